@@ -1,0 +1,53 @@
+// Operating-system services that portable code needs. Declared here, defined
+// once per platform (platform/posix, platform/win32), so nothing outside
+// platform/ includes a system header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qm::sys {
+
+struct SystemError {
+  std::string message;
+};
+
+// Fills the buffer from the system's cryptographic random source.
+[[nodiscard]] std::expected<void, SystemError> fillRandom(std::span<std::uint8_t> out);
+
+// Runs body on a new thread with the given stack size and waits for it.
+[[nodiscard]] std::expected<void, SystemError> runOnThreadWithStack(std::size_t stackBytes,
+                                                                    std::function<void()> body);
+
+// Ends the process at once: no unwinding, no clean-up, no dialog. On Windows
+// this is the fail-fast service (__fastfail); elsewhere the process ends with
+// SIGABRT's status so a parent can tell it from a normal exit.
+[[noreturn]] void failFast(int failFastCode);
+
+// Ends the process at once with the exit code, from any thread, without
+// running static destructors or waiting for other threads.
+[[noreturn]] void exitProcess(int exitCode);
+
+// The process's arguments, program path first, as UTF-8. On Windows they are
+// re-read from the wide command line and split by the usual Windows rules.
+[[nodiscard]] std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The current working directory as UTF-8, or nothing when it cannot be read
+// or expressed as Unicode text.
+[[nodiscard]] std::optional<std::string> currentDirectory();
+
+// Full path of the running executable.
+[[nodiscard]] std::expected<std::filesystem::path, SystemError> executablePath();
+
+// Value of an environment variable as UTF-8; nothing when it is not set or
+// is not valid text.
+[[nodiscard]] std::optional<std::string> environmentVariable(const std::string& name);
+
+}  // namespace qm::sys

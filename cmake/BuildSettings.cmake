@@ -1,0 +1,60 @@
+# Build settings. Everything that names the service is derived here from the
+# one setting QM_SERVICE_DOMAIN, so no derived value is ever written twice.
+set(QM_SERVICE_DOMAIN "quillmere.com" CACHE STRING "Domain of the web service (e.g. quillmere.com)")
+
+file(READ "${CMAKE_CURRENT_SOURCE_DIR}/keys/development.pub" _qm_dev_pub)
+string(REPLACE "\r" "" _qm_dev_pub "${_qm_dev_pub}")
+execute_process(COMMAND base64 -w0 INPUT_FILE "${CMAKE_CURRENT_SOURCE_DIR}/keys/development.pub"
+                OUTPUT_VARIABLE _qm_dev_pub_b64 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(QM_UPDATER_PUBKEY "${_qm_dev_pub_b64}" CACHE STRING
+    "Base64 of the minisign public key file that update packages must be signed with")
+
+# Test-only overrides. Empty/OFF leaves the shipped values untouched.
+set(QM_TEST_UPDATER_ENDPOINTS "" CACHE STRING
+    "Tests only: ;-separated list replacing the updater endpoint list")
+option(QM_TEST_INSECURE_TRANSPORT "Tests only: set dangerousInsecureTransportProtocol" OFF)
+set(QM_TEST_HOME_URL "" CACHE STRING
+    "Tests only: replaces the home URL (e.g. http://127.0.0.1:8080/ for a loopback service)")
+
+if(NOT QM_SERVICE_DOMAIN MATCHES "^[a-z0-9-]+(\\.[a-z0-9-]+)+$")
+  message(FATAL_ERROR "QM_SERVICE_DOMAIN must be a lower-case ASCII domain with at least two labels, got '${QM_SERVICE_DOMAIN}'")
+endif()
+string(LENGTH "${QM_UPDATER_PUBKEY}" _qm_pub_len)
+if(NOT _qm_pub_len EQUAL 152)
+  message(FATAL_ERROR "QM_UPDATER_PUBKEY must be 152 Base64 characters (a minisign .pub file), got ${_qm_pub_len}")
+endif()
+
+# identifier: labels in reverse order + ".desktop"
+string(REPLACE "." ";" _qm_labels "${QM_SERVICE_DOMAIN}")
+list(REVERSE _qm_labels)
+list(JOIN _qm_labels "." _qm_reversed)
+set(QM_IDENTIFIER "${_qm_reversed}.desktop")
+# CompanyName: the label just left of the top-level label
+list(GET _qm_labels 1 QM_COMPANY_NAME)
+set(QM_HOME_URL "https://${QM_SERVICE_DOMAIN}/")
+set(QM_UPDATER_ENDPOINT "https://${QM_SERVICE_DOMAIN}/download/desktop/latest.json")
+set(QM_DISPLAY_NAME "Quillmere")
+set(QM_VERSION_TEXT "${PROJECT_VERSION}")
+
+if(QM_TEST_UPDATER_ENDPOINTS)
+  set(QM_ENDPOINT_LIST "${QM_TEST_UPDATER_ENDPOINTS}")
+else()
+  set(QM_ENDPOINT_LIST "${QM_UPDATER_ENDPOINT}")
+endif()
+set(QM_ENDPOINTS_CPP "")
+foreach(_e IN LISTS QM_ENDPOINT_LIST)
+  string(APPEND QM_ENDPOINTS_CPP "    \"${_e}\",\n")
+endforeach()
+if(QM_TEST_INSECURE_TRANSPORT)
+  set(QM_INSECURE_TRANSPORT_CPP "true")
+else()
+  set(QM_INSECURE_TRANSPORT_CPP "false")
+endif()
+if(QM_TEST_HOME_URL)
+  set(QM_EFFECTIVE_HOME_URL "${QM_TEST_HOME_URL}")
+else()
+  set(QM_EFFECTIVE_HOME_URL "${QM_HOME_URL}")
+endif()
+
+configure_file("${CMAKE_CURRENT_SOURCE_DIR}/app/build_settings.hpp.in"
+               "${CMAKE_BINARY_DIR}/generated/app/build_settings.hpp" @ONLY)

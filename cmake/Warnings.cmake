@@ -1,0 +1,7 @@
+# Every first-party target gets the same strict warnings; third-party code
+# (GoogleTest built from source) is added without them.
+add_library(qm_warnings INTERFACE)
+target_compile_options(qm_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion
+  -Wnull-dereference -Wdouble-promotion -Wformat=2 -Werror)

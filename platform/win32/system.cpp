@@ -1,0 +1,104 @@
+// Win32 realisation of the system services of app/system.hpp.
+#include "app/system.hpp"
+
+// clang-format off
+#include <windows.h>
+#include <bcrypt.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <memory>
+
+#include "platform/win32/text.hpp"
+
+namespace qm::sys {
+
+std::expected<void, SystemError> fillRandom(std::span<std::uint8_t> out) {
+  // ProcessPrng (bcryptprimitives.dll, Windows 10+) is the preferred source;
+  // Wine 8 lacks it, so BCryptGenRandom with the system-preferred generator
+  // is the documented fallback.
+  using ProcessPrngFn = BOOL(WINAPI*)(PBYTE, SIZE_T);
+  static const ProcessPrngFn processPrng = [] {
+    HMODULE module = LoadLibraryW(L"bcryptprimitives.dll");
+    return module ? reinterpret_cast<ProcessPrngFn>(reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")))
+                  : nullptr;
+  }();
+  if (processPrng != nullptr && processPrng(out.data(), out.size())) return {};
+  const NTSTATUS status =
+      BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status < 0) return std::unexpected(SystemError{"BCryptGenRandom failed with status " + std::to_string(status)});
+  return {};
+}
+
+std::expected<void, SystemError> runOnThreadWithStack(std::size_t stackBytes, std::function<void()> body) {
+  auto entry = [](LPVOID arg) -> DWORD {
+    (*static_cast<std::function<void()>*>(arg))();
+    return 0;
+  };
+  HANDLE thread = CreateThread(nullptr, stackBytes, entry, &body, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return std::unexpected(SystemError{win32::errorText(GetLastError())});
+  std::unique_ptr<void, decltype(&CloseHandle)> owned(thread, &CloseHandle);
+  WaitForSingleObject(thread, INFINITE);
+  return {};
+}
+
+void failFast(int failFastCode) {
+  // __fastfail: MinGW has no intrinsic, so issue its documented x64 form,
+  // int 0x29 with the code in ecx. It does not return on Windows 8 and later.
+  asm volatile("int $0x29" : : "c"(static_cast<unsigned>(failFastCode)) : "memory");
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(failFastCode));
+  for (;;) {
+  }
+}
+
+void exitProcess(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }
+
+std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
+  // The wide command line, split by the usual Windows rules, keeps every
+  // character that the ANSI argv would lose.
+  int count = 0;
+  std::unique_ptr<LPWSTR, decltype(&LocalFree)> argv(CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+  std::vector<std::string> arguments;
+  if (!argv) return arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(win32::toUtf8(argv.get()[i]));
+  return arguments;
+}
+
+std::optional<std::string> currentDirectory() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return std::nullopt;
+  std::wstring buffer(size, L'\0');
+  const DWORD written = GetCurrentDirectoryW(size, buffer.data());
+  if (written == 0 || written >= size) return std::nullopt;
+  buffer.resize(written);
+  return win32::toUtf8Strict(buffer);
+}
+
+std::expected<std::filesystem::path, SystemError> executablePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD written = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (written == 0) return std::unexpected(SystemError{win32::errorText(GetLastError())});
+    if (written < buffer.size()) {
+      buffer.resize(written);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::string> environmentVariable(const std::string& name) {
+  const std::wstring wideName = win32::toWide(name);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string{};
+  }
+  std::wstring value(size, L'\0');
+  const DWORD written = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+  value.resize(written);
+  return win32::toUtf8Strict(value);
+}
+
+}  // namespace qm::sys

@@ -1,0 +1,79 @@
+// A WindowHost without a window system: it records every call and, when
+// asked to run the loop, delivers Ready, then (once the last window is
+// closed by the test script) ExitRequested and Exit.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/window_host.hpp"
+
+namespace qm::testing {
+
+class FakeWindowHost : public app::WindowHost {
+ public:
+  std::vector<std::string> calls;
+  std::map<std::string, app::WindowId> windows;
+  std::vector<app::WebViewSettings> webViews;
+  std::vector<std::string> opened;
+  bool failCreateEventLoop = false;
+  bool failCreateWindow = false;
+  // Runs after Ready, inside the loop; by default closes every window.
+  std::function<void(FakeWindowHost&)> whileRunning = [](FakeWindowHost& host) { host.windows.clear(); };
+
+  std::expected<void, app::HostError> createEventLoop() override {
+    calls.push_back("createEventLoop");
+    if (failCreateEventLoop) return std::unexpected(app::HostError{"no display"});
+    return {};
+  }
+
+  int runEventLoop(app::LoopHandler handler) override {
+    calls.push_back("runEventLoop");
+    app::LoopControl control;
+    handler(app::LoopEvent::Ready, control);
+    whileRunning(*this);
+    if (!windows.empty()) return -1;
+    handler(app::LoopEvent::ExitRequested, control);
+    if (control.exitPrevented()) return -1;
+    handler(app::LoopEvent::Exit, control);
+    return 0;
+  }
+
+  std::expected<app::WindowId, app::HostError> createWindow(std::string_view label, const app::WindowSettings& window,
+                                                             app::WebViewSettings webView) override {
+    calls.push_back("createWindow " + std::string(label) + " " + window.title);
+    if (failCreateWindow) return std::unexpected(app::HostError{"web view runtime not installed"});
+    const app::WindowId id = windows.size() + 1;
+    windows[std::string(label)] = id;
+    webViews.push_back(std::move(webView));
+    return id;
+  }
+
+  std::optional<app::WindowId> findWindow(std::string_view label) override {
+    auto found = windows.find(std::string(label));
+    if (found == windows.end()) return std::nullopt;
+    return found->second;
+  }
+
+  void focusWindow(app::WindowId window) override { calls.push_back("focusWindow " + std::to_string(window)); }
+  void unminimiseWindow(app::WindowId window) override {
+    calls.push_back("unminimiseWindow " + std::to_string(window));
+  }
+  void showErrorDialog(std::string_view title, std::string_view text) override {
+    calls.push_back("showErrorDialog " + std::string(title) + " " + std::string(text));
+  }
+  std::expected<void, app::HostError> openWithDefaultHandler(std::string_view url) override {
+    opened.emplace_back(url);
+    return {};
+  }
+  void runOnMainThread(std::function<void()> fn) override { fn(); }
+  [[noreturn]] void endProcess(int exitCode) override { throw EndProcess{exitCode}; }
+
+  struct EndProcess {
+    int exitCode;
+  };
+};
+
+}  // namespace qm::testing
