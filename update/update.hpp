@@ -1,0 +1,41 @@
+// The result of a check that found a newer release: everything the download,
+// the signature check and the installation need.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "net/url.hpp"
+
+namespace qm::update {
+
+enum class InstallMode { BasicUi, Quiet, Passive };
+
+struct WindowsInstallSettings {
+  InstallMode installMode = InstallMode::Passive;
+  std::vector<std::string> installerArgs;
+};
+
+struct Update {
+  std::string version;         // canonical text of the manifest's version
+  std::string currentVersion;  // canonical text of the running version
+  std::optional<std::string> date;  // the manifest's pub_date as given
+  std::optional<std::string> body;  // the manifest's notes
+  net::Url downloadUrl;
+  std::string signature;  // Base64 of the .minisig file, as the manifest gave it
+  nlohmann::json rawManifest;
+  std::string target;           // "windows"
+  std::string applicationName;  // "Quillmere"
+  std::string pubkey;           // the configured public key (Base64 of the .pub file)
+  std::optional<WindowsInstallSettings> windows;  // the updater section's windows sub-section
+  std::vector<std::pair<std::string, std::string>> headers;  // extra request headers: none here
+  std::vector<std::string> arguments;  // this process's arguments, program path first
+  std::function<void()> preExitHook;   // runs the Application's exit clean-up
+};
+
+}  // namespace qm::update
