@@ -1,0 +1,28 @@
+#include <nlohmann/json.hpp>
+
+#include "app/application_config.hpp"
+#include "app/build_settings.hpp"
+#include "tools/command.hpp"
+
+namespace qm::tools {
+
+int runConfig(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  if (!args.empty()) {
+    err << "error: config takes no arguments\n";
+    return 2;
+  }
+  const app::ApplicationConfig config = app::buildApplicationConfig();
+  nlohmann::ordered_json settings;
+  settings["serviceDomain"] = build::serviceDomain;
+  settings["displayName"] = config.displayName;
+  settings["version"] = config.version;
+  settings["identifier"] = config.identifier;
+  settings["companyName"] = build::companyName;
+  settings["homeUrl"] = build::homeUrl;
+  settings["allowedHosts"] = {build::allowedHosts[0], build::allowedHosts[1]};
+  settings["updater"] = config.plugins.at("updater");
+  out << settings.dump(2) << "\n";
+  return 0;
+}
+
+}  // namespace qm::tools

@@ -1,0 +1,40 @@
+// quillmere-tool: the maintainer's command line.
+#include <array>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/command.hpp"
+
+namespace qm::tools {
+namespace {
+
+// One line per subcommand.
+constexpr std::array commands{
+    Command{"config", "", "print the build settings and the values derived from them", runConfig},
+};
+
+void printHelp(std::ostream& out) {
+  out << "usage: quillmere-tool <command> [arguments]\n\ncommands:\n";
+  for (const auto& command : commands) {
+    out << "  " << command.name << (command.usage.empty() ? "" : " ") << command.usage << "\n      "
+        << command.summary << "\n";
+  }
+}
+
+}  // namespace
+}  // namespace qm::tools
+
+int main(int argc, char** argv) {
+  using namespace qm::tools;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    printHelp(args.empty() ? std::cerr : std::cout);
+    return args.empty() ? 2 : 0;
+  }
+  for (const auto& command : commands) {
+    if (args[0] == command.name) return command.run(std::span(args).subspan(1), std::cout, std::cerr);
+  }
+  std::cerr << "error: unknown command '" << args[0] << "' (see quillmere-tool --help)\n";
+  return 2;
+}
