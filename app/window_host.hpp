@@ -58,8 +58,10 @@ struct WebViewSettings {
   // Called for every top-level navigation start, redirect steps included, with
   // the target as the engine reports it. false cancels the navigation.
   std::function<bool(std::string_view target)> onNavigationStarting;
-  // A page message (window.ipc.postMessage) with the sending page's URL.
-  std::function<void(std::string_view message, std::string_view sourceUrl)> onPageMessage;
+  // A page message (window.ipc.postMessage) with the sending page's URL. The
+  // answer, when there is one, is a script the host runs in that page (it
+  // calls the page's callback with the reply).
+  std::function<std::optional<std::string>(std::string_view message, std::string_view sourceUrl)> onPageMessage;
   // A request to the host's message scheme; the answer goes back to the page.
   std::function<SchemeResponse(const SchemeRequest&)> onSchemeRequest;
   // Names of the host's own schemes (served as http://<name>.localhost/ on
