@@ -43,19 +43,25 @@ class Url {
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
  private:
-  // The serialisation plus component offsets into it, as ada does: one
-  // string, no per-component allocations.
+  // The serialisation plus component offsets into it: one string, no
+  // per-component allocations. A component absent from href_ has an empty
+  // range; query and fragment keep the index of their '?'/'#' or npos.
+  static constexpr std::uint32_t npos = UINT32_MAX;
   std::string href_;
-  std::uint32_t schemeEnd_ = 0;    // index of ':' after the scheme
+  std::uint32_t schemeEnd_ = 0;  // index of ':' after the scheme
+  std::uint32_t usernameStart_ = 0;
   std::uint32_t usernameEnd_ = 0;
+  std::uint32_t passwordStart_ = 0;
+  std::uint32_t passwordEnd_ = 0;
   std::uint32_t hostStart_ = 0;
   std::uint32_t hostEnd_ = 0;
   std::uint32_t pathStart_ = 0;
-  std::uint32_t searchStart_ = 0;  // index of '?', or npos-like when absent
-  std::uint32_t hashStart_ = 0;    // index of '#', or npos-like when absent
+  std::uint32_t queryStart_ = npos;
+  std::uint32_t fragmentStart_ = npos;
   std::optional<std::uint16_t> port_;
   bool hasHost_ = false;
   bool special_ = false;
+  bool opaquePath_ = false;
 
   friend class UrlBuilder;
 };
