@@ -69,6 +69,15 @@ struct WebViewSettings {
   std::vector<std::string> hostSchemes;
 };
 
+// How pages of this host's web view reach the host: the base URL of the
+// message scheme and the property path from window to the page-message
+// function. WebView2 serves host schemes as http://<name>.localhost/ and
+// offers window.chrome.webview.postMessage.
+struct PageTransport {
+  std::string messageSchemeBase = "http://ipc.localhost/";
+  std::vector<std::string> pageMessageChannel = {"chrome", "webview", "postMessage"};
+};
+
 // What the loop handler may do with ExitRequested.
 class LoopControl {
  public:
@@ -105,6 +114,8 @@ class WindowHost {
   virtual void showErrorDialog(std::string_view title, std::string_view textWithLinks) = 0;
 
   [[nodiscard]] virtual std::expected<void, HostError> openWithDefaultHandler(std::string_view url) = 0;
+
+  [[nodiscard]] virtual PageTransport pageTransport() const { return {}; }
 
   // Runs fn on the main thread (at once when already there).
   virtual void runOnMainThread(std::function<void()> fn) = 0;
