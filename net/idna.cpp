@@ -113,7 +113,6 @@ bool satisfiesBidiRule(std::u32string_view label) {
 std::expected<void, IdnaError> validateLabel(std::u32string_view label) {
   if (label.empty()) return {};
   if (unicode::toNfc(label) != label) return fail("label is not in Normalization Form C");
-  if (startsWithAcePrefix(label)) return fail("label begins with xn--");
   if (unicode::isMark(label.front())) return fail("label begins with a combining mark");
   for (const char32_t cp : label) {
     if (cp == '.' || unicode::idnaEntry(cp).status != IdnaStatus::valid) {
@@ -169,11 +168,12 @@ std::expected<std::string, IdnaError> domainToAscii(std::string_view domain) {
       if (decoded->empty()) return fail("empty Punycode label");
       text = std::move(*decoded);
     } else {
-      text = label;
+      text.assign(label.begin(), label.end());
       if (std::any_of(text.begin(), text.end(), [](char32_t cp) { return cp >= 0x80; })) {
         const auto encoded = punycodeEncode(text);
         if (!encoded) return fail("label too long for Punycode");
-        ascii = "xn--" + *encoded;
+        ascii = "xn--";
+        ascii += *encoded;
       } else {
         ascii = encodeUtf8(text);
       }

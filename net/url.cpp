@@ -130,29 +130,27 @@ class UrlBuilder {
     url.opaquePath_ = r.opaquePath.has_value();
     if (r.host) {
       out += "//";
-      url.usernameStart_ = url.usernameEnd_ = here();
-      if (!r.username.empty() || !r.password.empty()) {
-        out += r.username;
-        url.usernameEnd_ = here();
-        if (!r.password.empty()) {
-          out.push_back(':');
-          url.passwordStart_ = here();
-          out += r.password;
-        }
+      url.usernameStart_ = here();
+      out += r.username;
+      url.usernameEnd_ = url.passwordStart_ = url.passwordEnd_ = here();
+      if (!r.password.empty()) {
+        out.push_back(':');
+        url.passwordStart_ = here();
+        out += r.password;
         url.passwordEnd_ = here();
-        out.push_back('@');
       }
+      if (!r.username.empty() || !r.password.empty()) out.push_back('@');
       url.hostStart_ = here();
       out += *r.host;
       url.hostEnd_ = here();
       if (r.port) out += ":" + std::to_string(*r.port);
     } else {
-      url.usernameStart_ = url.usernameEnd_ = url.hostStart_ = url.hostEnd_ = here();
+      url.usernameStart_ = url.usernameEnd_ = url.passwordStart_ = url.passwordEnd_ = here();
+      url.hostStart_ = url.hostEnd_ = here();
       // Keeps a path that starts with an empty segment from reading as an
       // authority when the serialisation is parsed again.
       if (!r.opaquePath && r.path.size() > 1 && r.path[0].empty()) out += "/.";
     }
-    if (url.passwordEnd_ == 0) url.passwordStart_ = url.passwordEnd_ = url.usernameEnd_;
     url.pathStart_ = here();
     if (r.opaquePath) {
       out += *r.opaquePath;
