@@ -1,0 +1,169 @@
+#include "platform/win32/install_system.hpp"
+
+// clang-format off
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <algorithm>
+#include <utility>
+
+#include "app/system.hpp"
+#include "platform/win32/text.hpp"
+
+namespace qm::win32 {
+namespace {
+
+using update::FolderEntry;
+using update::OsError;
+
+std::unexpected<OsError> lastError() { return std::unexpected(OsError{errorText(GetLastError())}); }
+
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  ~OwnedHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  [[nodiscard]] HANDLE get() const { return handle_; }
+  // Closes now, so a failing close can be reported.
+  [[nodiscard]] bool close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != FALSE; }
+
+ private:
+  HANDLE handle_;
+};
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  [[nodiscard]] HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+using GetTempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
+
+// GetTempPath2W (Windows 11, Windows 10 21H2 updates) keeps SYSTEM
+// processes out of the shared temporary folder; Wine 8 and older Windows
+// lack it, and GetTempPathW is the same for every other caller.
+GetTempPathFn temporaryPathFunction() {
+  static const GetTempPathFn function = [] {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto* found = kernel ? reinterpret_cast<GetTempPathFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetTempPath2W")))
+                         : nullptr;
+    return found ? found : &GetTempPathW;
+  }();
+  return function;
+}
+
+class Win32InstallSystem final : public update::InstallSystem {
+ public:
+  std::expected<std::filesystem::path, OsError> temporaryFolder() override {
+    const GetTempPathFn getTempPath = temporaryPathFunction();
+    std::wstring path(MAX_PATH + 1, L'\0');
+    DWORD length = getTempPath(static_cast<DWORD>(path.size()), path.data());
+    if (length >= path.size()) {
+      path.resize(length + 1);
+      length = getTempPath(static_cast<DWORD>(path.size()), path.data());
+    }
+    if (length == 0 || length >= path.size()) return lastError();
+    path.resize(length);
+    // A relative TMP is taken against the current working directory.
+    const DWORD fullLength = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (fullLength == 0) return lastError();
+    std::wstring full(fullLength, L'\0');
+    const DWORD written = GetFullPathNameW(path.c_str(), fullLength, full.data(), nullptr);
+    if (written == 0 || written >= fullLength) return lastError();
+    full.resize(written);
+    return std::filesystem::path(full);
+  }
+
+  std::expected<bool, OsError> createFolder(const std::filesystem::path& path) override {
+    if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
+    return lastError();
+  }
+
+  std::expected<void, OsError> writeNewFile(const std::filesystem::path& path,
+                                            std::span<const std::uint8_t> bytes) override {
+    OwnedHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return lastError();
+    auto removeAfter = [&](DWORD error) -> std::expected<void, OsError> {
+      if (file.valid()) (void)file.close();
+      DeleteFileW(path.c_str());
+      return std::unexpected(OsError{errorText(error)});
+    };
+    while (!bytes.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+      DWORD written = 0;
+      if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) return removeAfter(GetLastError());
+      if (written == 0) return removeAfter(ERROR_WRITE_FAULT);
+      bytes = bytes.subspan(written);
+    }
+    if (!file.close()) return removeAfter(GetLastError());
+    return {};
+  }
+
+  std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::filesystem::path& path) override {
+    const std::wstring pattern = (path / L"*").wstring();
+    WIN32_FIND_DATAW data{};
+    FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    std::vector<FolderEntry> entries;
+    if (find.get() == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
+      return lastError();
+    }
+    do {
+      const std::wstring_view name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      entries.push_back({toUtf8(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(find.get(), &data));
+    if (GetLastError() != ERROR_NO_MORE_FILES) return lastError();
+    return entries;
+  }
+
+  std::optional<std::string> environmentVariable(const std::string& name) override {
+    return sys::environmentVariable(name);
+  }
+
+  std::expected<void, OsError> fillRandom(std::span<std::uint8_t> out) override {
+    if (auto filled = sys::fillRandom(out); !filled) return std::unexpected(OsError{filled.error().message});
+    return {};
+  }
+
+  std::expected<void, OsError> launch(const std::string& program, const std::string& parameters) override {
+    // The shell may hand the call to COM-based handlers; it asks its caller
+    // to have initialised COM on the thread (a no-op when already done).
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const std::wstring wideProgram = toWide(program);
+    const std::wstring wideParameters = toWide(parameters);
+    SetLastError(ERROR_SUCCESS);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wideProgram.c_str(), wideParameters.c_str(), nullptr, SW_SHOW));
+    const DWORD error = GetLastError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (result > 32) return {};
+    // Values up to 32 are the legacy SE_ERR codes, which match the Win32
+    // codes of the same meaning where the thread's last error is not set.
+    return std::unexpected(OsError{errorText(error != ERROR_SUCCESS ? error : static_cast<DWORD>(result))});
+  }
+
+  void endProcess(int exitCode) override { sys::exitProcess(exitCode); }
+};
+
+}  // namespace
+
+std::unique_ptr<update::InstallSystem> makeInstallSystem() { return std::make_unique<Win32InstallSystem>(); }
+
+}  // namespace qm::win32

@@ -1,0 +1,98 @@
+// An in-memory InstallSystem: folders and files in maps, a listing order the
+// test controls, scripted random bytes, and a log of the hook, launch and
+// exit in the order they happened.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "update/install/install_system.hpp"
+
+namespace qm::update::test {
+
+class FakeInstallSystem : public InstallSystem {
+ public:
+  std::filesystem::path temp = pathFromUtf8("/fake/tmp");
+  std::optional<std::string> temporaryFolderError;
+  std::map<std::string, std::string> environment;
+  // Each draw fills the buffer with randomByte, then moves it on by one
+  // unless frozen (so every draw gives the same folder name).
+  std::uint8_t randomByte = 0;
+  bool freezeRandom = false;
+  bool reverseListing = false;
+  bool failWrites = false;
+  std::optional<std::string> launchError;
+
+  std::set<std::filesystem::path> folders;
+  std::vector<std::filesystem::path> creationOrder;  // folders and files
+  std::map<std::filesystem::path, std::vector<std::uint8_t>> files;
+  int createFolderCalls = 0;
+  std::vector<std::string> events;  // "hook", "launch", "exit 0"
+  std::string launchedProgram;
+  std::string launchedParameters;
+
+  std::expected<std::filesystem::path, OsError> temporaryFolder() override {
+    if (temporaryFolderError) return std::unexpected(OsError{*temporaryFolderError});
+    return temp;
+  }
+
+  std::expected<bool, OsError> createFolder(const std::filesystem::path& path) override {
+    ++createFolderCalls;
+    if (!parentExists(path)) return std::unexpected(OsError{"parent folder missing: " + pathToUtf8(path)});
+    if (folders.contains(path) || files.contains(path)) return false;
+    folders.insert(path);
+    creationOrder.push_back(path);
+    return true;
+  }
+
+  std::expected<void, OsError> writeNewFile(const std::filesystem::path& path,
+                                            std::span<const std::uint8_t> bytes) override {
+    if (!parentExists(path)) return std::unexpected(OsError{"parent folder missing: " + pathToUtf8(path)});
+    if (folders.contains(path) || files.contains(path)) return std::unexpected(OsError{"file exists"});
+    if (failWrites) return std::unexpected(OsError{"There is not enough space on the disk."});
+    files[path].assign(bytes.begin(), bytes.end());
+    creationOrder.push_back(path);
+    return {};
+  }
+
+  std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::filesystem::path& path) override {
+    std::vector<FolderEntry> listing;
+    for (const auto& created : creationOrder) {
+      if (created.parent_path() == path) listing.push_back({pathToUtf8(created.filename()), folders.contains(created)});
+    }
+    if (reverseListing) std::ranges::reverse(listing);
+    return listing;
+  }
+
+  std::optional<std::string> environmentVariable(const std::string& name) override {
+    auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+  }
+
+  std::expected<void, OsError> fillRandom(std::span<std::uint8_t> out) override {
+    for (auto& byte : out) byte = randomByte;
+    if (!freezeRandom) ++randomByte;
+    return {};
+  }
+
+  std::expected<void, OsError> launch(const std::string& program, const std::string& parameters) override {
+    events.emplace_back("launch");
+    launchedProgram = program;
+    launchedParameters = parameters;
+    if (launchError) return std::unexpected(OsError{*launchError});
+    return {};
+  }
+
+  void endProcess(int exitCode) override { events.push_back("exit " + std::to_string(exitCode)); }
+
+ private:
+  bool parentExists(const std::filesystem::path& path) const {
+    return path.parent_path() == temp || folders.contains(path.parent_path());
+  }
+};
+
+}  // namespace qm::update::test

@@ -1,0 +1,45 @@
+// The command lines that start an NSIS installer or an MSI package, built
+// from the install mode, this process's own arguments and the configured
+// installer arguments. The switches are those the maker's installers and
+// the Windows Installer (msiexec) understand.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/update.hpp"
+
+namespace qm::update {
+
+// One argument for the NSIS installer's command line: quoted when empty or
+// holding a space, tab or "/"; double quotes escaped with a backslash, and
+// backslashes doubled where they precede a quote (also the closing one).
+[[nodiscard]] std::string nsisArgument(std::string_view argument);
+
+// One argument inside the quoted LAUNCHAPPARGS property value, where each
+// literal double quote has to be doubled once more.
+[[nodiscard]] std::string msiProperty(std::string_view argument);
+
+// Mode switches, "/UPDATE", "/ARGS", the own arguments (program path
+// excluded) by nsisArgument, then the installer arguments unchanged.
+[[nodiscard]] std::vector<std::string> nsisParameters(InstallMode mode, std::span<const std::string> ownArguments,
+                                                      std::span<const std::string> installerArguments);
+
+// "/i", the quoted package path, the mode switch, "/promptrestart", the
+// installer arguments, "AUTOLAUNCHAPP=True" and LAUNCHAPPARGS holding the own
+// arguments (program path excluded) by msiProperty.
+[[nodiscard]] std::vector<std::string> msiParameters(std::string_view packagePath, InstallMode mode,
+                                                     std::span<const std::string> ownArguments,
+                                                     std::span<const std::string> installerArguments);
+
+// msiexec under the Windows folder, or the bare name for the shell's search
+// when SYSTEMROOT is not set.
+[[nodiscard]] std::string msiexecProgram(const std::optional<std::string>& systemRoot);
+
+// The items joined with single spaces.
+[[nodiscard]] std::string joinParameters(std::span<const std::string> items);
+
+}  // namespace qm::update

@@ -1,0 +1,109 @@
+#include "update/install/windows_installer.hpp"
+
+#include <set>
+
+#include "update/install/command_line.hpp"
+#include "update/install/package_kind.hpp"
+#include "update/install/working_folder.hpp"
+#include "update/install/zip_reader.hpp"
+
+namespace qm::update {
+namespace {
+
+struct InstallerFile {
+  std::filesystem::path path;
+  PackageKind kind;
+};
+
+std::unexpected<UpdateError> osFailure(const OsError& error) {
+  return std::unexpected(UpdateError{UpdateErrorKind::Io, error.message});
+}
+
+std::expected<void, UpdateError> extract(InstallSystem& system, const ZipArchive& archive,
+                                         const std::filesystem::path& folder) {
+  std::set<std::string> created;
+  auto createOnce = [&](const std::string& relative) -> std::expected<void, UpdateError> {
+    if (!created.insert(relative).second) return {};
+    if (auto made = system.createFolder(folder / pathFromUtf8(relative)); !made) return osFailure(made.error());
+    return {};
+  };
+  for (const auto& entry : archive.entries()) {
+    // Parents first: archives need not list their folders.
+    for (std::size_t slash = entry.path.find('/'); slash != std::string::npos;
+         slash = entry.path.find('/', slash + 1)) {
+      if (auto made = createOnce(entry.path.substr(0, slash)); !made) return made;
+    }
+    if (entry.isDirectory) {
+      if (auto made = createOnce(entry.path); !made) return made;
+    } else if (auto written = system.writeNewFile(folder / pathFromUtf8(entry.path), entry.data); !written) {
+      return osFailure(written.error());
+    }
+  }
+  return {};
+}
+
+// The first top-level file, in listing order, whose extension is exactly
+// "exe" or "msi".
+std::expected<InstallerFile, UpdateError> findInstaller(InstallSystem& system, const std::filesystem::path& folder) {
+  auto listing = system.listFolder(folder);
+  if (!listing) return osFailure(listing.error());
+  for (const auto& entry : *listing) {
+    const std::size_t dot = entry.name.rfind('.');
+    if (entry.isDirectory || dot == std::string::npos || dot == 0) continue;
+    const std::string_view extension = std::string_view(entry.name).substr(dot + 1);
+    if (extension == "exe") return InstallerFile{folder / pathFromUtf8(entry.name), PackageKind::Nsis};
+    if (extension == "msi") return InstallerFile{folder / pathFromUtf8(entry.name), PackageKind::Msi};
+  }
+  return std::unexpected(UpdateError{UpdateErrorKind::InstallerNotFound, std::string(installerNotFoundMessage)});
+}
+
+std::expected<InstallerFile, UpdateError> placeInstaller(InstallSystem& system, std::span<const std::uint8_t> package,
+                                                         PackageKind kind, const Update& update) {
+  if (kind == PackageKind::Zip) {
+    // The whole archive is checked before anything is created on disk.
+    auto archive = ZipArchive::open(package);
+    if (!archive) return std::unexpected(UpdateError{UpdateErrorKind::Archive, archive.error().message});
+    auto folder = createWorkingFolder(system, update.applicationName, update.version);
+    if (!folder) return std::unexpected(folder.error());
+    if (auto extracted = extract(system, *archive, *folder); !extracted) return std::unexpected(extracted.error());
+    return findInstaller(system, *folder);
+  }
+  auto folder = createWorkingFolder(system, update.applicationName, update.version);
+  if (!folder) return std::unexpected(folder.error());
+  const std::string name =
+      update.applicationName + "-" + update.version + "-installer" + (kind == PackageKind::Nsis ? ".exe" : ".msi");
+  InstallerFile file{*folder / pathFromUtf8(name), kind};
+  if (auto written = system.writeNewFile(file.path, package); !written) return osFailure(written.error());
+  return file;
+}
+
+}  // namespace
+
+std::expected<void, UpdateError> WindowsInstaller::install(std::span<const std::uint8_t> package,
+                                                           const Update& update) {
+  const auto kind = detectPackageKind(package);
+  if (!kind) return std::unexpected(UpdateError{UpdateErrorKind::PackageFormat, std::string(invalidPackageMessage)});
+  auto installer = placeInstaller(system_, package, *kind, update);
+  if (!installer) return std::unexpected(installer.error());
+
+  const InstallMode mode = update.windows ? update.windows->installMode : InstallMode::Passive;
+  const std::span<const std::string> installerArguments =
+      update.windows ? std::span<const std::string>(update.windows->installerArgs) : std::span<const std::string>{};
+  const std::span<const std::string> ownArguments =
+      update.arguments.empty() ? std::span<const std::string>{} : std::span(update.arguments).subspan(1);
+  const std::string installerPath = pathToUtf8(installer->path);
+  const bool isNsis = installer->kind == PackageKind::Nsis;
+  const auto parameters = isNsis ? nsisParameters(mode, ownArguments, installerArguments)
+                                 : msiParameters(installerPath, mode, ownArguments, installerArguments);
+
+  if (update.preExitHook) update.preExitHook();
+  const std::string program = isNsis ? installerPath : msiexecProgram(system_.environmentVariable("SYSTEMROOT"));
+  if (auto launched = system_.launch(program, joinParameters(parameters)); !launched) {
+    return std::unexpected(
+        UpdateError{UpdateErrorKind::Launch, "failed to start the installer " + program + ": " + launched.error().message});
+  }
+  system_.endProcess(0);
+  return {};
+}
+
+}  // namespace qm::update

@@ -1,0 +1,20 @@
+// The installer's working folder: a new folder directly in the user's
+// temporary folder, "<name>-<version>-updater-" plus 6 random letters and digits.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "update/install/install_system.hpp"
+#include "update/update_error.hpp"
+
+namespace qm::update {
+
+inline constexpr int workingFolderAttempts = 65536;
+
+[[nodiscard]] std::expected<std::filesystem::path, UpdateError> createWorkingFolder(InstallSystem& system,
+                                                                                     std::string_view applicationName,
+                                                                                     std::string_view version);
+
+}  // namespace qm::update

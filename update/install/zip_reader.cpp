@@ -1,0 +1,259 @@
+#include "update/install/zip_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "update/install/crc32.hpp"
+
+namespace qm::update {
+namespace {
+
+constexpr std::uint32_t localHeaderSignature = 0x04034B50;
+constexpr std::uint32_t centralHeaderSignature = 0x02014B50;
+constexpr std::uint32_t endOfCentralDirectorySignature = 0x06054B50;
+constexpr std::uint32_t zip64LocatorSignature = 0x07064B50;
+constexpr std::size_t endOfCentralDirectorySize = 22;
+constexpr std::size_t zip64LocatorSize = 20;
+constexpr std::size_t centralHeaderSize = 46;
+constexpr std::size_t localHeaderSize = 30;
+constexpr std::size_t maxCommentSize = 0xFFFF;
+
+// General purpose bit flags (APPNOTE 4.4.4).
+constexpr std::uint16_t flagEncrypted = 1U << 0;
+constexpr std::uint16_t flagDataDescriptor = 1U << 3;
+constexpr std::uint16_t flagStrongEncryption = 1U << 6;
+
+std::unexpected<ZipError> fail(std::string message) { return std::unexpected(ZipError{std::move(message)}); }
+
+std::uint16_t read16(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+std::string_view textAt(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t length) {
+  return {reinterpret_cast<const char*>(bytes.data() + at), length};
+}
+
+// RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t min = 0;
+    std::uint32_t cp = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0U) == 0xC0U) {
+      length = 2, min = 0x80, cp = lead & 0x1FU;
+    } else if ((lead & 0xF0U) == 0xE0U) {
+      length = 3, min = 0x800, cp = lead & 0x0FU;
+    } else if ((lead & 0xF8U) == 0xF0U) {
+      length = 4, min = 0x10000, cp = lead & 0x07U;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0U) != 0x80U) return false;
+      cp = (cp << 6) | (next & 0x3FU);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string asciiLower(std::string_view text) {
+  std::string lowered(text);
+  std::ranges::transform(lowered, lowered.begin(), [](char c) { return asciiLower(c); });
+  return lowered;
+}
+
+// Win32 maps these names to devices whatever the folder and extension
+// ("nul.txt", "COM1 .exe").
+bool isDeviceName(std::string_view component) {
+  std::string_view stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  const std::string lowered = asciiLower(stem);
+  static constexpr std::array<std::string_view, 6> fixed{"con", "prn", "aux", "nul", "conin$", "conout$"};
+  if (std::ranges::find(fixed, lowered) != fixed.end()) return true;
+  return lowered.size() == 4 && (lowered.starts_with("com") || lowered.starts_with("lpt")) && lowered[3] >= '0' &&
+         lowered[3] <= '9';
+}
+
+std::expected<void, std::string> checkComponent(std::string_view component) {
+  if (component.empty()) return std::unexpected("empty path component");
+  if (component == "." || component == "..") return std::unexpected("relative path component");
+  for (const char c : component) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return std::unexpected("control character");
+    if (std::string_view("<>:\"|?*").find(c) != std::string_view::npos) {
+      return std::unexpected(std::string("character '") + c + "' not allowed in file names");
+    }
+  }
+  if (component.back() == '.' || component.back() == ' ') return std::unexpected("name ends in a dot or space");
+  if (isDeviceName(component)) return std::unexpected("device name");
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, ZipError> checkEntryName(std::string_view name) {
+  auto refuse = [name](std::string_view reason) { return fail("unsafe entry name '" + std::string(name) + "': " + std::string(reason)); };
+  if (name.empty()) return refuse("empty name");
+  if (!isValidUtf8(name)) return refuse("not valid UTF-8");
+  if (name.front() == '/') return refuse("absolute path");
+  if (name.find('\\') != std::string_view::npos) return refuse("backslash in name");
+  std::string_view path = name;
+  if (path.back() == '/') path.remove_suffix(1);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = path.find('/', start);
+    const std::string_view component = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+    if (auto checked = checkComponent(component); !checked) return refuse(checked.error());
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return std::string(path);
+}
+
+std::expected<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_t> bytes) {
+  // APPNOTE 4.3.16: the end of central directory record closes the archive,
+  // followed only by its comment, so scan back over at most a full comment.
+  if (bytes.size() < endOfCentralDirectorySize) return fail("not a ZIP archive: too short");
+  std::optional<std::size_t> eocd;
+  const std::size_t lowest =
+      bytes.size() - endOfCentralDirectorySize - std::min(bytes.size() - endOfCentralDirectorySize, maxCommentSize);
+  for (std::size_t at = bytes.size() - endOfCentralDirectorySize + 1; at-- > lowest;) {
+    if (read32(bytes, at) == endOfCentralDirectorySignature &&
+        at + endOfCentralDirectorySize + read16(bytes, at + 20) == bytes.size()) {
+      eocd = at;
+      break;
+    }
+  }
+  if (!eocd) return fail("not a ZIP archive: end of central directory record not found");
+
+  const std::size_t end = *eocd;
+  if (end >= zip64LocatorSize && read32(bytes, end - zip64LocatorSize) == zip64LocatorSignature) {
+    return fail("ZIP64 archives are not supported");
+  }
+  const std::uint16_t diskNumber = read16(bytes, end + 4);
+  const std::uint16_t directoryDisk = read16(bytes, end + 6);
+  const std::uint16_t entriesOnDisk = read16(bytes, end + 8);
+  const std::uint16_t entryCount = read16(bytes, end + 10);
+  const std::uint32_t directorySize = read32(bytes, end + 12);
+  const std::uint32_t directoryOffset = read32(bytes, end + 16);
+  if (entryCount == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
+    return fail("ZIP64 archives are not supported");
+  }
+  if (diskNumber != 0 || directoryDisk != 0 || entriesOnDisk != entryCount) {
+    return fail("multi-disk archives are not supported");
+  }
+  if (directorySize > end) return fail("central directory is out of bounds");
+  const std::size_t directoryStart = end - directorySize;
+  // Bytes before the first entry (a self-extractor stub, the spanning
+  // marker) shift every stored offset by the same amount.
+  if (directoryOffset > directoryStart) return fail("central directory is out of bounds");
+  const std::size_t base = directoryStart - directoryOffset;
+
+  std::vector<ZipEntry> entries;
+  entries.reserve(entryCount);
+  std::size_t cursor = directoryStart;
+  for (std::uint16_t index = 0; index < entryCount; ++index) {
+    if (end - cursor < centralHeaderSize || read32(bytes, cursor) != centralHeaderSignature) {
+      return fail("central directory is truncated or damaged");
+    }
+    const std::uint16_t flags = read16(bytes, cursor + 8);
+    const std::uint16_t method = read16(bytes, cursor + 10);
+    const std::uint32_t crc = read32(bytes, cursor + 16);
+    const std::uint32_t compressedSize = read32(bytes, cursor + 20);
+    const std::uint32_t size = read32(bytes, cursor + 24);
+    const std::uint16_t nameLength = read16(bytes, cursor + 28);
+    const std::size_t recordSize =
+        centralHeaderSize + nameLength + read16(bytes, cursor + 30) + read16(bytes, cursor + 32);
+    const std::uint16_t startDisk = read16(bytes, cursor + 34);
+    const std::uint32_t localOffset = read32(bytes, cursor + 42);
+    if (end - cursor < recordSize) return fail("central directory is truncated or damaged");
+    const std::string_view rawName = textAt(bytes, cursor + centralHeaderSize, nameLength);
+    std::string quoted = "'";
+    quoted.append(rawName).push_back('\'');
+
+    if ((flags & (flagEncrypted | flagStrongEncryption)) != 0) return fail("entry " + quoted + " is encrypted");
+    if (method != 0) return fail("Compression method not supported");
+    if (compressedSize == 0xFFFFFFFF || size == 0xFFFFFFFF || localOffset == 0xFFFFFFFF) {
+      return fail("ZIP64 archives are not supported");
+    }
+    if (startDisk != 0) return fail("multi-disk archives are not supported");
+    if (compressedSize != size) return fail("stored entry " + quoted + " has inconsistent sizes");
+    auto path = checkEntryName(rawName);
+    if (!path) return std::unexpected(path.error());
+    const bool isDirectory = rawName.back() == '/';
+    if (isDirectory && size != 0) return fail("directory entry " + quoted + " has contents");
+
+    // The local header must repeat what the central directory says.
+    const std::size_t local = base + localOffset;
+    if (local > directoryStart || directoryStart - local < localHeaderSize ||
+        read32(bytes, local) != localHeaderSignature) {
+      return fail("local header of entry " + quoted + " is missing or damaged");
+    }
+    const std::uint16_t localFlags = read16(bytes, local + 6);
+    const std::uint16_t localNameLength = read16(bytes, local + 26);
+    const std::size_t dataStart = local + localHeaderSize + localNameLength + read16(bytes, local + 28);
+    if (dataStart > directoryStart || directoryStart - dataStart < size) {
+      return fail("entry " + quoted + " extends past the end of the archive data");
+    }
+    if (textAt(bytes, local + localHeaderSize, localNameLength) != rawName) {
+      return fail("local header of entry " + quoted + " names a different file");
+    }
+    if (read16(bytes, local + 8) != method || (localFlags & flagEncrypted) != (flags & flagEncrypted)) {
+      return fail("local header of entry " + quoted + " disagrees with the central directory");
+    }
+    // With a data descriptor (APPNOTE 4.4.4 bit 3) the local fields may be zero.
+    const std::uint32_t localCrc = read32(bytes, local + 14);
+    const std::uint32_t localCompressed = read32(bytes, local + 18);
+    const std::uint32_t localSize = read32(bytes, local + 22);
+    const bool deferred = (localFlags & flagDataDescriptor) != 0 && localCrc == 0 && localCompressed == 0 && localSize == 0;
+    if (!deferred && (localCrc != crc || localCompressed != compressedSize || localSize != size)) {
+      return fail("local header of entry " + quoted + " disagrees with the central directory");
+    }
+    const auto data = bytes.subspan(dataStart, size);
+    if (crc32(data) != crc) return fail("CRC-32 mismatch in entry " + quoted);
+
+    entries.push_back(ZipEntry{std::move(*path), isDirectory, data});
+    cursor += recordSize;
+  }
+
+  // Two entries must not land on the same file, and no file may sit where
+  // another entry needs a folder. Windows compares names without case.
+  std::set<std::string> files;
+  std::set<std::string> folders;
+  for (const auto& entry : entries) {
+    const std::string key = asciiLower(entry.path);
+    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+      folders.insert(key.substr(0, slash));
+    }
+    if (entry.isDirectory) {
+      folders.insert(key);
+    } else if (!files.insert(key).second) {
+      return fail("entry '" + entry.path + "' appears twice");
+    }
+  }
+  for (const auto& file : files) {
+    if (folders.contains(file)) return fail("entry '" + file + "' is both a file and a folder");
+  }
+  return ZipArchive(std::move(entries));
+}
+
+}  // namespace qm::update
