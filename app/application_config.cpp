@@ -28,6 +28,7 @@ ApplicationConfig buildApplicationConfig() {
 
   config.frontendFolder = "../dist";
   config.bridgePattern = "brownfield";
+  config.permissionSet = webhost::builtInPermissionSet();
   config.defaultWindowIcon = {16, 16, build::defaultWindowIconRgba};
   return config;
 }

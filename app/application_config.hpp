@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webhost/permission_set.hpp"
+
 namespace qm::app {
 
 struct WindowIconPixels {
@@ -31,6 +33,8 @@ struct ApplicationConfig {
   bool freezeObjectPrototype = false;
   bool injectGlobalApi = false;
   std::string bridgePattern;
+  // Which page commands may run, from which origins and in which windows.
+  webhost::PermissionSet permissionSet;
   WindowIconPixels defaultWindowIcon;
   std::optional<std::string> webviewRuntimeFolder;
 

@@ -17,5 +17,6 @@ struct Command {
 };
 
 int runConfig(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int runBridge(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace qm::tools

@@ -12,6 +12,7 @@ namespace {
 // One line per subcommand.
 constexpr std::array commands{
     Command{"config", "", "print the build settings and the values derived from them", runConfig},
+    Command{"bridge", "scripts|gate --key K", "print the page bridge scripts, or run page messages (JSON lines) through the permission gate", runBridge},
 };
 
 void printHelp(std::ostream& out) {
