@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include "app/external_opener.hpp"
 #include "app/fatal.hpp"
 #include "app/host_factory.hpp"
 #include "app/system.hpp"
@@ -156,12 +157,16 @@ void GtkWindowHost::showErrorDialog(std::string_view title, std::string_view tex
 }
 
 std::expected<void, app::HostError> GtkWindowHost::openWithDefaultHandler(std::string_view url) {
-  const std::string text(url);
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error) != FALSE) return {};
-  app::HostError failure{error != nullptr ? error->message : "no handler for the URL"};
-  if (error != nullptr) g_error_free(error);
-  return std::unexpected(failure);
+  app::ExternalOpener opener(app::systemOpener());
+  if (auto opened = opener.open(url); !opened) return std::unexpected(app::HostError{opened.error().message});
+  return {};
+}
+
+app::PageTransport GtkWindowHost::pageTransport() const {
+  // Host schemes are custom schemes here, and WebKit's script message
+  // handlers are the page-message channel.
+  return app::PageTransport{.messageSchemeBase = "ipc://localhost/",
+                            .pageMessageChannel = {"webkit", "messageHandlers", "ipc", "postMessage"}};
 }
 
 void GtkWindowHost::runOnMainThread(std::function<void()> fn) {

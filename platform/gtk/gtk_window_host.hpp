@@ -28,6 +28,7 @@ class GtkWindowHost final : public app::WindowHost {
   void unminimiseWindow(app::WindowId window) override;
   void showErrorDialog(std::string_view title, std::string_view textWithLinks) override;
   [[nodiscard]] std::expected<void, app::HostError> openWithDefaultHandler(std::string_view url) override;
+  [[nodiscard]] app::PageTransport pageTransport() const override;
   void runOnMainThread(std::function<void()> fn) override;
   [[noreturn]] void endProcess(int exitCode) override;
 
