@@ -2,6 +2,7 @@
 
 #include "app/build_settings.hpp"
 #include "app/default_window_icon.hpp"
+#include "app/fatal.hpp"
 
 namespace qm::app {
 
@@ -15,7 +16,10 @@ std::optional<std::span<const std::uint8_t>> ApplicationConfig::findAsset(std::s
 ApplicationConfig buildApplicationConfig() {
   ApplicationConfig config;
   config.displayName = std::string(build::displayName);
-  config.version = std::string(build::versionText);
+  // The build's own version text: a failure here is a broken build.
+  auto version = update::Version::parse(build::versionText);
+  if (!version) fatal("invalid version in the build settings", version.error().message);
+  config.version = std::move(*version);
   config.identifier = std::string(build::identifier);
 
   nlohmann::json endpoints = nlohmann::json::array();

@@ -11,19 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window_host.hpp"
+#include "update/version.hpp"
 #include "webhost/permission_set.hpp"
 
 namespace qm::app {
 
-struct WindowIconPixels {
-  int width = 0;
-  int height = 0;
-  std::span<const std::uint8_t> rgba;  // 8-bit RGBA, rows top to bottom
-};
-
 struct ApplicationConfig {
   std::string displayName;
-  std::string version;  // Semantic Versioning 2.0.0 text of the running build
+  update::Version version;  // the running build, parsed once when the record is built
   std::string identifier;
   // Component sections by component name; the update subsystem reads "updater".
   nlohmann::json plugins;
@@ -35,7 +31,7 @@ struct ApplicationConfig {
   std::string bridgePattern;
   // Which page commands may run, from which origins and in which windows.
   webhost::PermissionSet permissionSet;
-  WindowIconPixels defaultWindowIcon;
+  WindowIcon defaultWindowIcon;
   std::optional<std::string> webviewRuntimeFolder;
 
   // Looks up an embedded asset by a path that begins with "/".

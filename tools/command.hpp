@@ -18,5 +18,8 @@ struct Command {
 
 int runConfig(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runBridge(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int runVersion(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int runManifest(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int runCheck(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace qm::tools

@@ -15,7 +15,7 @@ int runConfig(std::span<const std::string> args, std::ostream& out, std::ostream
   nlohmann::ordered_json settings;
   settings["serviceDomain"] = build::serviceDomain;
   settings["displayName"] = config.displayName;
-  settings["version"] = config.version;
+  settings["version"] = config.version.text();
   settings["identifier"] = config.identifier;
   settings["companyName"] = build::companyName;
   settings["homeUrl"] = build::homeUrl;

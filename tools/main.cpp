@@ -13,6 +13,9 @@ namespace {
 constexpr std::array commands{
     Command{"config", "", "print the build settings and the values derived from them", runConfig},
     Command{"bridge", "scripts|gate --key K", "print the page bridge scripts, or run page messages (JSON lines) through the permission gate", runBridge},
+    Command{"version", "compare A B", "order two versions: less, equal or greater", runVersion},
+    Command{"manifest", "check FILE", "interpret a release manifest as this build would", runManifest},
+    Command{"check", "", "run an update check against the configured endpoints", runCheck},
 };
 
 void printHelp(std::ostream& out) {

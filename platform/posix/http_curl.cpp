@@ -1,0 +1,169 @@
+#include "platform/posix/http_curl.hpp"
+
+#include <curl/curl.h>
+
+#include <climits>
+#include <mutex>
+#include <string>
+
+namespace qm::platform {
+namespace {
+
+using update::BodyAction;
+using update::HttpError;
+using update::HttpResponseHead;
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+std::expected<void, HttpError> globalInit() {
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (result != CURLE_OK) return std::unexpected(HttpError{std::string("libcurl: ") + curl_easy_strerror(result)});
+  return {};
+}
+
+// State of one exchange, shared with the callbacks.
+struct Exchange {
+  const update::HttpResponseSink* sink = nullptr;
+  HttpResponseHead head;
+  bool headDelivered = false;
+  bool skipped = false;
+  CURL* easy = nullptr;
+
+  // Hands the final head to the sink once; false when the body is skipped.
+  bool deliverHead() {
+    if (!headDelivered) {
+      headDelivered = true;
+      long status = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      head.status = static_cast<int>(status);
+      skipped = sink->onHead(head) == BodyAction::Skip;
+    }
+    return !skipped;
+  }
+};
+
+std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // A status line starts a response (1xx interim answers come first).
+  if (line.starts_with("HTTP/")) {
+    exchange.head.headers.clear();
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    exchange.head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (!exchange.deliverHead()) return CURL_WRITEFUNC_ERROR;
+  exchange.sink->onChunk(std::span(reinterpret_cast<const std::uint8_t*>(data), size * count));
+  return size * count;
+}
+
+class CurlTransport final : public update::HttpTransport {
+ public:
+  CurlTransport(EasyHandle easy, std::optional<std::filesystem::path> caFile)
+      : easy_(std::move(easy)), caFile_(std::move(caFile)) {}
+
+  std::expected<HttpResponseHead, HttpError> get(const update::HttpTransportRequest& request,
+                                                 const update::HttpResponseSink& sink) override {
+    CURL* easy = easy_.get();
+    curl_easy_reset(easy);
+    Exchange exchange{&sink, {}, false, false, easy};
+
+    HeaderList headers;
+    for (const auto& [name, value] : request.headers) {
+      const std::string line = name + ": " + value;
+      curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+      if (!appended) return std::unexpected(HttpError{"libcurl: out of memory for the request headers"});
+      static_cast<void>(headers.release());
+      headers.reset(appended);
+    }
+    // curl would add its own Accept when none is given; every header the
+    // request sends comes from the caller.
+    const std::string url = request.url.href();
+    const std::string caFile = caFile_ ? caFile_->string() : std::string();
+
+    CURLcode setup = CURLE_OK;
+    const auto set = [&](CURLoption option, auto value) {
+      if (setup == CURLE_OK) setup = curl_easy_setopt(easy, option, value);
+    };
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));  // ALPN then offers http/1.1 only
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    // TLS 1.2 at least; the maximum stays the library's (1.3).
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (caFile_) {
+      set(CURLOPT_CAINFO, caFile.c_str());
+      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    // Proxy and exceptions are decided by our own rule; "" switches the
+    // library's environment handling off.
+    set(CURLOPT_PROXY, request.proxy.c_str());
+    set(CURLOPT_NOPROXY, "");
+    // No timeouts: curl's connect default (300 s) is lifted to its maximum.
+    set(CURLOPT_CONNECTTIMEOUT, LONG_MAX / 1000);
+    set(CURLOPT_TIMEOUT, 0L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_HEADERFUNCTION, onHeaderLine);
+    set(CURLOPT_HEADERDATA, &exchange);
+    set(CURLOPT_WRITEFUNCTION, onBody);
+    set(CURLOPT_WRITEDATA, &exchange);
+    if (setup != CURLE_OK) return std::unexpected(HttpError{std::string("libcurl: ") + curl_easy_strerror(setup)});
+
+    char detail[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+    const CURLcode result = curl_easy_perform(easy);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    if (result == CURLE_WRITE_ERROR && exchange.skipped) return std::move(exchange.head);
+    if (result != CURLE_OK) {
+      std::string message = "error sending request for url (" + url + "): " + curl_easy_strerror(result);
+      if (detail[0] != '\0') message += std::string(" (") + detail + ")";
+      return std::unexpected(HttpError{std::move(message)});
+    }
+    // An empty body never reaches the write callback.
+    exchange.deliverHead();
+    return std::move(exchange.head);
+  }
+
+ private:
+  EasyHandle easy_;
+  std::optional<std::filesystem::path> caFile_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<update::HttpTransport>, update::HttpError> makeCurlTransport(
+    std::optional<std::filesystem::path> extraCaFile) {
+  if (auto init = globalInit(); !init) return std::unexpected(init.error());
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return std::unexpected(HttpError{"libcurl: could not create a transfer handle"});
+  return std::make_unique<CurlTransport>(std::move(easy), std::move(extraCaFile));
+}
+
+}  // namespace qm::platform
+
+namespace qm::update {
+
+std::expected<std::unique_ptr<HttpTransport>, HttpError> makeSystemHttpTransport() {
+  return platform::makeCurlTransport();
+}
+
+}  // namespace qm::update

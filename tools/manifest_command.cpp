@@ -1,0 +1,42 @@
+#include <fstream>
+#include <sstream>
+
+#include "app/application_config.hpp"
+#include "tools/command.hpp"
+#include "tools/update_outcome.hpp"
+#include "update/release_manifest.hpp"
+#include "update/update_checker.hpp"
+#include "update/update_settings.hpp"
+
+namespace qm::tools {
+
+int runManifest(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 2 || args[0] != "check") {
+    err << "usage: quillmere-tool manifest check FILE\n";
+    return 2;
+  }
+  std::ifstream file(args[1], std::ios::binary);
+  if (!file) {
+    err << "error: cannot read " << args[1] << "\n";
+    return 1;
+  }
+  std::ostringstream body;
+  body << file.rdbuf();
+
+  const app::ApplicationConfig config = app::buildApplicationConfig();
+  auto settings = update::parseUpdateSettings(config.plugins.at("updater"));
+  if (!settings) return printCheckOutcome(std::unexpected(settings.error()), out, err);
+  auto checker = update::UpdateChecker::build(std::move(*settings), update::checkerFactsFrom(config, {}, {}),
+                                              update::systemHttpClientFactory());
+  if (!checker) return printCheckOutcome(std::unexpected(checker.error()), out, err);
+
+  // The same two steps as a check: a body that is not JSON, then a document
+  // that is not a manifest.
+  auto document = update::readManifestDocument(body.str());
+  if (!document) return printCheckOutcome(std::unexpected(document.error()), out, err);
+  auto manifest = update::interpretManifest(*document);
+  if (!manifest) return printCheckOutcome(std::unexpected(manifest.error()), out, err);
+  return printCheckOutcome(checker->updateFrom(*manifest, std::move(document->value)), out, err);
+}
+
+}  // namespace qm::tools

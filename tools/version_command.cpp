@@ -1,0 +1,26 @@
+#include "tools/command.hpp"
+#include "update/version.hpp"
+
+namespace qm::tools {
+
+int runVersion(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 3 || args[0] != "compare") {
+    err << "usage: quillmere-tool version compare A B\n";
+    return 2;
+  }
+  const auto a = update::Version::parse(args[1]);
+  if (!a) {
+    err << "error: " << args[1] << ": " << a.error().message << "\n";
+    return 1;
+  }
+  const auto b = update::Version::parse(args[2]);
+  if (!b) {
+    err << "error: " << args[2] << ": " << b.error().message << "\n";
+    return 1;
+  }
+  const auto order = *a <=> *b;
+  out << (order < 0 ? "less" : order > 0 ? "greater" : "equal") << "\n";
+  return 0;
+}
+
+}  // namespace qm::tools

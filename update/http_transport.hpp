@@ -1,0 +1,79 @@
+// One HTTP exchange on the wire, as the operating system's HTTP library
+// performs it. Implemented in platform/ (libcurl, WinHTTP); the redirect,
+// proxy and header policy around it lives in update/http_client.hpp.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "net/url.hpp"
+
+namespace qm::update {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpError {
+  std::string message;
+};
+
+[[nodiscard]] inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+struct HttpResponseHead {
+  int status = 0;
+  HttpHeaders headers;  // as received, in order
+
+  // The first header of that name, compared without regard to ASCII case.
+  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+      if (equalsIgnoringAsciiCase(key, name)) return std::string_view(value);
+    }
+    return std::nullopt;
+  }
+};
+
+enum class BodyAction { Read, Skip };
+
+// Called on the requesting thread: the head once, then each body chunk in
+// arrival order (only when the head asked to read it).
+struct HttpResponseSink {
+  std::function<BodyAction(const HttpResponseHead&)> onHead;
+  std::function<void(std::span<const std::uint8_t>)> onChunk;
+};
+
+struct HttpTransportRequest {
+  const net::Url& url;
+  const HttpHeaders& headers;  // complete: the transport adds none of its own
+  std::string proxy;           // proxy URL, or empty for a direct connection
+};
+
+// GET without following redirects, over HTTP/1.1 (ALPN offers only
+// "http/1.1"), TLS 1.2 or 1.3 with certificate and host-name checks, no
+// content coding, no timeouts. Fails on connection, TLS or proxy errors and
+// on a body that ends early; a skipped body is not an error.
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  [[nodiscard]] virtual std::expected<HttpResponseHead, HttpError> get(const HttpTransportRequest& request,
+                                                                       const HttpResponseSink& sink) = 0;
+};
+
+// The operating system's transport (platform/posix/http_curl.cpp,
+// platform/win32/http_winhttp.cpp), trusting the system's roots.
+[[nodiscard]] std::expected<std::unique_ptr<HttpTransport>, HttpError> makeSystemHttpTransport();
+
+}  // namespace qm::update

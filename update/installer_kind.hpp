@@ -1,0 +1,27 @@
+// The kind of installer this executable is distributed with, read from a
+// build marker that packaging tools can find and rewrite in the binary.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace qm::update {
+
+enum class InstallerKind { Deb, Rpm, AppImage, Msi, Nsis };
+
+// A fixed 27-character ASCII text whose last three characters are the code.
+inline constexpr std::string_view installerMarkerPrefix = "quillmere-bundle-marker-";
+inline constexpr std::size_t installerMarkerLength = 27;
+
+// DEB, RPM, APP, MSI, NSS; anything else (or a marker of the wrong length)
+// names no kind.
+[[nodiscard]] std::optional<InstallerKind> installerKindFromMarker(std::string_view marker);
+
+// The marker compiled into this executable, read at run time so a rewritten
+// binary is honoured.
+[[nodiscard]] std::optional<InstallerKind> currentInstallerKind();
+
+// "deb", "rpm", "appimage", "msi", "nsis".
+[[nodiscard]] std::string_view installerKindName(InstallerKind kind);
+
+}  // namespace qm::update

@@ -1,0 +1,78 @@
+#include "update/package_download.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "crypto/minisign.hpp"
+
+namespace qm::update {
+
+PackageVerifier minisignVerifier() { return &crypto::verifyPackageSignature; }
+
+std::optional<std::uint64_t> parseContentLength(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return std::nullopt;
+  }
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t length = 0;
+  constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (length > (max - digit) / 10) return std::nullopt;
+    length = length * 10 + digit;
+  }
+  return length;
+}
+
+std::string downloadStatusMessage(int status) {
+  return "Download request failed with status: " + std::to_string(status) + " " +
+         std::string(reasonPhrase(status).value_or("<unknown status code>"));
+}
+
+std::expected<std::vector<std::uint8_t>, UpdateError> downloadPackage(const Update& update,
+                                                                      const ChunkCallback& onChunk,
+                                                                      const FinishCallback& onFinish,
+                                                                      const DownloadServices& services) {
+  const HttpHeaders headers = withDefaultAccept(update.headers, "application/octet-stream");
+  auto client = services.http();
+  if (!client) return std::unexpected(UpdateError{UpdateErrorKind::Http, client.error().message});
+
+  // One growing vector: no pre-sizing from the announced length, and no
+  // second copy of the package at any point.
+  std::vector<std::uint8_t> buffer;
+  std::optional<std::uint64_t> contentLength;
+  const HttpResponseSink sink{
+      [&contentLength](const HttpResponseHead& head) {
+        if (head.status < 200 || head.status > 299) return BodyAction::Skip;
+        if (const auto value = head.header("content-length")) contentLength = parseContentLength(*value);
+        return BodyAction::Read;
+      },
+      [&](std::span<const std::uint8_t> chunk) {
+        onChunk(chunk.size(), contentLength);
+        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+      }};
+  auto head = client->get(update.downloadUrl, headers, sink);
+  if (!head) return std::unexpected(UpdateError{UpdateErrorKind::Http, head.error().message});
+  if (head->status < 200 || head->status > 299) {
+    return std::unexpected(UpdateError{UpdateErrorKind::DownloadStatus, downloadStatusMessage(head->status)});
+  }
+  onFinish();
+
+  if (auto verified = services.verify(buffer, update.signature, update.pubkey); !verified) {
+    return std::unexpected(verified.error());
+  }
+  return buffer;
+}
+
+std::expected<void, UpdateError> applyUpdate(const Update& update, const ChunkCallback& onChunk,
+                                             const FinishCallback& onFinish, Installer& installer,
+                                             const DownloadServices& services) {
+  auto package = downloadPackage(update, onChunk, onFinish, services);
+  if (!package) return std::unexpected(package.error());
+  return installer.install(*package, update);
+}
+
+}  // namespace qm::update

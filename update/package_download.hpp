@@ -1,0 +1,54 @@
+// Fetching the update package into memory, verifying it, and handing it to
+// the installation.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "update/http_client.hpp"
+#include "update/installer.hpp"
+#include "update/update.hpp"
+#include "update/update_error.hpp"
+
+namespace qm::update {
+
+// Called before each chunk is appended: (chunk length, content length).
+using ChunkCallback = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
+using FinishCallback = std::function<void()>;
+
+// Checks the package against the Base64 signature and public key texts.
+using PackageVerifier = std::function<std::expected<void, UpdateError>(
+    std::span<const std::uint8_t> package, std::string_view signatureBase64, std::string_view pubkeyBase64)>;
+
+// The minisign verification of crypto/minisign.hpp.
+[[nodiscard]] PackageVerifier minisignVerifier();
+
+// An optional "+", then one or more digits that fit 64 bits; every byte a
+// visible ASCII character or a tab. Anything else is no content length.
+[[nodiscard]] std::optional<std::uint64_t> parseContentLength(std::string_view value);
+
+// "Download request failed with status: 404 Not Found"
+[[nodiscard]] std::string downloadStatusMessage(int status);
+
+struct DownloadServices {
+  HttpClientFactory http = systemHttpClientFactory();
+  PackageVerifier verify = minisignVerifier();
+};
+
+// The verified package bytes; on any failure nothing is kept.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, UpdateError> downloadPackage(
+    const Update& update, const ChunkCallback& onChunk, const FinishCallback& onFinish,
+    const DownloadServices& services = {});
+
+// downloadPackage, then the installation with the bytes. A successful
+// installation on Windows ends the process and does not return.
+[[nodiscard]] std::expected<void, UpdateError> applyUpdate(const Update& update, const ChunkCallback& onChunk,
+                                                           const FinishCallback& onFinish, Installer& installer,
+                                                           const DownloadServices& services = {});
+
+}  // namespace qm::update

@@ -1,0 +1,109 @@
+#include "update/proxy_rule.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+
+namespace qm::update {
+namespace {
+
+std::optional<std::string> lookupBothCases(const EnvironmentLookup& lookup, const std::string& upper) {
+  std::string lower = upper;
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const std::string& name : {upper, lower}) {
+    if (auto value = lookup(name); value && !value->empty()) return value;
+  }
+  return std::nullopt;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// Dotted-quad IPv4 address.
+std::optional<std::uint32_t> parseIpv4(std::string_view s) {
+  std::uint32_t address = 0;
+  for (int part = 0; part < 4; ++part) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc{} || end == s.data() || value > 255) return std::nullopt;
+    address = (address << 8) | value;
+    s.remove_prefix(static_cast<std::size_t>(end - s.data()));
+    if (part < 3) {
+      if (s.empty() || s.front() != '.') return std::nullopt;
+      s.remove_prefix(1);
+    }
+  }
+  if (!s.empty()) return std::nullopt;
+  return address;
+}
+
+bool entryMatches(std::string_view entry, std::string_view host) {
+  if (entry == "*") return true;
+  if (const auto slash = entry.find('/'); slash != std::string_view::npos) {
+    const auto network = parseIpv4(entry.substr(0, slash));
+    const auto address = parseIpv4(host);
+    unsigned bits = 0;
+    const std::string_view length = entry.substr(slash + 1);
+    const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), bits);
+    if (!network || !address || ec != std::errc{} || end != length.data() + length.size() || bits > 32) return false;
+    const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+    return (*network & mask) == (*address & mask);
+  }
+  // IPv6 literals are compared as written, without brackets.
+  const auto unbracket = [](std::string_view s) {
+    return s.size() >= 2 && s.front() == '[' && s.back() == ']' ? s.substr(1, s.size() - 2) : s;
+  };
+  entry = unbracket(entry);
+  host = unbracket(host);
+  if (entry.starts_with("*.")) entry.remove_prefix(2);
+  if (entry.starts_with('.')) entry.remove_prefix(1);
+  if (entry.empty()) return false;
+  if (host == entry) return true;
+  return host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.';
+}
+
+}  // namespace
+
+ProxyEnvironment readProxyEnvironment(const EnvironmentLookup& lookup) {
+  ProxyEnvironment environment;
+  if (lookup("REQUEST_METHOD")) return environment;
+  const auto all = lookupBothCases(lookup, "ALL_PROXY");
+  environment.http = lookupBothCases(lookup, "HTTP_PROXY");
+  if (!environment.http) environment.http = all;
+  environment.https = lookupBothCases(lookup, "HTTPS_PROXY");
+  if (!environment.https) environment.https = all;
+  environment.noProxy = lookupBothCases(lookup, "NO_PROXY").value_or("");
+  return environment;
+}
+
+bool noProxyMatches(std::string_view noProxy, std::string_view host) {
+  const std::string lowerHost = lowerAscii(host);
+  while (!noProxy.empty()) {
+    const auto comma = noProxy.find(',');
+    const std::string entry = lowerAscii(trim(noProxy.substr(0, comma)));
+    if (entryMatches(entry, lowerHost)) return true;
+    if (comma == std::string_view::npos) break;
+    noProxy.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+std::string proxyFor(const ProxyEnvironment& environment, const net::Url& url) {
+  const auto& proxy = url.scheme() == "https" ? environment.https
+                      : url.scheme() == "http" ? environment.http
+                                               : std::optional<std::string>{};
+  if (!proxy || noProxyMatches(environment.noProxy, url.hostname())) return {};
+  if (proxy->find("://") == std::string::npos) return "http://" + *proxy;
+  return *proxy;
+}
+
+}  // namespace qm::update

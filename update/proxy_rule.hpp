@@ -1,0 +1,36 @@
+// Which proxy an update request goes through, decided from the environment
+// by one fixed rule so no HTTP library's own defaults take part.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/url.hpp"
+
+namespace qm::update {
+
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+struct ProxyEnvironment {
+  std::optional<std::string> http;   // HTTP_PROXY, else ALL_PROXY
+  std::optional<std::string> https;  // HTTPS_PROXY, else ALL_PROXY
+  std::string noProxy;               // NO_PROXY
+};
+
+// Each variable upper case first, then lower case; an empty value counts as
+// unset. While REQUEST_METHOD is set (a CGI context, where HTTP_PROXY may
+// come from a request header) no proxy is taken at all.
+[[nodiscard]] ProxyEnvironment readProxyEnvironment(const EnvironmentLookup& lookup);
+
+// NO_PROXY: comma-separated entries; "*" matches every host; an IP address
+// or CIDR block matches addresses in it; a domain (with or without a leading
+// "." or "*.") matches itself and its subdomains.
+[[nodiscard]] bool noProxyMatches(std::string_view noProxy, std::string_view host);
+
+// The proxy URL for a request to url, or empty for a direct connection. A
+// proxy written without a scheme is taken as http://.
+[[nodiscard]] std::string proxyFor(const ProxyEnvironment& environment, const net::Url& url);
+
+}  // namespace qm::update

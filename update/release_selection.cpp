@@ -1,0 +1,32 @@
+#include "update/release_selection.hpp"
+
+namespace qm::update {
+
+std::vector<std::string> fallbackPlatformKeys(const ReleaseTarget& target) {
+  std::vector<std::string> keys;
+  const std::string base = target.target + "-" + target.arch;
+  if (target.installerKind) keys.push_back(base + "-" + std::string(installerKindName(*target.installerKind)));
+  keys.push_back(base);
+  return keys;
+}
+
+std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(const ReleaseManifest& manifest,
+                                                                      const Version& running,
+                                                                      const ReleaseTarget& target) {
+  if (!(manifest.version > running)) return std::optional<ReleaseEntry>{};
+  if (const auto* single = std::get_if<ReleaseEntry>(&manifest.packages)) return std::optional(*single);
+
+  const auto& platforms = std::get<PlatformMap>(manifest.packages);
+  const auto keys = fallbackPlatformKeys(target);
+  for (const auto& key : keys) {
+    if (auto found = platforms.find(key); found != platforms.end()) return std::optional(found->second);
+  }
+  std::string list = "[";
+  for (std::size_t i = 0; i < keys.size(); ++i) list += (i == 0 ? "\"" : ", \"") + keys[i] + "\"";
+  list += "]";
+  return std::unexpected(UpdateError{UpdateErrorKind::PlatformNotFound,
+                                     "None of the fallback platforms `" + list +
+                                         "` were found in the response `platforms` object"});
+}
+
+}  // namespace qm::update

@@ -1,0 +1,31 @@
+// Whether a manifest offers a newer release, and which package serves this
+// installation.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "update/installer_kind.hpp"
+#include "update/release_manifest.hpp"
+#include "update/update_error.hpp"
+#include "update/version.hpp"
+
+namespace qm::update {
+
+struct ReleaseTarget {
+  std::string target;  // "windows"
+  std::string arch;    // "x86_64"
+  std::optional<InstallerKind> installerKind;
+};
+
+// target-arch-kind (only with a kind), then target-arch.
+[[nodiscard]] std::vector<std::string> fallbackPlatformKeys(const ReleaseTarget& target);
+
+// Nothing when the release is not newer than the running version (no
+// downgrade); otherwise the package entry of the first platform key found.
+[[nodiscard]] std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(
+    const ReleaseManifest& manifest, const Version& running, const ReleaseTarget& target);
+
+}  // namespace qm::update

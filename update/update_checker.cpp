@@ -1,0 +1,176 @@
+#include "update/update_checker.hpp"
+
+#include <array>
+#include <utility>
+
+#include "app/application.hpp"
+#include "app/launch_arguments.hpp"
+#include "app/system.hpp"
+#include "update/release_manifest.hpp"
+#include "update/release_selection.hpp"
+
+namespace qm::update {
+namespace {
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::string encodeVersionForUrl(std::string_view canonical) {
+  constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : canonical) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x1F || byte == '+' || byte >= 0x7F) {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string replaceEndpointPlaceholders(std::string url, std::string_view currentVersion, std::string_view target,
+                                        std::string_view arch, std::string_view bundleType) {
+  // URL normalisation percent-encodes braces in the path but not in the
+  // query, so both spellings can be present.
+  const std::array<std::pair<std::string_view, std::string_view>, 4> values{{
+      {"current_version", currentVersion},
+      {"target", target},
+      {"arch", arch},
+      {"bundle_type", bundleType},
+  }};
+  for (const auto& [name, value] : values) replaceAll(url, "%7B%7B" + std::string(name) + "%7D%7D", value);
+  for (const auto& [name, value] : values) replaceAll(url, "{{" + std::string(name) + "}}", value);
+  return url;
+}
+
+UpdateChecker::UpdateChecker(UpdateSettings settings, CheckerFacts facts, HttpClientFactory http,
+                             std::filesystem::path folder)
+    : settings_(std::move(settings)),
+      facts_(std::move(facts)),
+      http_(std::move(http)),
+      executableFolder_(std::move(folder)),
+      target_(settings_.target.value_or("windows")) {}
+
+std::expected<UpdateChecker, UpdateError> UpdateChecker::build(UpdateSettings settings, CheckerFacts facts,
+                                                               HttpClientFactory http) {
+  if (settings.endpoints.empty()) {
+    return std::unexpected(UpdateError{UpdateErrorKind::Settings, std::string(noEndpointsMessage)});
+  }
+  if (!facts.executablePath) return std::unexpected(UpdateError{UpdateErrorKind::Io, facts.executablePath.error()});
+  std::filesystem::path folder = facts.executablePath->parent_path();
+  if (folder.empty()) return std::unexpected(UpdateError{UpdateErrorKind::Io, std::string(noExtractPathMessage)});
+  return UpdateChecker(std::move(settings), std::move(facts), std::move(http), std::move(folder));
+}
+
+std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate() const {
+  const HttpHeaders headers = withDefaultAccept(settings_.headers, "application/json");
+  const std::string version = encodeVersionForUrl(facts_.currentVersion.text());
+  const std::string_view bundleType = facts_.installerKind ? installerKindName(*facts_.installerKind) : "unknown";
+
+  std::optional<UpdateError> lastError;
+  std::optional<ReleaseManifest> manifest;
+  nlohmann::json rawManifest;
+  for (const net::Url& endpoint : settings_.endpoints) {
+    const std::string text = replaceEndpointPlaceholders(endpoint.href(), version, target_, facts_.arch, bundleType);
+    auto url = net::Url::parse(text);
+    if (!url) return std::unexpected(UpdateError{UpdateErrorKind::Url, url.error().message});
+
+    auto client = http_();
+    if (!client) return std::unexpected(UpdateError{UpdateErrorKind::Http, client.error().message});
+    std::string body;
+    bool readingBody = false;
+    const HttpResponseSink sink{
+        [&readingBody](const HttpResponseHead& head) {
+          readingBody = head.status >= 200 && head.status <= 299 && head.status != 204;
+          return readingBody ? BodyAction::Read : BodyAction::Skip;
+        },
+        [&body](std::span<const std::uint8_t> chunk) {
+          body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        }};
+    auto head = client->get(*url, headers, sink);
+    if (!head && readingBody) return std::unexpected(UpdateError{UpdateErrorKind::Http, head.error().message});
+    if (!head) {
+      lastError = UpdateError{UpdateErrorKind::Http, head.error().message};
+      continue;
+    }
+    if (head->status == 204) return std::optional<Update>{};
+    if (head->status < 200 || head->status > 299) continue;
+
+    auto document = readManifestDocument(body);
+    if (!document) return std::unexpected(document.error());
+    auto interpreted = interpretManifest(*document);
+    if (!interpreted) {
+      lastError = interpreted.error();
+      continue;
+    }
+    manifest = std::move(*interpreted);
+    rawManifest = std::move(document->value);
+    lastError.reset();
+    break;
+  }
+  if (lastError) return std::unexpected(*lastError);
+  if (!manifest) return std::unexpected(UpdateError{UpdateErrorKind::NoRelease, std::string(noValidReleaseMessage)});
+  return updateFrom(*manifest, std::move(rawManifest));
+}
+
+std::expected<std::optional<Update>, UpdateError> UpdateChecker::updateFrom(const ReleaseManifest& manifest,
+                                                                            nlohmann::json rawManifest) const {
+  auto selected = selectRelease(manifest, facts_.currentVersion, {target_, facts_.arch, facts_.installerKind});
+  if (!selected) return std::unexpected(selected.error());
+  if (!*selected) return std::optional<Update>{};
+
+  Update update;
+  update.version = manifest.version.text();
+  update.currentVersion = facts_.currentVersion.text();
+  update.date = manifest.pubDateText;
+  update.body = manifest.notes;
+  update.downloadUrl = (*selected)->url;
+  update.signature = (*selected)->signature;
+  update.rawManifest = std::move(rawManifest);
+  update.target = target_;
+  update.applicationName = facts_.applicationName;
+  update.pubkey = settings_.pubkey;
+  update.windows = settings_.windows;
+  update.headers = settings_.headers;
+  update.arguments = facts_.arguments;
+  update.preExitHook = facts_.preExitHook;
+  return std::optional(std::move(update));
+}
+
+CheckerFacts checkerFactsFrom(const app::ApplicationConfig& config, std::vector<std::string> arguments,
+                              std::function<void()> preExitHook) {
+  CheckerFacts facts;
+  facts.currentVersion = config.version;
+  facts.installerKind = currentInstallerKind();
+  facts.applicationName = config.displayName;
+  if (auto path = sys::executablePath()) {
+    facts.executablePath = std::move(*path);
+  } else {
+    facts.executablePath = std::unexpected(path.error().message);
+  }
+  facts.arguments = std::move(arguments);
+  facts.preExitHook = std::move(preExitHook);
+  return facts;
+}
+
+std::expected<UpdateChecker, UpdateError> makeUpdateChecker(const std::shared_ptr<app::Application>& app,
+                                                            HttpClientFactory http) {
+  // A weak handle: the hook must not keep the Application alive by itself.
+  auto hook = [weak = std::weak_ptr<app::Application>(app)] {
+    if (auto strong = weak.lock()) strong->exitCleanup();
+  };
+  return UpdateChecker::build(app->getState<UpdateSettings>(),
+                              checkerFactsFrom(app->config(), app->getState<app::LaunchArguments>().arguments,
+                                               std::move(hook)),
+                              std::move(http));
+}
+
+}  // namespace qm::update

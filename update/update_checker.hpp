@@ -1,0 +1,87 @@
+// The update check: asks each endpoint for the release manifest and decides
+// whether a newer release serves this installation.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "update/http_client.hpp"
+#include "update/installer_kind.hpp"
+#include "update/release_manifest.hpp"
+#include "update/update.hpp"
+#include "update/update_error.hpp"
+#include "update/update_settings.hpp"
+#include "update/version.hpp"
+
+namespace qm::app {
+class Application;
+struct ApplicationConfig;
+}
+
+namespace qm::update {
+
+inline constexpr std::string_view noEndpointsMessage = "Updater does not have any endpoints set.";
+inline constexpr std::string_view noExtractPathMessage = "Failed to determine updater package extract path.";
+inline constexpr std::string_view noValidReleaseMessage = "Could not fetch a valid release JSON from the remote";
+
+// What the checker needs to know about the running program.
+struct CheckerFacts {
+  Version currentVersion;
+  std::string arch = "x86_64";
+  std::optional<InstallerKind> installerKind;
+  std::string applicationName;
+  // The running executable's path, or the operating system's error text.
+  std::expected<std::filesystem::path, std::string> executablePath;
+  std::vector<std::string> arguments;  // program path first
+  std::function<void()> preExitHook;
+};
+
+// "%XX" (upper-case) for bytes 0x00-0x1F, "+", 0x7F and 0x80 and above.
+[[nodiscard]] std::string encodeVersionForUrl(std::string_view canonical);
+
+// Both spellings of each placeholder, the percent-encoded one first.
+[[nodiscard]] std::string replaceEndpointPlaceholders(std::string url, std::string_view currentVersion,
+                                                      std::string_view target, std::string_view arch,
+                                                      std::string_view bundleType);
+
+class UpdateChecker {
+ public:
+  [[nodiscard]] static std::expected<UpdateChecker, UpdateError> build(UpdateSettings settings, CheckerFacts facts,
+                                                                       HttpClientFactory http);
+
+  // Nothing when there is no newer release for this installation.
+  [[nodiscard]] std::expected<std::optional<Update>, UpdateError> checkForUpdate() const;
+
+  // Release selection on an accepted manifest, and the Update it yields.
+  [[nodiscard]] std::expected<std::optional<Update>, UpdateError> updateFrom(const ReleaseManifest& manifest,
+                                                                             nlohmann::json rawManifest) const;
+
+  [[nodiscard]] const std::filesystem::path& executableFolder() const { return executableFolder_; }
+  [[nodiscard]] const std::string& target() const { return target_; }
+
+ private:
+  UpdateChecker(UpdateSettings settings, CheckerFacts facts, HttpClientFactory http, std::filesystem::path folder);
+
+  UpdateSettings settings_;
+  CheckerFacts facts_;
+  HttpClientFactory http_;
+  std::filesystem::path executableFolder_;
+  std::string target_;
+};
+
+// The running program's facts from the configuration: version, name, the
+// build's installer kind and the executable's path.
+[[nodiscard]] CheckerFacts checkerFactsFrom(const app::ApplicationConfig& config, std::vector<std::string> arguments,
+                                            std::function<void()> preExitHook);
+
+// The checker of this process: settings from the state store, version and
+// name from the configuration, the build's installer kind, the launch
+// arguments, and the Application's exit clean-up as the pre-exit hook.
+[[nodiscard]] std::expected<UpdateChecker, UpdateError> makeUpdateChecker(
+    const std::shared_ptr<app::Application>& app, HttpClientFactory http = systemHttpClientFactory());
+
+}  // namespace qm::update
