@@ -1,0 +1,193 @@
+// The Win32 installation services under Wine: real folders and files, the
+// temporary-folder fallback, and installers started through the shell.
+#include "platform/win32/install_system.hpp"
+
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "app/system.hpp"
+#include "update/install/windows_installer.hpp"
+#include "update/install/working_folder.hpp"
+
+namespace qm::update {
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<std::string> waitForFile(const fs::path& path) {
+  for (int i = 0; i < 300; ++i) {
+    if (fs::exists(path)) {
+      const auto bytes = readFile(path);
+      return std::string(bytes.begin(), bytes.end());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+fs::path besideTest(const char* name) { return sys::executablePath().value().parent_path() / name; }
+
+class Win32InstallSystemTest : public ::testing::Test {
+ protected:
+  // Tests point TMP at their own folder; each starts from the original.
+  void SetUp() override {
+    wchar_t tmp[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
+    originalTmp = length > 0 && length < MAX_PATH ? std::optional<std::wstring>(tmp) : std::nullopt;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() / ("qm-install-" + std::string(info->name()) + "-" +
+                                        std::to_string(GetCurrentProcessId()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"TMP", originalTmp ? originalTmp->c_str() : nullptr);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  std::unique_ptr<InstallSystem> system = win32::makeInstallSystem();
+  fs::path root;
+  std::optional<std::wstring> originalTmp;
+};
+
+TEST_F(Win32InstallSystemTest, TemporaryFolderIsAbsoluteEvenForARelativeTmp) {
+  auto plain = system->temporaryFolder();
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_TRUE(plain->is_absolute());
+  EXPECT_TRUE(fs::is_directory(*plain));
+
+  const fs::path previous = fs::current_path();
+  fs::current_path(root);
+  fs::create_directory(root / "rel-tmp");
+  SetEnvironmentVariableW(L"TMP", L"rel-tmp");
+  auto relative = system->temporaryFolder();
+  fs::current_path(previous);
+  ASSERT_TRUE(relative) << relative.error().message;
+  EXPECT_TRUE(relative->is_absolute());
+  EXPECT_EQ(pathToUtf8(*relative), pathToUtf8(root / "rel-tmp" / ""));
+}
+
+TEST_F(Win32InstallSystemTest, CreatesFoldersAndFilesOnlyWhenNew) {
+  const fs::path folder = root / "w\u00e9rk";
+  EXPECT_EQ(system->createFolder(folder), true);
+  EXPECT_EQ(system->createFolder(folder), false);
+  auto orphan = system->createFolder(root / "missing" / "child");
+  ASSERT_FALSE(orphan);
+  EXPECT_FALSE(orphan.error().message.empty());
+
+  const std::vector<std::uint8_t> bytes{'M', 'Z', 0, 1, 2, 0xFF};
+  ASSERT_TRUE(system->writeNewFile(folder / "a.exe", bytes));
+  EXPECT_EQ(readFile(folder / "a.exe"), bytes);
+  const std::vector<std::uint8_t> other{'x'};
+  EXPECT_FALSE(system->writeNewFile(folder / "a.exe", other));  // never overwritten
+  EXPECT_EQ(readFile(folder / "a.exe"), bytes);
+  EXPECT_FALSE(system->writeNewFile(root / "missing" / "b.exe", other));
+
+  ASSERT_TRUE(system->createFolder(folder / "sub"));
+  auto listing = system->listFolder(folder);
+  ASSERT_TRUE(listing) << listing.error().message;
+  ASSERT_EQ(listing->size(), 2U);
+  for (const auto& entry : *listing) EXPECT_EQ(entry.isDirectory, entry.name == "sub") << entry.name;
+  EXPECT_TRUE(system->listFolder(root / "missing").error().message.size() > 0);
+}
+
+TEST_F(Win32InstallSystemTest, WorkingFoldersGetFreshRandomNames) {
+  SetEnvironmentVariableW(L"TMP", root.c_str());
+  auto first = createWorkingFolder(*system, "Quillmere", "1.2.3-beta.1");
+  auto second = createWorkingFolder(*system, "Quillmere", "1.2.3-beta.1");
+  ASSERT_TRUE(first && second);
+  const std::regex name("Quillmere-1\\.2\\.3-beta\\.1-updater-[A-Za-z0-9]{6}");
+  for (const auto& folder : {*first, *second}) {
+    EXPECT_TRUE(std::regex_match(pathToUtf8(folder.filename()), name)) << pathToUtf8(folder);
+    EXPECT_TRUE(fs::equivalent(folder.parent_path(), root));
+    EXPECT_TRUE(fs::is_directory(folder));
+  }
+  EXPECT_NE(*first, *second);
+}
+
+TEST_F(Win32InstallSystemTest, StartsAProgramThroughTheShellWithTheParameterText) {
+  const fs::path echoed = root / "command-line.txt";
+  SetEnvironmentVariableW(L"QM_ECHO_FILE", echoed.c_str());
+  const std::string parameters = R"(/P /R /UPDATE /ARGS "C:\My Files\x.txt" a\"b "" --flag)";
+  ASSERT_TRUE(system->launch(pathToUtf8(besideTest("install_echo_command_line.exe")), parameters));
+  auto line = waitForFile(echoed);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->ends_with(" " + parameters)) << *line;
+
+  auto missing = system->launch(pathToUtf8(root / "no-such-installer.exe"), "/S");
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().message.empty());
+}
+
+// The whole installation on the real services, except that the process is
+// not ended: the "installer" is the echo program.
+class KeepRunning final : public InstallSystem {
+ public:
+  explicit KeepRunning(InstallSystem& real) : real_(real) {}
+  std::expected<fs::path, OsError> temporaryFolder() override { return real_.temporaryFolder(); }
+  std::expected<bool, OsError> createFolder(const fs::path& p) override { return real_.createFolder(p); }
+  std::expected<void, OsError> writeNewFile(const fs::path& p, std::span<const std::uint8_t> b) override {
+    return real_.writeNewFile(p, b);
+  }
+  std::expected<std::vector<FolderEntry>, OsError> listFolder(const fs::path& p) override {
+    return real_.listFolder(p);
+  }
+  std::optional<std::string> environmentVariable(const std::string& n) override { return real_.environmentVariable(n); }
+  std::expected<void, OsError> fillRandom(std::span<std::uint8_t> out) override { return real_.fillRandom(out); }
+  std::expected<void, OsError> launch(const std::string& program, const std::string& parameters) override {
+    return real_.launch(program, parameters);
+  }
+  void endProcess(int exitCode) override { exitCodes.push_back(exitCode); }
+  std::vector<int> exitCodes;
+
+ private:
+  InstallSystem& real_;
+};
+
+TEST_F(Win32InstallSystemTest, InstallsAnExecutableAndAZippedOneOnTheRealSystem) {
+  SetEnvironmentVariableW(L"TMP", root.c_str());
+  Update update;
+  update.version = "2.0.0";
+  update.applicationName = "Quillmere";
+  update.arguments = {"C:\\Quillmere.exe", "C:\\My Files\\x.txt"};
+  int hooks = 0;
+  update.preExitHook = [&hooks] { ++hooks; };
+
+  struct Case {
+    const char* package;
+    const char* installer;  // relative to the working folder
+  };
+  for (const auto& [package, installer] : {Case{"install_echo_command_line.exe", "Quillmere-2.0.0-installer.exe"},
+                                           Case{"install_echo_package.zip", "Setup.exe"}}) {
+    const fs::path echoed = root / (std::string(package) + ".txt");
+    SetEnvironmentVariableW(L"QM_ECHO_FILE", echoed.c_str());
+    KeepRunning keep(*system);
+    const auto bytes = readFile(besideTest(package));
+    ASSERT_TRUE(WindowsInstaller(keep).install(bytes, update)) << package;
+    EXPECT_EQ(keep.exitCodes, std::vector<int>{0});
+    auto line = waitForFile(echoed);
+    ASSERT_TRUE(line) << package;
+    EXPECT_THAT(*line, HasSubstr(installer));
+    EXPECT_THAT(*line, HasSubstr("Quillmere-2.0.0-updater-"));
+    EXPECT_TRUE(line->ends_with(R"( /P /R /UPDATE /ARGS "C:\My Files\x.txt")")) << *line;
+  }
+  EXPECT_EQ(hooks, 2);
+}
+
+}  // namespace
+}  // namespace qm::update
