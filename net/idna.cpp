@@ -152,14 +152,19 @@ std::expected<std::string, IdnaError> domainToAscii(std::string_view domain) {
   const std::u32string normalised = unicode::toNfc(mapped);
 
   // Steps 3 (break) and 4 (convert and validate each label).
-  std::vector<std::u32string> unicodeLabels;
   std::vector<std::string> asciiLabels;
   bool bidiDomain = false;
-  for (const auto label : splitLabels(std::u32string_view(normalised))) {
-    std::u32string text;
+  std::vector<std::u32string> labels;
+  for (std::size_t start = 0;;) {
+    const auto dot = normalised.find(U'.', start);
+    labels.push_back(normalised.substr(start, dot == std::u32string::npos ? std::u32string::npos : dot - start));
+    if (dot == std::u32string::npos) break;
+    start = dot + 1;
+  }
+  for (auto& text : labels) {
     std::string ascii;
-    if (startsWithAcePrefix(label)) {
-      for (const char32_t cp : label) {
+    if (startsWithAcePrefix(text)) {
+      for (const char32_t cp : text) {
         if (cp >= 0x80) return fail("non-ASCII code point in a Punycode label");
         ascii.push_back(static_cast<char>(cp));
       }
@@ -167,25 +172,21 @@ std::expected<std::string, IdnaError> domainToAscii(std::string_view domain) {
       if (!decoded) return fail("invalid Punycode label " + ascii);
       if (decoded->empty()) return fail("empty Punycode label");
       text = std::move(*decoded);
+    } else if (std::any_of(text.begin(), text.end(), [](char32_t cp) { return cp >= 0x80; })) {
+      const auto encoded = punycodeEncode(text);
+      if (!encoded) return fail("label too long for Punycode");
+      ascii = "xn--";
+      ascii += *encoded;
     } else {
-      text.assign(label.begin(), label.end());
-      if (std::any_of(text.begin(), text.end(), [](char32_t cp) { return cp >= 0x80; })) {
-        const auto encoded = punycodeEncode(text);
-        if (!encoded) return fail("label too long for Punycode");
-        ascii = "xn--";
-        ascii += *encoded;
-      } else {
-        ascii = encodeUtf8(text);
-      }
+      ascii = encodeUtf8(text);
     }
     if (auto valid = validateLabel(text); !valid) return std::unexpected(valid.error());
     bidiDomain = bidiDomain || std::any_of(text.begin(), text.end(),
                                            [](char32_t cp) { return isRtlClass(unicode::bidiClass(cp)); });
-    unicodeLabels.push_back(std::move(text));
     asciiLabels.push_back(std::move(ascii));
   }
   if (bidiDomain) {
-    for (const auto& label : unicodeLabels) {
+    for (const auto& label : labels) {
       if (!satisfiesBidiRule(label)) return fail("label breaks the Bidi rule of RFC 5893");
     }
   }

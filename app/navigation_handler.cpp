@@ -1,0 +1,38 @@
+#include "app/navigation_handler.hpp"
+
+#include <memory>
+
+namespace qm::app {
+namespace {
+
+// Opening through the window host's "open with default handler".
+class HostOpener : public UrlOpener {
+ public:
+  explicit HostOpener(WindowHost& host) : host_(host) {}
+  std::expected<void, OpenError> open(std::string_view url) override {
+    auto opened = host_.openWithDefaultHandler(url);
+    if (!opened) return std::unexpected(OpenError{std::move(opened.error().message)});
+    return {};
+  }
+
+ private:
+  WindowHost& host_;
+};
+
+}  // namespace
+
+bool NavigationHandler::onNavigationStarting(std::string_view target) {
+  const auto url = net::Url::parse(target);
+  if (!url) return false;
+  if (policy_.decide(*url) == NavigationDecision::refuse) return false;
+  return componentsAllow_(*url);
+}
+
+std::function<bool(std::string_view)> mainWindowNavigationHandler(const ApplicationHandle& app) {
+  auto opener = std::make_shared<HostOpener>(app->windowHost());
+  auto handler = std::make_shared<NavigationHandler>(
+      NavigationPolicy(*opener), [app](const net::Url& target) { return app->componentsAllowNavigation(target); });
+  return [opener, handler](std::string_view target) { return handler->onNavigationStarting(target); };
+}
+
+}  // namespace qm::app

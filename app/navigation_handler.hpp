@@ -1,0 +1,37 @@
+// The window host's handling of one top-level navigation start of the main
+// window.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "app/application.hpp"
+#include "app/navigation_policy.hpp"
+
+namespace qm::app {
+
+class NavigationHandler {
+ public:
+  using Vetoes = std::function<bool(const net::Url&)>;
+
+  NavigationHandler(NavigationPolicy policy, Vetoes componentsAllow)
+      : policy_(std::move(policy)), componentsAllow_(std::move(componentsAllow)) {}
+
+  // Parses the target as the engine reports it, asks the policy and, when
+  // it allows, the components' vetoes in registration order. true lets the
+  // navigation go on. A target our parser rejects is refused and opens
+  // nothing: the web engine may still be able to load it, and letting it
+  // through unchecked could take the window off the service.
+  [[nodiscard]] bool onNavigationStarting(std::string_view target);
+
+ private:
+  NavigationPolicy policy_;
+  Vetoes componentsAllow_;
+};
+
+// The main window's WebViewSettings::onNavigationStarting: the policy with
+// the build's allowed hosts, opening through the window host's default
+// handler, and the application's components as vetoes.
+[[nodiscard]] std::function<bool(std::string_view)> mainWindowNavigationHandler(const ApplicationHandle& app);
+
+}  // namespace qm::app

@@ -1,0 +1,37 @@
+// The allow-or-refuse decision for top-level navigations of the main
+// window: the service's two hosts stay in the window, everything else goes
+// to the system's default handler.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/external_opener.hpp"
+#include "net/url.hpp"
+
+namespace qm::app {
+
+enum class NavigationDecision { allow, refuse };
+
+// The build's allowed hosts: the service domain, then "www." + it.
+[[nodiscard]] std::vector<std::string> defaultAllowedHosts();
+
+class NavigationPolicy {
+ public:
+  // allowedHosts must be in the URL parser's canonical form (lower-case
+  // ASCII), or they never match.
+  explicit NavigationPolicy(UrlOpener& opener, std::vector<std::string> allowedHosts = defaultAllowedHosts())
+      : opener_(opener), allowedHosts_(std::move(allowedHosts)) {}
+
+  // A refusal has already handed the URL to the opener, whose result is
+  // ignored; an allowed navigation opens nothing.
+  [[nodiscard]] NavigationDecision decide(const net::Url& target);
+
+ private:
+  NavigationDecision openAndRefuse(const net::Url& target);
+
+  UrlOpener& opener_;
+  std::vector<std::string> allowedHosts_;
+};
+
+}  // namespace qm::app

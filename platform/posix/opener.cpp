@@ -1,0 +1,62 @@
+// Opening URLs on the Linux client: xdg-open, started without a shell.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/external_opener.hpp"
+
+extern char** environ;
+
+namespace qm::app {
+namespace {
+
+class PosixOpenerSystem : public OpenerSystem {
+ public:
+  OpenerPlatform platform() const override { return OpenerPlatform::freedesktop; }
+
+  bool environmentHas(std::string_view name) const override { return std::getenv(std::string(name).c_str()); }
+
+  std::expected<int, OpenError> runProcess(std::string_view program, std::string_view argument) override {
+    const std::string programText(program);
+    const std::string argumentText(argument);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Standard input, output and error connected to nothing.
+    for (const int fd : {0, 1, 2}) {
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    char* const argv[] = {const_cast<char*>(programText.c_str()), const_cast<char*>(argumentText.c_str()),
+                          nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, programText.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      return std::unexpected(OpenError{"cannot start " + programText + ": " + std::strerror(spawned)});
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return std::unexpected(OpenError{"cannot wait for " + programText});
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);  // ended by a signal: a failure
+  }
+
+  std::expected<void, OpenError> shellOpen(std::string_view) override {
+    return std::unexpected(OpenError{"no shell open operation on this platform"});
+  }
+};
+
+}  // namespace
+
+OpenerSystem& systemOpener() {
+  static PosixOpenerSystem system;
+  return system;
+}
+
+}  // namespace qm::app

@@ -1,0 +1,83 @@
+// Opening URLs on Windows: winebrowser under Wine, then the shell's open.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "app/external_opener.hpp"
+#include "platform/win32/opener_command_line.hpp"
+#include "platform/win32/text.hpp"
+
+namespace qm::app {
+namespace {
+
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() {
+    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  [[nodiscard]] HANDLE get() const { return handle_; }
+  [[nodiscard]] bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+class Win32OpenerSystem : public OpenerSystem {
+ public:
+  OpenerPlatform platform() const override { return OpenerPlatform::windows; }
+
+  bool environmentHas(std::string_view name) const override {
+    const std::wstring wide = win32::toWide(name);
+    SetLastError(ERROR_SUCCESS);
+    // An existing empty variable still needs one character for the terminator.
+    return GetEnvironmentVariableW(wide.c_str(), nullptr, 0) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+  }
+
+  std::expected<int, OpenError> runProcess(std::string_view program, std::string_view argument) override {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const OwnedHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!nul.valid()) return std::unexpected(OpenError{"cannot open NUL: " + win32::errorText(GetLastError())});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul.get();
+    std::wstring commandLine = win32::toWide(win32::openerCommandLine(program, argument));
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process)) {
+      return std::unexpected(
+          OpenError{"cannot start " + std::string(program) + ": " + win32::errorText(GetLastError())});
+    }
+    const OwnedHandle processHandle(process.hProcess);
+    const OwnedHandle threadHandle(process.hThread);
+    WaitForSingleObject(processHandle.get(), INFINITE);
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(processHandle.get(), &exitCode)) {
+      return std::unexpected(OpenError{"cannot read the exit code of " + std::string(program)});
+    }
+    return static_cast<int>(exitCode);
+  }
+
+  std::expected<void, OpenError> shellOpen(std::string_view url) override {
+    const std::wstring wide = win32::toWide(url);
+    const auto result = ShellExecuteW(nullptr, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // The result is an HINSTANCE only for compatibility; above 32 is success.
+    const auto code = reinterpret_cast<INT_PTR>(result);
+    if (code > 32) return {};
+    return std::unexpected(OpenError{"the shell could not open the URL (" + std::to_string(code) + ")"});
+  }
+};
+
+}  // namespace
+
+OpenerSystem& systemOpener() {
+  static Win32OpenerSystem system;
+  return system;
+}
+
+}  // namespace qm::app

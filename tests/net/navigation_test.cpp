@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/application.hpp"
+#include "app/external_opener.hpp"
+#include "app/navigation_handler.hpp"
+#include "app/navigation_policy.hpp"
+#include "support/fake_window_host.hpp"
+
+namespace qm::app {
+namespace {
+
+class RecordingOpener : public UrlOpener {
+ public:
+  std::vector<std::string> opened;
+  bool fail = false;
+  std::expected<void, OpenError> open(std::string_view url) override {
+    opened.emplace_back(url);
+    if (fail) return std::unexpected(OpenError{"no handler"});
+    return {};
+  }
+};
+
+const std::vector<std::string> serviceHosts = {"quillmere.com", "www.quillmere.com"};
+
+struct NavigationCase {
+  std::string target;
+  bool allowed;
+  std::optional<std::string> opened;  // what reaches the system, if anything
+};
+
+class Navigation : public ::testing::TestWithParam<NavigationCase> {};
+
+TEST_P(Navigation, KeepsTheWindowOnTheService) {
+  const auto& c = GetParam();
+  RecordingOpener opener;
+  int vetoesAsked = 0;
+  NavigationHandler handler(NavigationPolicy(opener, serviceHosts), [&](const net::Url&) {
+    ++vetoesAsked;
+    return true;
+  });
+  EXPECT_EQ(handler.onNavigationStarting(c.target), c.allowed);
+  EXPECT_EQ(opener.opened, c.opened ? std::vector{*c.opened} : std::vector<std::string>{});
+  EXPECT_EQ(vetoesAsked, c.allowed ? 1 : 0);  // vetoes are asked only after the policy allowed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Navigation,
+    ::testing::Values(
+        NavigationCase{"https://quillmere.com/", true, std::nullopt},
+        NavigationCase{"https://www.quillmere.com/inbox?x=1#top", true, std::nullopt},
+        NavigationCase{"HTTPS://QUILLMERE.COM/Path", true, std::nullopt},
+        NavigationCase{"http://quillmere.com/", true, std::nullopt},
+        NavigationCase{"https://quillmere.com:8443/", true, std::nullopt},
+        NavigationCase{"https://user:pw@quillmere.com/", true, std::nullopt},
+        NavigationCase{"https://qu\u0131llmere.com/", false, "https://xn--qullmere-ukb.com/"},  // dotless i look-alike
+        NavigationCase{"https://sub.quillmere.com/", false, "https://sub.quillmere.com/"},
+        NavigationCase{"https://www.www.quillmere.com/", false, "https://www.www.quillmere.com/"},
+        NavigationCase{"https://evilquillmere.com/", false, "https://evilquillmere.com/"},
+        NavigationCase{"https://quillmere.com.evil.net/", false, "https://quillmere.com.evil.net/"},
+        NavigationCase{"https://quillmere.com./", false, "https://quillmere.com./"},
+        NavigationCase{"https://evil.net\\@quillmere.com/", false, "https://evil.net/@quillmere.com/"},
+        // The system gets the serialisation, not the text the page wrote.
+        NavigationCase{"HTTPS://Example.ORG:443/a/../b c", false, "https://example.org/b%20c"},
+        NavigationCase{"mailto:someone@example.com", false, "mailto:someone@example.com"},
+        NavigationCase{"MAILTO:Someone@Example.com", false, "mailto:Someone@Example.com"},
+        NavigationCase{"tel:+1-555-0100", false, "tel:+1-555-0100"},
+        NavigationCase{"Tel:123", false, "tel:123"},
+        NavigationCase{"about:blank", false, "about:blank"},
+        NavigationCase{"data:text/html,hi", false, "data:text/html,hi"},
+        NavigationCase{"file:///C:/x", false, "file:///C:/x"},
+        NavigationCase{"sc://quillmere.com/", true, std::nullopt},  // the scheme of an allowed host is not examined
+        // Targets our parser rejects are refused and opened nowhere.
+        NavigationCase{"https://exa mple.com/", false, std::nullopt},
+        NavigationCase{"https://quillmere.com:99999/", false, std::nullopt},
+        NavigationCase{"not a url", false, std::nullopt}));
+
+TEST(NavigationPolicy, RefusesAllTheSameWhenOpeningFails) {
+  RecordingOpener opener;
+  opener.fail = true;
+  NavigationPolicy policy(opener, serviceHosts);
+  EXPECT_EQ(policy.decide(*net::Url::parse("tel:1")), NavigationDecision::refuse);
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"tel:1"});
+}
+
+TEST(NavigationPolicy, UsesTheHostsItIsGiven) {
+  RecordingOpener opener;
+  NavigationPolicy policy(opener, {"example.org"});
+  EXPECT_EQ(policy.decide(*net::Url::parse("https://example.org/")), NavigationDecision::allow);
+  EXPECT_EQ(policy.decide(*net::Url::parse("https://quillmere.com/")), NavigationDecision::refuse);
+}
+
+TEST(NavigationPolicy, DefaultsToTheBuildsServiceHosts) {
+  const auto hosts = defaultAllowedHosts();
+  ASSERT_EQ(hosts.size(), 2u);
+  EXPECT_EQ(hosts[1], "www." + hosts[0]);
+}
+
+TEST(NavigationHandler, AComponentVetoRefusesWithoutOpening) {
+  RecordingOpener opener;
+  NavigationHandler handler(NavigationPolicy(opener, serviceHosts), [](const net::Url&) { return false; });
+  EXPECT_FALSE(handler.onNavigationStarting("https://quillmere.com/"));
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+// A component that records the navigations it is asked about.
+class VetoRecorder : public ShellComponent {
+ public:
+  explicit VetoRecorder(std::vector<std::string>& seen) : seen_(seen) {}
+  std::string_view name() const override { return "recorder"; }
+  std::expected<void, ComponentError> initialise(Application&, const nlohmann::json&) override { return {}; }
+  bool allowNavigation(const net::Url& target) override {
+    seen_.push_back(target.href());
+    return true;
+  }
+
+ private:
+  std::vector<std::string>& seen_;
+};
+
+TEST(MainWindowNavigationHandler, OpensThroughTheHostAndAsksTheComponents) {
+  testing::FakeWindowHost host;
+  std::vector<std::string> seen;
+  std::vector<std::unique_ptr<ShellComponent>> components;
+  components.push_back(std::make_unique<VetoRecorder>(seen));
+  const auto app = std::make_shared<Application>(ApplicationConfig{}, std::move(components), SetupStep{}, "key", host);
+  const auto hosts = defaultAllowedHosts();
+  const auto onNavigationStarting = mainWindowNavigationHandler(app);
+
+  EXPECT_TRUE(onNavigationStarting("https://" + hosts[0] + "/"));
+  EXPECT_FALSE(onNavigationStarting("https://elsewhere.example/"));
+  EXPECT_EQ(seen, std::vector<std::string>{"https://" + hosts[0] + "/"});
+  EXPECT_EQ(host.opened, std::vector<std::string>{"https://elsewhere.example/"});
+}
+
+// An OpenerSystem that launches nothing: it answers from a script and
+// records what was asked.
+class FakeOpenerSystem : public OpenerSystem {
+ public:
+  OpenerPlatform platformValue = OpenerPlatform::windows;
+  std::map<std::string, std::string> environment;
+  std::map<std::string, std::expected<int, OpenError>> processes;  // absent: cannot be started
+  std::expected<void, OpenError> shellResult;
+  std::vector<std::string> calls;
+
+  OpenerPlatform platform() const override { return platformValue; }
+  bool environmentHas(std::string_view name) const override { return environment.contains(std::string(name)); }
+  std::expected<int, OpenError> runProcess(std::string_view program, std::string_view argument) override {
+    calls.push_back(std::string(program) + " " + std::string(argument));
+    const auto found = processes.find(std::string(program));
+    if (found == processes.end()) return std::unexpected(OpenError{std::string(program) + " not found"});
+    return found->second;
+  }
+  std::expected<void, OpenError> shellOpen(std::string_view url) override {
+    calls.push_back("shell " + std::string(url));
+    return shellResult;
+  }
+};
+
+const std::string url = "https://example.org/a?b=\"c d\"";
+
+TEST(ExternalOpener, WithoutWineVariablesOnlyTheShellOpens) {
+  FakeOpenerSystem system;
+  system.processes.emplace("winebrowser", 0);
+  EXPECT_TRUE(ExternalOpener(system).open(url));
+  EXPECT_EQ(system.calls, std::vector<std::string>{"shell " + url});
+}
+
+TEST(ExternalOpener, AnyWineVariableEvenEmptyPutsWinebrowserFirst) {
+  for (const char* variable : {"WINEPREFIX", "WINELOADER", "WINEDEBUG"}) {
+    FakeOpenerSystem system;
+    system.environment[variable] = "";
+    system.processes.emplace("winebrowser", 0);
+    EXPECT_TRUE(ExternalOpener(system).open(url)) << variable;
+    EXPECT_EQ(system.calls, std::vector<std::string>{"winebrowser " + url}) << variable;
+  }
+}
+
+TEST(ExternalOpener, ReadsTheEnvironmentOnEveryCall) {
+  FakeOpenerSystem system;
+  system.processes.emplace("winebrowser", 0);
+  ExternalOpener opener(system);
+  EXPECT_TRUE(opener.open(url));
+  system.environment["WINEDEBUG"] = "-all";
+  EXPECT_TRUE(opener.open(url));
+  EXPECT_EQ(system.calls, (std::vector<std::string>{"shell " + url, "winebrowser " + url}));
+}
+
+TEST(ExternalOpener, ALauncherThatCannotStartPassesToTheNext) {
+  FakeOpenerSystem system;
+  system.environment["WINEPREFIX"] = "/tmp/p";
+  EXPECT_TRUE(ExternalOpener(system).open(url));
+  EXPECT_EQ(system.calls, (std::vector<std::string>{"winebrowser " + url, "shell " + url}));
+}
+
+TEST(ExternalOpener, AStartedProcessThatFailsEndsTheSearch) {
+  FakeOpenerSystem system;
+  system.environment["WINELOADER"] = "wine";
+  system.processes.emplace("winebrowser", 3);
+  const auto result = ExternalOpener(system).open(url);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "winebrowser exited with code 3");
+  EXPECT_EQ(system.calls, std::vector<std::string>{"winebrowser " + url});
+}
+
+TEST(ExternalOpener, WithNothingStartedTheLastFailureIsTheResult) {
+  FakeOpenerSystem system;
+  system.environment["WINEPREFIX"] = "/tmp/p";
+  system.shellResult = std::unexpected(OpenError{"no association"});
+  const auto result = ExternalOpener(system).open(url);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "no association");
+}
+
+TEST(ExternalOpener, TheLinuxClientUsesXdgOpenOnly) {
+  FakeOpenerSystem system;
+  system.platformValue = OpenerPlatform::freedesktop;
+  system.environment["WINEPREFIX"] = "";
+  const auto missing = ExternalOpener(system).open(url);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "xdg-open not found");
+  system.processes.emplace("xdg-open", 0);
+  EXPECT_TRUE(ExternalOpener(system).open(url));
+  EXPECT_EQ(system.calls, (std::vector<std::string>{"xdg-open " + url, "xdg-open " + url}));
+}
+
+}  // namespace
+}  // namespace qm::app

@@ -1,0 +1,99 @@
+// The platform's OpenerSystem with real processes (Linux) and the Windows
+// command-line quoting checked against CommandLineToArgvW (under Wine).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/external_opener.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/win32/opener_command_line.hpp"
+#include "platform/win32/text.hpp"
+#else
+#include <unistd.h>
+#endif
+
+namespace qm::app {
+namespace {
+
+TEST(SystemOpener, AProgramThatDoesNotExistCannotBeStarted) {
+  const auto result = systemOpener().runProcess("qm-no-such-program-7c1e", "https://example.org/");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find("qm-no-such-program-7c1e"), std::string::npos);
+}
+
+#ifdef _WIN32
+
+TEST(SystemOpener, SeesAnEmptyVariableAsPresent) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"QM_OPENER_EMPTY", L""));
+  EXPECT_TRUE(systemOpener().environmentHas("QM_OPENER_EMPTY"));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"QM_OPENER_EMPTY", nullptr));
+  EXPECT_FALSE(systemOpener().environmentHas("QM_OPENER_EMPTY"));
+}
+
+TEST(OpenerCommandLine, ReadsBackAsExactlyOneArgument) {
+  const char* urls[] = {
+      "https://example.org/",
+      "https://example.org/a b",
+      "https://example.org/?q=\"x\"&r=1",
+      "https://example.org/x\\",
+      "https://example.org/x\\\\\"y",
+      "https://example.org/%22 \\\" ^&|<>",
+      "",
+      "mailto:a@b?subject=\"hi there\"\\",
+  };
+  for (const char* url : urls) {
+    const std::wstring line = win32::toWide(win32::openerCommandLine("winebrowser", url));
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
+    ASSERT_NE(argv, nullptr);
+    ASSERT_EQ(count, 2) << url;
+    EXPECT_EQ(win32::toUtf8(argv[0]), "winebrowser");
+    EXPECT_EQ(win32::toUtf8(argv[1]), url);
+    LocalFree(argv);
+  }
+}
+
+#else
+
+TEST(SystemOpener, SeesAnEmptyVariableAsPresent) {
+  ASSERT_EQ(setenv("QM_OPENER_EMPTY", "", 1), 0);
+  EXPECT_TRUE(systemOpener().environmentHas("QM_OPENER_EMPTY"));
+  ASSERT_EQ(unsetenv("QM_OPENER_EMPTY"), 0);
+  EXPECT_FALSE(systemOpener().environmentHas("QM_OPENER_EMPTY"));
+}
+
+TEST(SystemOpener, PassesTheUrlAsOneArgumentWithoutAShellAndReportsTheExitCode) {
+  const auto folder = std::filesystem::temp_directory_path() / ("qm-opener-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto script = folder / "recorder";
+  const auto marker = folder / "pwned";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$0.out\"\nexit 7\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const std::string url = "https://example.org/?a=1&b=$(touch " + marker.string() + ")';ls \"x y\"|cat";
+
+  const auto result = systemOpener().runProcess(script.string(), url);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(*result, 7);
+  std::ifstream recorded(script.string() + ".out");
+  std::stringstream text;
+  text << recorded.rdbuf();
+  EXPECT_EQ(text.str(), "1\n" + url + "\n");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  std::filesystem::remove_all(folder);
+}
+
+#endif
+
+}  // namespace
+}  // namespace qm::app
