@@ -1,0 +1,64 @@
+// The window host of the instance driver: a bare event loop and, on request,
+// a stand-in "main" window. Each line the driver writes to its record file is
+// one JSON object.
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/window_host.hpp"
+
+namespace qm::testing {
+
+class Record {
+ public:
+  explicit Record(const std::string& path) : out_(path, std::ios::app) {}
+  void write(const nlohmann::json& line) {
+    out_ << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    out_.flush();
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+enum class MainWindow { None, Shown, Minimised };
+
+class DriverHost final : public app::WindowHost {
+ public:
+  DriverHost(Record& record, MainWindow mainWindow);
+  ~DriverHost() override;
+
+  std::expected<void, app::HostError> createEventLoop() override;
+  int runEventLoop(app::LoopHandler handler) override;
+  std::expected<app::WindowId, app::HostError> createWindow(std::string_view label, const app::WindowSettings&,
+                                                             app::WebViewSettings) override {
+    return std::unexpected(app::HostError{"the driver makes no window for " + std::string(label)});
+  }
+  std::optional<app::WindowId> findWindow(std::string_view label) override;
+  void focusWindow(app::WindowId window) override;
+  void unminimiseWindow(app::WindowId window) override;
+  void showErrorDialog(std::string_view title, std::string_view text) override {
+    record_.write({{"event", "errorDialog"}, {"title", title}, {"text", text}});
+  }
+  std::expected<void, app::HostError> openWithDefaultHandler(std::string_view url) override {
+    return std::unexpected(app::HostError{"the driver opens nothing: " + std::string(url)});
+  }
+  void runOnMainThread(std::function<void()> fn) override;
+  [[noreturn]] void endProcess(int exitCode) override;
+
+  // Ends the loop after the current callback (main thread).
+  void stop();
+
+ private:
+  struct Native;
+  Record& record_;
+  MainWindow mainWindow_;
+  std::unique_ptr<Native> native_;
+};
+
+}  // namespace qm::testing
