@@ -1,0 +1,14 @@
+// The release manifest reader, pub_date included: any body either yields a
+// manifest or an error, never a crash.
+#include <string_view>
+
+#include "update/date_time.hpp"
+#include "update/release_manifest.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  (void)qm::update::parseRfc3339(body);
+  auto document = qm::update::readManifestDocument(body);
+  if (document) (void)qm::update::interpretManifest(*document);
+  return 0;
+}
