@@ -57,9 +57,10 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   if (line.starts_with("HTTP/")) {
     exchange.head.headers.clear();
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    // Leading whitespace is the separator; trailing whitespace is left in
+    // the value, where strict readers such as the Content-Length rule see it.
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     exchange.head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return size * count;
@@ -117,8 +118,9 @@ class CurlTransport final : public update::HttpTransport {
     // library's environment handling off.
     set(CURLOPT_PROXY, request.proxy.c_str());
     set(CURLOPT_NOPROXY, "");
-    // No timeouts: curl's connect default (300 s) is lifted to its maximum.
-    set(CURLOPT_CONNECTTIMEOUT, LONG_MAX / 1000);
+    // No timeouts. curl cannot switch its connect timeout off (0 means its
+    // 300 s default), so it is lifted to the largest value it takes (~24 days).
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
     set(CURLOPT_TIMEOUT, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_HTTPHEADER, headers.get());

@@ -1,0 +1,299 @@
+#!/usr/bin/python3
+"""Loopback HTTP and HTTPS server, and a counting forward proxy, for the
+updater's HTTP tests.
+
+  loopback_server.py start STATE_DIR   start in the background, or reuse the
+                                       one already serving STATE_DIR; returns
+                                       once STATE_DIR/ports.json is written
+  loopback_server.py stop STATE_DIR    stop the server of STATE_DIR
+
+A server also stops by itself after a minute without requests, so test
+processes that each call start share one server and none is left behind.
+
+The HTTPS server's certificate is issued at start-up by a throw-away CA made
+with openssl; STATE_DIR/ca.pem is that CA, for the tests to trust.
+
+Routes (same on HTTP, HTTPS and through the proxy):
+  /status/CODE?body=TEXT&type=T  answer CODE with TEXT (URL-decoded)
+  /redirect/N                    302 to /redirect/N-1; /redirect/0 answers 200
+  /redirect-abs/N                as /redirect/N with absolute Locations
+  /bytes/N?cl=VALUE              N bytes (byte i = i % 251); with cl, the body
+                                 is sent chunked and Content-Length: VALUE is
+                                 added as given; with nocl, chunked alone
+  /cut/N/ANNOUNCED               announces ANNOUNCED bytes, sends N, closes
+  /headers                       the request's headers as a JSON object
+  /count                         requests the proxy has seen, as text
+"""
+import fcntl
+import http.server
+import json
+import os
+import socket
+import socketserver
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+PATTERN = bytes(i % 251 for i in range(251))
+proxy_count = 0
+proxy_lock = threading.Lock()
+last_request = time.time()
+IDLE_SECONDS = 60
+
+
+def pattern_bytes(n):
+    full, rest = divmod(n, len(PATTERN))
+    return PATTERN * full + PATTERN[:rest]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    via_proxy = False
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, code, body, content_type="text/plain"):
+        self.send_response(code)
+        self.send_header("Content-Type", content_type)
+        if code not in (204, 304) and not 100 <= code < 200:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if code not in (204, 304):
+            self.wfile.write(body)
+
+    def route(self, target):
+        global last_request
+        last_request = time.time()
+        url = urllib.parse.urlsplit(target)
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        parts = [p for p in url.path.split("/") if p]
+        base = ""
+        if url.scheme:  # absolute form, through the proxy
+            base = f"{url.scheme}://{url.netloc}"
+        if parts[:1] == ["status"]:
+            body = query.get("body", [""])[0].encode()
+            self.send_body(int(parts[1]), body, query.get("type", ["text/plain"])[0])
+        elif parts[:1] in (["redirect"], ["redirect-abs"]):
+            n = int(parts[1])
+            if n == 0:
+                self.send_body(200, b"done")
+                return
+            if parts[0] == "redirect-abs":
+                host = self.headers.get("Host")
+                scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
+                location = f"{base or scheme + '://' + host}/redirect-abs/{n - 1}"
+            else:
+                location = f"/redirect/{n - 1}"
+            self.send_response(302)
+            self.send_header("Location", location)
+            self.send_header("Content-Length", "7")
+            self.end_headers()
+            self.wfile.write(b"go next")
+        elif parts[:1] == ["bytes"]:
+            n = int(parts[1])
+            data = pattern_bytes(n)
+            if "cl" in query or "nocl" in query:
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                if "cl" in query:
+                    self.send_header("Content-Length", query["cl"][0])
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                for start in range(0, n, 4096):
+                    chunk = data[start:start + 4096]
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                self.wfile.write(b"0\r\n\r\n")
+            else:
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(n))
+                self.end_headers()
+                view = memoryview(data)
+                for start in range(0, n, 1 << 20):
+                    self.wfile.write(view[start:start + (1 << 20)])
+        elif parts[:1] == ["cut"]:
+            sent, announced = int(parts[1]), int(parts[2])
+            self.send_response(200)
+            self.send_header("Content-Length", str(announced))
+            self.end_headers()
+            self.wfile.write(pattern_bytes(sent))
+            self.wfile.flush()
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        elif parts[:1] == ["headers"]:
+            body = json.dumps({k.lower(): v for k, v in self.headers.items()}).encode()
+            self.send_body(200, body, "application/json")
+        elif parts[:1] == ["count"]:
+            with proxy_lock:
+                self.send_body(200, str(proxy_count).encode())
+        else:
+            self.send_body(404, b"no such route")
+
+    def do_GET(self):
+        if self.via_proxy:
+            global proxy_count
+            with proxy_lock:
+                proxy_count += 1
+        self.route(self.path)
+
+    def do_CONNECT(self):
+        global proxy_count, last_request
+        last_request = time.time()
+        with proxy_lock:
+            proxy_count += 1
+        host, _, port = self.path.rpartition(":")
+        try:
+            upstream = socket.create_connection(("127.0.0.1", int(port)))
+        except OSError:
+            self.send_error(502)
+            return
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.close_connection = True
+        pipe(self.connection, upstream)
+
+
+def pipe(a, b):
+    def forward(src, dst):
+        try:
+            while True:
+                data = src.recv(65536)
+                if not data:
+                    break
+                dst.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for s in (dst,):
+                try:
+                    s.shutdown(socket.SHUT_WR)
+                except OSError:
+                    pass
+
+    t = threading.Thread(target=forward, args=(b, a), daemon=True)
+    t.start()
+    forward(a, b)
+    t.join()
+
+
+class ProxyHandler(Handler):
+    via_proxy = True
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def make_certificates(state):
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=state)
+
+    ec = ("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1")
+    run("req", "-x509", *ec, "-nodes", "-days", "2", "-subj", "/CN=Quillmere Test CA",
+        "-keyout", "ca.key", "-out", "ca.pem", "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", *ec, "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key",
+        "-out", "server.csr")
+    with open(os.path.join(state, "server.ext"), "w") as ext:
+        ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                  "extendedKeyUsage=serverAuth\n")
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+        "-days", "2", "-extfile", "server.ext", "-out", "server.pem")
+
+
+def serve(state):
+    make_certificates(state)
+    plain = Server(("127.0.0.1", 0), Handler)
+    secure = Server(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(os.path.join(state, "server.pem"), os.path.join(state, "server.key"))
+    context.set_alpn_protocols(["http/1.1"])
+    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    proxy = Server(("127.0.0.1", 0), ProxyHandler)
+    for server in (plain, secure, proxy):
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    # Bound but never listening: connections to it are refused.
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    ports = {"http": plain.server_address[1], "https": secure.server_address[1], "proxy": proxy.server_address[1],
+             "refused": closed.getsockname()[1]}
+    with open(os.path.join(state, "ports.json.tmp"), "w") as f:
+        json.dump(ports, f)
+    os.replace(os.path.join(state, "ports.json.tmp"), os.path.join(state, "ports.json"))
+    while time.time() - last_request < IDLE_SECONDS and not os.path.exists(os.path.join(state, "stop")):
+        time.sleep(0.1)
+    with locked(state):
+        for name in ("ports.json", "stop"):
+            if os.path.exists(os.path.join(state, name)):
+                os.remove(os.path.join(state, name))
+
+
+class locked:
+    """Holds STATE_DIR/lock, so starting and stopping never interleave."""
+
+    def __init__(self, state):
+        self.file = open(os.path.join(state, "lock"), "w")
+
+    def __enter__(self):
+        fcntl.flock(self.file, fcntl.LOCK_EX)
+
+    def __exit__(self, *args):
+        fcntl.flock(self.file, fcntl.LOCK_UN)
+        self.file.close()
+
+
+def serving(state):
+    try:
+        with open(os.path.join(state, "ports.json")) as f:
+            port = json.load(f)["http"]
+        with socket.create_connection(("127.0.0.1", port), timeout=2):
+            return True
+    except (OSError, ValueError, KeyError):
+        return False
+
+
+def main():
+    command, state = sys.argv[1], os.path.abspath(sys.argv[2])
+    if command == "stop":
+        open(os.path.join(state, "stop"), "w").close()
+        return 0
+    os.makedirs(state, exist_ok=True)
+    with locked(state):
+        if serving(state) and not os.path.exists(os.path.join(state, "stop")):
+            return 0
+        for name in ("stop", "ports.json"):
+            if os.path.exists(os.path.join(state, name)):
+                os.remove(os.path.join(state, name))
+        return launch(state)
+
+
+def launch(state):
+    if os.fork() == 0:
+        os.setsid()
+        devnull = os.open(os.devnull, os.O_RDWR)
+        for fd in (0, 1, 2):
+            os.dup2(devnull, fd)
+        try:
+            serve(state)
+        finally:
+            os._exit(0)
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        if os.path.exists(os.path.join(state, "ports.json")):
+            return 0
+        time.sleep(0.05)
+    print("loopback server did not start", file=sys.stderr)
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
