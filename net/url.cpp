@@ -143,7 +143,10 @@ class UrlBuilder {
       url.hostStart_ = here();
       out += *r.host;
       url.hostEnd_ = here();
-      if (r.port) out += ":" + std::to_string(*r.port);
+      if (r.port) {
+        out.push_back(':');
+        out += std::to_string(*r.port);
+      }
     } else {
       url.usernameStart_ = url.usernameEnd_ = url.passwordStart_ = url.passwordEnd_ = here();
       url.hostStart_ = url.hostEnd_ = here();
@@ -631,7 +634,10 @@ std::string_view Url::password() const {
 std::string_view Url::hostname() const { return std::string_view(href_).substr(hostStart_, hostEnd_ - hostStart_); }
 std::string Url::host() const {
   std::string out(hostname());
-  if (port_) out += ":" + std::to_string(*port_);
+  if (port_) {
+    out.push_back(':');
+    out += std::to_string(*port_);
+  }
   return out;
 }
 std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }

@@ -21,5 +21,6 @@ int runBridge(std::span<const std::string> args, std::ostream& out, std::ostream
 int runVersion(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runManifest(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runCheck(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int runVerify(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace qm::tools

@@ -16,6 +16,8 @@ constexpr std::array commands{
     Command{"version", "compare A B", "order two versions: less, equal or greater", runVersion},
     Command{"manifest", "check FILE", "interpret a release manifest as this build would", runManifest},
     Command{"check", "", "run an update check against the configured endpoints", runCheck},
+    Command{"verify", "--pubkey KEY --signature SIG FILE",
+            "check FILE's minisign signature (KEY, SIG: Base64 as in the manifest, or .pub/.minisig files)", runVerify},
 };
 
 void printHelp(std::ostream& out) {

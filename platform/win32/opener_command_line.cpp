@@ -31,7 +31,11 @@ std::string quoteArgument(std::string_view argument) {
 
 std::string openerCommandLine(std::string_view program, std::string_view argument) {
   // The program name is read up to the next quote, without escapes.
-  return "\"" + std::string(program) + "\" " + quoteArgument(argument);
+  std::string line = "\"";
+  line += program;
+  line += "\" ";
+  line += quoteArgument(argument);
+  return line;
 }
 
 }  // namespace qm::win32
