@@ -22,5 +22,7 @@ int runVersion(std::span<const std::string> args, std::ostream& out, std::ostrea
 int runManifest(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runCheck(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runVerify(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int runUrl(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int runPolicy(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace qm::tools

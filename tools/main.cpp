@@ -18,6 +18,8 @@ constexpr std::array commands{
     Command{"check", "", "run an update check against the configured endpoints", runCheck},
     Command{"verify", "--pubkey KEY --signature SIG FILE",
             "check FILE's minisign signature (KEY, SIG: Base64 as in the manifest, or .pub/.minisig files)", runVerify},
+    Command{"url", "[--base BASE] INPUT", "parse INPUT as a URL and print its components as JSON", runUrl},
+    Command{"policy", "URL", "say whether the main window allows a navigation to URL and what it would open", runPolicy},
 };
 
 void printHelp(std::ostream& out) {

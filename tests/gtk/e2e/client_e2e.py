@@ -1,0 +1,420 @@
+#!/usr/bin/python3
+"""End-to-end tests of the Linux client under Xvfb.
+
+  client_e2e.py CLIENT service   the client built with the loopback home URL
+                                 (preset linux-e2e) against the pages of
+                                 pages.py on 127.0.0.1:47810 (127.0.0.2 is the
+                                 foreign host)
+  client_e2e.py CLIENT smoke     any build: the window opens and closing it
+                                 ends the process with 0; a profile folder
+                                 that cannot be made ends it on the fatal path
+
+The default-handler launcher is replaced by an xdg-open first on PATH that
+records its argument. Without a display the script runs itself in xvfb-run.
+"""
+
+import ctypes
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pages  # noqa: E402
+
+PORT = 47810
+CLIENT = None
+
+
+class Recorder:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.requests = []  # (host, method, path, cookie, accept-language)
+        self.reports = []
+
+    def add_request(self, entry):
+        with self.lock:
+            self.requests.append(entry)
+
+    def add_report(self, report):
+        with self.lock:
+            self.reports.append(report)
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.requests), list(self.reports)
+
+
+class Service(http.server.BaseHTTPRequestHandler):
+    recorder = None
+
+    def log_message(self, *args):
+        pass
+
+    def _send(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        host = self.headers.get("Host", "")
+        cookie = self.headers.get("Cookie")
+        self.recorder.add_request((host, "GET", self.path, cookie, self.headers.get("Accept-Language")))
+        html = [("Content-Type", "text/html; charset=utf-8")]
+        path = urllib.parse.urlsplit(self.path).path
+        if host.startswith("127.0.0.1") and path == "/":
+            headers = list(html)
+            if not cookie:
+                headers.append(("Set-Cookie", "qm_session=first-run; Max-Age=86400; Path=/"))
+            self._send(200, pages.home(cookie is None).encode(), headers)
+        elif host.startswith("127.0.0.1") and path == "/second":
+            self._send(200, pages.second().encode(), html)
+        elif host.startswith("127.0.0.1") and path == "/redirect-out":
+            self._send(302, b"", [("Location", f"http://127.0.0.2:{PORT}/redirect-target")])
+        elif path in ("/framed", "/foreign-page", "/blank-target", "/window-open", "/redirect-target"):
+            self._send(200, pages.foreign(path[1:]).encode(), html)
+        else:
+            self._send(404)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        if self.path == "/report":
+            report = json.loads(body)
+            report["host"] = self.headers.get("Host", "")
+            self.recorder.add_report(report)
+        self._send(204)
+
+
+def start_service():
+    recorder = Recorder()
+    handler = type("Handler", (Service,), {"recorder": recorder})
+    servers = []
+    for address in ("127.0.0.1", "127.0.0.2"):
+        server = http.server.ThreadingHTTPServer((address, PORT), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        servers.append(server)
+    return recorder, servers
+
+
+def wait_for(predicate, timeout=15.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+def close_window(window):
+    """What the close button does: WM_DELETE_WINDOW in a WM_PROTOCOLS message."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.l[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+class Client:
+    """One run of the client with a private home, data and runtime folder."""
+
+    def __init__(self, root, data_home=None, extra_env=None):
+        self.root = root
+        self.opened_log = os.path.join(root, "opened.txt")
+        bin_dir = os.path.join(root, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        fake = os.path.join(bin_dir, "xdg-open")
+        with open(fake, "w") as script:
+            script.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_log}"\n')
+        os.chmod(fake, 0o755)
+        runtime = os.path.join(root, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = dict(os.environ)
+        env.update({
+            "HOME": os.path.join(root, "home"),
+            "XDG_DATA_HOME": data_home or os.path.join(root, "data"),
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_CACHE_HOME": os.path.join(root, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(root, "config"),
+            "PATH": bin_dir + os.pathsep + env.get("PATH", ""),
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+        })
+        env.update(extra_env or {})
+        self.process = subprocess.Popen([CLIENT], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.window = None
+
+    def find_window(self, timeout=20.0):
+        def search():
+            if self.process.poll() is not None:
+                raise AssertionError(f"client ended early with {self.process.returncode}: {self.process.stderr.read()}")
+            found = xdotool("search", "--onlyvisible", "--name", "^Quillmere$")
+            return found.split()[0] if found else None
+        self.window = wait_for(search, timeout)
+        return self.window
+
+    def opened(self):
+        if not os.path.exists(self.opened_log):
+            return []
+        with open(self.opened_log) as log:
+            return log.read().splitlines()
+
+    def geometry(self):
+        lines = xdotool("getwindowgeometry", self.window).splitlines()
+        position = lines[1].split(":")[1].split("(")[0].strip().split(",")
+        size = lines[2].split(":")[1].strip().split("x")
+        return int(position[0]), int(position[1]), int(size[0]), int(size[1])
+
+    def screenshot_colours(self):
+        """Distinct colours in a screenshot of the window's area of the screen."""
+        shot = os.path.join(self.root, "window.png")
+        subprocess.run(["import", "-window", self.window, shot], check=True, timeout=30)
+        return int(subprocess.run(["convert", shot, "-format", "%k", "info:"], check=True,
+                                  capture_output=True, text=True, timeout=30).stdout)
+
+    def click(self, index):
+        x, y, _, _ = self.geometry()
+        xdotool("mousemove", "--sync", str(x + 600), str(y + 25 + 50 * index))
+        xdotool("click", "1")
+
+    def close(self, timeout=20.0):
+        close_window(int(self.window))
+        try:
+            return self.process.wait(timeout)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def action_index(name):
+    return [action[0] for action in pages.HOME_ACTIONS].index(name)
+
+
+class ServiceTest(unittest.TestCase):
+    """The client against the loopback service: one window session, then a restart."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.recorder, cls.servers = start_service()
+        cls.root = tempfile.mkdtemp(prefix="qm-e2e-")
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in cls.servers:
+            server.shutdown()
+            server.server_close()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def reports(self, what, doc=None, since=0):
+        _, reports = self.recorder.snapshot()
+        return [r for r in reports[since:] if r["what"] == what and (doc is None or r["doc"] == doc)]
+
+    def requests_for(self, path):
+        requests, _ = self.recorder.snapshot()
+        return [r for r in requests if urllib.parse.urlsplit(r[2]).path == path]
+
+    def assert_still_on(self, doc, since):
+        """The document keeps reporting after the action and nothing else loaded."""
+        self.assertTrue(wait_for(lambda: self.reports("heartbeat", doc, since), 5.0), "the page went away")
+        self.assertEqual(self.reports("loaded", since=since), [], "another page loaded in the window")
+
+    def act(self, client, name, settle=1.5):
+        since = len(self.recorder.snapshot()[1])
+        opened = len(client.opened())
+        client.click(action_index(name))
+        time.sleep(settle)
+        return since, client.opened()[opened:]
+
+    def test_1_session(self):
+        client = Client(self.root, extra_env={"LANGUAGE": "de_DE:fr"})
+        try:
+            self.assertTrue(client.find_window(), "no window titled Quillmere")
+            loaded = wait_for(lambda: self.reports("loaded"))
+            self.assertTrue(loaded, "the home page never loaded")
+            home = loaded[0]
+            doc = home["doc"]
+            bridge = home["data"]["bridge"]
+
+            with self.subTest("first navigation allowed; 1200 x 800; title fixed; locale languages"):
+                self.assertEqual(home["href"], f"http://127.0.0.1:{PORT}/")
+                self.assertTrue(home["data"]["firstVisit"])
+                self.assertEqual(client.geometry()[2:], (1200, 800))
+                self.assertEqual(xdotool("getwindowname", client.window), "Quillmere")
+                self.assertEqual(client.opened(), [])
+                first = self.requests_for("/")[0]
+                self.assertTrue((first[4] or "").startswith("de-DE"), first[4])
+
+            with self.subTest("the page bridge is there and refuses every command"):
+                self.assertIs(bridge["flag"], True)
+                self.assertEqual(bridge["metadata"], {"currentWindow": {"label": "main"},
+                                                      "currentWebview": {"windowLabel": "main", "label": "main"}})
+                self.assertEqual(bridge["updaterCheck"],
+                                 {"rejected": "Command plugin:updater|check not allowed by ACL"})
+                self.assertEqual(bridge["anything"], {"rejected": "Command anything not found"})
+                self.assertTrue(bridge["ipc"])
+                self.assertEqual(home["warnings"], [], "the message scheme failed and the fallback was used")
+
+            with self.subTest("screenshot of the served page is not blank"):
+                # The engine's first frame can take seconds on a software renderer.
+                self.assertGreaterEqual(wait_for(lambda: client.screenshot_colours() >= 6 and
+                                                 client.screenshot_colours(), 20.0, 0.5) or 0, 6)
+            with self.subTest("an iframe shows a foreign page"):
+                framed = wait_for(lambda: self.reports("framed-loaded"))
+                self.assertTrue(framed)
+                self.assertEqual(framed[0]["href"], f"http://127.0.0.2:{PORT}/framed")
+                self.assertEqual(client.opened(), [])
+
+            for name, url in (("foreign", f"http://127.0.0.2:{PORT}/foreign-page"),
+                              ("mailto", "mailto:someone@example.com?subject=Hello%20there"),
+                              ("tel", "tel:+1-555-0100")):
+                with self.subTest(f"{name} link goes to the default handler, the page stays"):
+                    since, opened = self.act(client, name)
+                    self.assertEqual(opened, [url])
+                    self.assert_still_on(doc, since)
+
+            for name, path in (("blank", "/blank-target"), ("open", "/window-open")):
+                with self.subTest(f"new-window request ({name}) opens nothing anywhere"):
+                    since, opened = self.act(client, name)
+                    self.assertEqual(opened, [])
+                    self.assertEqual(self.requests_for(path), [])
+                    self.assert_still_on(doc, since)
+                    self.assertEqual(len(xdotool("search", "--onlyvisible", "--pid", str(client.process.pid),
+                                                 "--name", ".").split()), 1)
+
+            with self.subTest("a redirect to a foreign host is refused at the redirect step"):
+                since, opened = self.act(client, "redirect")
+                self.assertEqual(len(self.requests_for("/redirect-out")), 1)
+                self.assertEqual(opened, [f"http://127.0.0.2:{PORT}/redirect-target"])
+                self.assertEqual(self.requests_for("/redirect-target"), [])
+                self.assert_still_on(doc, since)
+
+            with self.subTest("zoom stays at 100 %"):
+                since = len(self.recorder.snapshot()[1])
+                x, y, _, _ = client.geometry()
+                xdotool("mousemove", "--sync", str(x + 600), str(y + 600))
+                xdotool("key", "ctrl+plus", "ctrl+plus", "ctrl+equal")
+                xdotool("keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl")
+                time.sleep(0.8)
+                beats = self.reports("heartbeat", doc, since)
+                self.assertTrue(beats)
+                self.assertEqual((beats[-1]["innerWidth"], beats[-1]["dpr"]), (1200, 1))
+
+            with self.subTest("an in-site link stays in the window"):
+                since, opened = self.act(client, "insite")
+                second = wait_for(lambda: self.reports("loaded", since=since))
+                self.assertTrue(second)
+                self.assertEqual(second[0]["href"], f"http://127.0.0.1:{PORT}/second")
+                self.assertIs(second[0]["data"]["bridge"]["flag"], True)
+                self.assertEqual(opened, [])
+                self.assertEqual(xdotool("getwindowname", client.window), "Quillmere")
+
+            with self.subTest("closing the window ends the process with 0"):
+                self.assertEqual(client.close(), 0)
+        finally:
+            client.kill()
+
+    def test_2_restart_keeps_the_cookie(self):
+        profile = os.path.join(self.root, "data", "1.0.0.127.desktop")
+        self.assertTrue(os.path.isdir(profile), "the first run made no profile folder")
+        self.assertEqual(os.stat(profile).st_mode & 0o777, 0o700)
+        before = len(self.requests_for("/"))
+        client = Client(self.root)
+        try:
+            self.assertTrue(client.find_window())
+            home = wait_for(lambda: self.requests_for("/")[before:])
+            self.assertTrue(home)
+            self.assertIn("qm_session=first-run", home[0][3] or "")
+            self.assertEqual(client.close(), 0)
+        finally:
+            client.kill()
+
+
+class SmokeTest(unittest.TestCase):
+    """Any build: start, window, close; and the fatal path of a failing setup."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="qm-smoke-")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_window_opens_and_closing_it_exits_with_0(self):
+        client = Client(self.root)
+        try:
+            self.assertTrue(client.find_window(), "no window titled Quillmere")
+            self.assertEqual(client.geometry()[2:], (1200, 800))
+            self.assertEqual(client.close(), 0)
+        finally:
+            client.kill()
+
+    def test_profile_folder_that_cannot_be_made_is_fatal(self):
+        blocker = os.path.join(self.root, "not-a-folder")
+        with open(blocker, "w") as file:
+            file.write("x")
+        client = Client(self.root, data_home=blocker, extra_env={"LANGUAGE": "", "LC_ALL": "C"})
+        try:
+            _, stderr = client.process.communicate(timeout=30)
+        finally:
+            client.kill()
+        self.assertIn("Failed to setup app: ", stderr)
+        self.assertIn("Not a directory", stderr)
+        self.assertEqual(client.process.returncode, -6)  # the fail-fast path: SIGABRT
+
+
+def main():
+    global CLIENT
+    if len(sys.argv) != 3 or sys.argv[2] not in ("service", "smoke"):
+        sys.exit(__doc__)
+    if not os.environ.get("DISPLAY"):
+        print("client_e2e: no display, running inside xvfb-run", flush=True)
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", sys.executable, *sys.argv])
+    CLIENT = os.path.abspath(sys.argv[1])
+    suite = ServiceTest if sys.argv[2] == "service" else SmokeTest
+    result = unittest.TextTestRunner(verbosity=2).run(unittest.defaultTestLoader.loadTestsFromTestCase(suite))
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,81 @@
+"""The loopback service's pages for the client's end-to-end tests.
+
+Every page reports what it sees to /report on the host that served it; the
+home page lays out one full-width block per action, 50 px apart, so the
+driver can click them where a user would.
+"""
+
+HOME_ACTIONS = [
+    # (id, colour, element)
+    ("foreign", "#c0392b", '<a id="foreign" href="http://127.0.0.2:47810/foreign-page">foreign site</a>'),
+    ("mailto", "#2980b9", '<a id="mailto" href="mailto:someone@example.com?subject=Hello%20there">mail</a>'),
+    ("tel", "#27ae60", '<a id="tel" href="tel:+1-555-0100">phone</a>'),
+    ("blank", "#8e44ad", '<a id="blank" target="_blank" href="http://127.0.0.2:47810/blank-target">new window</a>'),
+    ("open", "#d35400",
+     '<a id="open" href="#" onclick="window.open(\'http://127.0.0.2:47810/window-open\'); return false">open()</a>'),
+    ("redirect", "#16a085", '<a id="redirect" href="/redirect-out">redirect out</a>'),
+    ("insite", "#f1c40f", '<a id="insite" href="/second">second page</a>'),
+]
+
+REPORTER = """
+<script>
+  const docId = Math.random().toString(36).slice(2);
+  const warnings = [];
+  const originalWarn = console.warn;
+  console.warn = (...args) => { warnings.push(args.map(String).join(' ')); originalWarn.apply(console, args); };
+  function report(what, data) {
+    return fetch('/report', {method: 'POST', body: JSON.stringify(
+      {what, doc: docId, href: location.href, innerWidth: window.innerWidth, dpr: window.devicePixelRatio,
+       visibility: document.visibilityState,
+       warnings, data: data === undefined ? null : data})});
+  }
+  async function bridgeView() {
+    const bridge = window.__QUILLMERE__;
+    const outcome = async (command) => {
+      try { return {resolved: await bridge.invoke(command)}; } catch (error) { return {rejected: String(error)}; }
+    };
+    return {
+      flag: window.__QUILLMERE_DESKTOP__ === undefined ? null : window.__QUILLMERE_DESKTOP__,
+      metadata: bridge && bridge.metadata ? bridge.metadata : null,
+      ipc: typeof window.ipc === 'object' && typeof window.ipc.postMessage === 'function',
+      updaterCheck: bridge && bridge.invoke ? await outcome('plugin:updater|check') : null,
+      anything: bridge && bridge.invoke ? await outcome('anything') : null,
+    };
+  }
+</script>
+"""
+
+
+def home(first_visit):
+    blocks = "\n".join(
+        f'<div class="block" style="top:{50 * i}px;background:{colour}">{element}</div>'
+        for i, (_, colour, element) in enumerate(HOME_ACTIONS))
+    return f"""<!doctype html><html><head><title>Home</title>
+<style>
+  body {{ margin: 0; font: 20px sans-serif; background: #ecf0f1; }}
+  .block {{ position: absolute; left: 0; width: 100%; height: 50px; }}
+  .block a {{ display: block; width: 100%; height: 100%; color: white; text-decoration: none; line-height: 50px; }}
+  iframe {{ position: absolute; top: {50 * len(HOME_ACTIONS) + 20}px; left: 20px; width: 400px; height: 150px; }}
+</style>{REPORTER}</head><body>
+{blocks}
+<iframe src="http://127.0.0.2:47810/framed"></iframe>
+<script>
+  window.addEventListener('load', async () => {{
+    document.title = 'Changed by the page';
+    await report('loaded', {{firstVisit: {str(first_visit).lower()}, bridge: await bridgeView()}});
+    setInterval(() => report('heartbeat'), 200);
+  }});
+</script></body></html>"""
+
+
+def second():
+    return f"""<!doctype html><html><head><title>Second</title>{REPORTER}</head>
+<body style="background:#2c3e50;color:white"><h1>Second page</h1>
+<script>window.addEventListener('load', async () => report('loaded', {{bridge: await bridgeView()}}));</script>
+</body></html>"""
+
+
+def foreign(name):
+    return f"""<!doctype html><html><head><title>{name}</title>{REPORTER}</head>
+<body style="background:#7f8c8d"><p>{name} on a foreign host</p>
+<script>window.addEventListener('load', () => report('{name}-loaded'));</script></body></html>"""
