@@ -2,11 +2,20 @@
 #include <algorithm>
 #include <charconv>
 
+#include "net/percent_encoding.hpp"
+#include "net/url.hpp"
 #include "webhost/permission_gate.hpp"
-#include "webhost/text.hpp"
 
 namespace qm::webhost {
 namespace {
+
+std::string asciiLowercase(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
 
 std::optional<std::string_view> findHeader(const HttpHeaders& headers, std::string_view name) {
   const std::string wanted = asciiLowercase(name);
@@ -20,13 +29,11 @@ std::optional<std::string_view> findHeader(const HttpHeaders& headers, std::stri
 // "http://ipc.localhost/plugin%3Aapp%7Cname" -> "plugin:app|name"; the same
 // for a custom scheme's "ipc://localhost/...".
 std::string commandFromUrl(std::string_view url) {
-  std::string_view rest = url;
-  if (const auto authority = rest.find("//"); authority != std::string_view::npos) {
-    rest.remove_prefix(authority + 2);
-    const auto path = rest.find('/');
-    rest = path == std::string_view::npos ? std::string_view{} : rest.substr(path + 1);
-  }
-  return percentDecode(rest.substr(0, rest.find_first_of("?#")));
+  const auto parsed = net::Url::parse(url);
+  if (!parsed) return {};
+  std::string_view path = parsed->pathname();
+  if (path.starts_with('/')) path.remove_prefix(1);
+  return net::percentDecode(path);
 }
 
 std::uint32_t headerId(const HttpHeaders& headers, std::string_view name) {

@@ -147,7 +147,10 @@ TEST(LocalOrigin, IsAnHttpHostSchemeOnLocalhostOrAHostSchemeItself) {
       {"http://ipc.localhost@quillmere.com/", false},
       {"http://quillmere.com/?http://ipc.localhost/", false},
       {"http://xipc.localhost/", false},
-      {"http:ipc.localhost", false},
+      {"http:ipc.localhost", true},        // WHATWG: special schemes tolerate missing slashes
+      {"http://ipc%2Elocalhost/", true},   // the host is percent-decoded
+      {"http://ipc.localhost./", false},
+      {"http://[::1", false},
       {"null", false},
       {"", false},
   };
