@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   app::StartupParts parts;
   parts.arguments = sys::commandLineArguments(argc, argv);
   parts.components.push_back(instance::makeInstanceGuard());
-  parts.components.push_back(update::makeUpdaterComponent());
+  parts.components.push_back(std::make_unique<update::UpdaterComponent>());
   parts.setup = [](const app::ApplicationHandle& application) -> std::expected<void, app::SetupError> {
     // The window first: the update task starts only once it exists.
     if (auto window = app::createMainWindow(application); !window) return std::unexpected(window.error());
