@@ -117,8 +117,7 @@ TEST(Ed25519, NeverVerifiesWithTheNeutralElementAsKey) {
 TEST(Ed25519, DecodesKeysStrictlyButAcceptsSmallOrderOnes) {
   const auto baseEncoding = fromHex("5866666666666666666666666666666666666666666666666666666666666666");
   const auto orderTwo = fromHex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
-  auto negativeZero = orderTwo;
-  negativeZero[31] |= 0x80;
+  const auto negativeZero = fromHex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff");
   auto signature = baseEncoding;
   signature.resize(64, 0);
   signature[32] = 1;
