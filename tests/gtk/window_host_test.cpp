@@ -1,0 +1,154 @@
+// The GTK window host on a real display (the test suite runs under Xvfb).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/gtk/gtk_window_host.hpp"
+
+namespace qm::platform::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename Predicate>
+bool pumpUntil(Predicate done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class GtkWindowHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string pattern = (fs::temp_directory_path() / "qm-gtk-host-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    // xdg-open is replaced by one that records its argument.
+    fs::create_directories(root_ / "bin");
+    std::ofstream(root_ / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << (root_ / "opened").string()
+                                              << "\"\n";
+    fs::permissions(root_ / "bin" / "xdg-open", fs::perms::owner_all);
+    setenv("PATH", ((root_ / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    host_ = new GtkWindowHost();
+    auto loop = host_->createEventLoop();
+    ASSERT_TRUE(loop) << loop.error().message;
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+
+  static std::string opened() {
+    std::ifstream file(root_ / "opened");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  static inline fs::path root_;
+  static inline GtkWindowHost* host_ = nullptr;  // lives for the process, as the real host does
+};
+
+TEST_F(GtkWindowHostTest, ErrorDialogShowsTheTextAndOpensItsLinksWithTheDefaultHandler) {
+  struct Seen {
+    std::string title;
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    std::string text;
+  } seen;
+  g_timeout_add(
+      200,
+      [](gpointer data) -> gboolean {
+        auto* out = static_cast<Seen*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          if (!GTK_IS_MESSAGE_DIALOG(item->data)) continue;
+          auto* dialog = GTK_MESSAGE_DIALOG(item->data);
+          out->title = gtk_window_get_title(GTK_WINDOW(dialog));
+          g_object_get(dialog, "message-type", &out->type, nullptr);
+          GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
+          for (GList* label = labels; label != nullptr; label = label->next) {
+            if (!GTK_IS_LABEL(label->data) || !gtk_widget_get_visible(GTK_WIDGET(label->data))) continue;
+            out->text = gtk_label_get_text(GTK_LABEL(label->data));
+            gboolean handled = FALSE;
+            g_signal_emit_by_name(label->data, "activate-link", "https://example.test/get?a=1&b=2", &handled);
+          }
+          g_list_free(labels);
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        }
+        g_list_free(windows);
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  host_->showErrorDialog("Error", "Install it from <a href=\"https://example.test/get?a=1&b=2\">here</a> & retry.");
+  EXPECT_EQ(seen.title, "Error");
+  EXPECT_EQ(seen.type, GTK_MESSAGE_ERROR);
+  EXPECT_EQ(seen.text, "Install it from here & retry.");
+  EXPECT_EQ(opened(), "https://example.test/get?a=1&b=2\n");
+}
+
+TEST_F(GtkWindowHostTest, WorkFromAnotherThreadRunsOnTheMainThread) {
+  const auto mainThread = std::this_thread::get_id();
+  std::thread::id ranOn;
+  bool ran = false;
+  std::thread worker([&] { host_->runOnMainThread([&] { ranOn = std::this_thread::get_id(); ran = true; }); });
+  worker.join();
+  EXPECT_FALSE(ran);  // queued, not run on the worker
+  ASSERT_TRUE(pumpUntil([&] { return ran; }));
+  EXPECT_EQ(ranOn, mainThread);
+}
+
+TEST_F(GtkWindowHostTest, WindowIsRegisteredUnderItsLabelWithItsSizeAndTitle) {
+  const std::array<std::uint8_t, 16> pixels{};  // 2 x 2 RGBA
+  const app::WindowSettings settings{.title = "Quillmere", .innerWidth = 1200, .innerHeight = 800,
+                                     .icon = {.width = 2, .height = 2, .rgba = pixels}};
+  app::WebViewSettings webView;
+  webView.initialUrl = "data:text/html,<title>Page title</title>";
+  webView.dataFolderName = "host.test.desktop";
+  auto id = host_->createWindow("main", settings, webView);
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(host_->findWindow("main"), *id);
+  EXPECT_FALSE(host_->findWindow("other"));
+  EXPECT_TRUE(fs::is_directory(root_ / "data" / "host.test.desktop"));
+
+  GtkWindow* window = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Quillmere") == 0) window = GTK_WINDOW(item->data);
+  }
+  g_list_free(windows);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) != FALSE; }));
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_EQ(width, 1200);
+  EXPECT_EQ(height, 800);
+  EXPECT_TRUE(gtk_window_get_resizable(window));
+  EXPECT_NE(gtk_window_get_icon(window), nullptr);
+
+  auto again = host_->createWindow("main", settings, webView);
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().message.find("main"), std::string::npos);
+}
+
+TEST_F(GtkWindowHostTest, IconWhosePixelsDoNotMatchItsSizeFailsTheWindow) {
+  const std::array<std::uint8_t, 12> pixels{};
+  const app::WindowSettings settings{.title = "Quillmere", .icon = {.width = 2, .height = 2, .rgba = pixels}};
+  app::WebViewSettings webView;
+  webView.dataFolderName = "host.test.desktop";
+  auto id = host_->createWindow("icon", settings, webView);
+  ASSERT_FALSE(id);
+  EXPECT_FALSE(host_->findWindow("icon"));
+}
+
+}  // namespace
+}  // namespace qm::platform::gtk
