@@ -108,13 +108,14 @@ before(async () => {
   await context.route('http://ipc.localhost/**', async (route) => {
     const request = route.request();
     const headers = await request.allHeaders();
-    schemeRequests.push({ url: request.url(), method: request.method(), headers, body: request.postData() });
+    const bytes = [...(request.postDataBuffer() || [])];
+    schemeRequests.push({ url: request.url(), method: request.method(), headers, body: request.postData(), bytes });
     const answer = await peer.request({
       op: 'scheme',
       method: request.method(),
       url: request.url(),
       headers: Object.entries(headers),
-      body: [...(request.postDataBuffer() || [])],
+      body: bytes,
       window: 'main',
       webviewExists: true,
     });
@@ -221,6 +222,57 @@ test('the call function is rejected with the gate\'s texts, through the message 
   assert.deepEqual(await tab.evaluate((known) => known.map((id) => window.__QUILLMERE__.runCallback(id, 'late')), ids),
                    [false, false]);
   assert.equal(channelMessages.filter((entry) => entry.page === tab.url()).length, 0);
+  await tab.close();
+});
+
+test('bytes and option headers travel with the request', async () => {
+  const tab = await openPage('/first.html');
+  const before = schemeRequests.length;
+  const outcome = await tab.evaluate(() => window.__QUILLMERE__
+    .invoke('anything', new Uint8Array([0, 1, 255]), { headers: { 'X-Quillmere-Test': 'yes' } })
+    .catch((error) => error));
+  assert.equal(outcome, 'Command anything not found');
+  const [sent] = schemeRequests.slice(before);
+  assert.equal(sent.headers['content-type'], 'application/octet-stream');
+  assert.equal(sent.headers['x-quillmere-test'], 'yes');
+  assert.deepEqual(sent.bytes, [0, 1, 255]);
+  await tab.close();
+});
+
+test('the sender reads a reply by its content type and its response kind', async () => {
+  const tab = await openPage('/first.html');
+  // Stand-in answers: no command of the gate succeeds, so these come from the test.
+  const answers = {
+    json: { kind: 'ok', type: 'application/json; charset=utf-8', body: '{"a":[1,2]}' },
+    text: { kind: 'ok', type: 'text/plain', body: 'plain text' },
+    bytes: { kind: 'ok', type: 'application/octet-stream', body: Buffer.from([7, 8, 9]) },
+    error: { kind: 'error', type: 'application/json', body: '{"reason":"no"}' },
+    other: { kind: 'maybe', type: 'text/plain', body: 'not ok' },
+  };
+  await tab.route('http://ipc.localhost/reply%3A*', (route) => {
+    const answer = answers[decodeURIComponent(route.request().url()).split(':').pop()];
+    return route.fulfill({
+      status: 200,
+      headers: { 'Content-Type': answer.type, 'Quillmere-Response': answer.kind,
+                 'Access-Control-Allow-Origin': '*', 'Access-Control-Expose-Headers': 'Quillmere-Response' },
+      body: answer.body,
+    });
+  });
+  const outcomes = await tab.evaluate(async (names) => {
+    const settle = (promise) => promise.then(
+      (value) => ({ resolved: value instanceof ArrayBuffer ? { bytes: [...new Uint8Array(value)] } : value }),
+      (error) => ({ rejected: error }));
+    const results = {};
+    for (const name of names) results[name] = await settle(window.__QUILLMERE__.invoke('reply:' + name));
+    return results;
+  }, Object.keys(answers));
+  assert.deepEqual(outcomes, {
+    json: { resolved: { a: [1, 2] } },
+    text: { resolved: 'plain text' },
+    bytes: { resolved: { bytes: [7, 8, 9] } },
+    error: { rejected: { reason: 'no' } },
+    other: { rejected: 'not ok' },
+  });
   await tab.close();
 });
 
