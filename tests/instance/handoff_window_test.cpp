@@ -37,7 +37,8 @@ TEST_F(HandoffWindowTest, HiddenTopLevelWindowTakesOnlyMarkedMessagesWithinTheir
   ChildProcess first = launchFirst(running("first"));
   HWND window = handoffWindow();
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), 0x90000000u);
+  // The system itself keeps WS_CLIPSIBLINGS on every top-level window.
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & ~DWORD{WS_CLIPSIBLINGS}, 0x90000000u);
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)) & 0x080800A0u, 0x080800A0u);
   EXPECT_EQ(GetAncestor(window, GA_PARENT), GetDesktopWindow()) << "an ordinary top-level window";
 
