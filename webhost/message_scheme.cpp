@@ -1,5 +1,4 @@
 // The message scheme's HTTP side of the permission gate.
-#include <algorithm>
 #include <charconv>
 
 #include "net/percent_encoding.hpp"
