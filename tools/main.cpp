@@ -16,6 +16,8 @@ constexpr std::array commands{
     Command{"version", "compare A B", "order two versions: less, equal or greater", runVersion},
     Command{"manifest", "check FILE", "interpret a release manifest as this build would", runManifest},
     Command{"check", "", "run an update check against the configured endpoints", runCheck},
+    Command{"installer-args", "--kind nsis|msi --mode basicUi|quiet|passive [--installer-arg X]... -- ARG...",
+            "print the program and parameter text an update installation would start", runInstallerArgs},
     Command{"verify", "--pubkey KEY --signature SIG FILE",
             "check FILE's minisign signature (KEY, SIG: Base64 as in the manifest, or .pub/.minisig files)", runVerify},
     Command{"url", "[--base BASE] INPUT", "parse INPUT as a URL and print its components as JSON", runUrl},
