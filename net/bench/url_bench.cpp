@@ -23,7 +23,7 @@ void parseNavigationTargets(benchmark::State& state) {
       bytes += target.size();
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * targets.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(targets.size()));
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(parseNavigationTargets);
