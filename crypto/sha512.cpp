@@ -32,34 +32,63 @@ constexpr std::array<std::uint64_t, 8> initialState{0x6a09e667f3bcc908, 0xbb67ae
                                                     0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
                                                     0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
 
-inline std::uint64_t bigSigma0(std::uint64_t x) { return std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39); }
-inline std::uint64_t bigSigma1(std::uint64_t x) { return std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41); }
+// Nested so that only one copy of x is needed (fewer moves without BMI2):
+// rotr(x, 28) ^ rotr(x, 34) ^ rotr(x, 39) = rotr(rotr(rotr(x, 5) ^ x, 6) ^ x, 28).
+inline std::uint64_t bigSigma0(std::uint64_t x) { return std::rotr(std::rotr(std::rotr(x, 5) ^ x, 6) ^ x, 28); }
+// rotr(x, 14) ^ rotr(x, 18) ^ rotr(x, 41) = rotr(rotr(rotr(x, 23) ^ x, 4) ^ x, 14).
+inline std::uint64_t bigSigma1(std::uint64_t x) { return std::rotr(std::rotr(std::rotr(x, 23) ^ x, 4) ^ x, 14); }
 inline std::uint64_t smallSigma0(std::uint64_t x) { return std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7); }
 inline std::uint64_t smallSigma1(std::uint64_t x) { return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6); }
 
-// Section 6.4.2, over whole 128-byte blocks. The message schedule lives in a
-// 16-word ring, expanded one round ahead of its use.
+// One round of section 6.4.2 step 3. The working variables are renamed from
+// round to round instead of moved, and the message schedule lives in a ring
+// of 16 words, each expanded just before its round (step 1):
+// W[t] = sigma1(W[t-2]) + W[t-7] + sigma0(W[t-15]) + W[t-16].
+// Ch(e, f, g) = ((f ^ g) & e) ^ g; Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b,
+// where b ^ c is the previous round's a ^ b.
+#define QM_SHA512_ROUND(a, b, c, d, e, f, g, h, i, t)                                \
+  do {                                                                               \
+    if (t >= 16) {                                                                   \
+      w[i] += smallSigma1(w[(i + 14) & 15]) + w[(i + 9) & 15] + smallSigma0(w[(i + 1) & 15]); \
+    }                                                                                \
+    const std::uint64_t t1 = h + bigSigma1(e) + (((f ^ g) & e) ^ g) + roundConstants[t] + w[i]; \
+    const std::uint64_t ab = a ^ b;                                                  \
+    d += t1;                                                                         \
+    h = t1 + bigSigma0(a) + ((ab & bc) ^ b);                                         \
+    bc = ab;                                                                         \
+  } while (false)
+
+#define QM_SHA512_SIXTEEN_ROUNDS(t)                      \
+  QM_SHA512_ROUND(a, b, c, d, e, f, g, h, 0, (t) + 0);   \
+  QM_SHA512_ROUND(h, a, b, c, d, e, f, g, 1, (t) + 1);   \
+  QM_SHA512_ROUND(g, h, a, b, c, d, e, f, 2, (t) + 2);   \
+  QM_SHA512_ROUND(f, g, h, a, b, c, d, e, 3, (t) + 3);   \
+  QM_SHA512_ROUND(e, f, g, h, a, b, c, d, 4, (t) + 4);   \
+  QM_SHA512_ROUND(d, e, f, g, h, a, b, c, 5, (t) + 5);   \
+  QM_SHA512_ROUND(c, d, e, f, g, h, a, b, 6, (t) + 6);   \
+  QM_SHA512_ROUND(b, c, d, e, f, g, h, a, 7, (t) + 7);   \
+  QM_SHA512_ROUND(a, b, c, d, e, f, g, h, 8, (t) + 8);   \
+  QM_SHA512_ROUND(h, a, b, c, d, e, f, g, 9, (t) + 9);   \
+  QM_SHA512_ROUND(g, h, a, b, c, d, e, f, 10, (t) + 10); \
+  QM_SHA512_ROUND(f, g, h, a, b, c, d, e, 11, (t) + 11); \
+  QM_SHA512_ROUND(e, f, g, h, a, b, c, d, 12, (t) + 12); \
+  QM_SHA512_ROUND(d, e, f, g, h, a, b, c, 13, (t) + 13); \
+  QM_SHA512_ROUND(c, d, e, f, g, h, a, b, 14, (t) + 14); \
+  QM_SHA512_ROUND(b, c, d, e, f, g, h, a, 15, (t) + 15)
+
+// Section 6.4.2, over whole 128-byte blocks.
 void compress(std::array<std::uint64_t, 8>& state, const std::uint8_t* blocks, std::size_t count) {
   for (; count > 0; --count, blocks += 128) {
     std::uint64_t w[16];
     for (std::size_t t = 0; t < 16; ++t) w[t] = loadBigEndian64(blocks + 8 * t);
     std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (std::size_t t = 0; t < 80; ++t) {
-      if (t >= 16) {
-        w[t & 15] += smallSigma1(w[(t - 2) & 15]) + w[(t - 7) & 15] + smallSigma0(w[(t - 15) & 15]);
-      }
-      const std::uint64_t t1 = h + bigSigma1(e) + ((e & f) ^ (~e & g)) + roundConstants[t] + w[t & 15];
-      const std::uint64_t t2 = bigSigma0(a) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
+    std::uint64_t bc = b ^ c;
+    QM_SHA512_SIXTEEN_ROUNDS(0);
+    QM_SHA512_SIXTEEN_ROUNDS(16);
+    QM_SHA512_SIXTEEN_ROUNDS(32);
+    QM_SHA512_SIXTEEN_ROUNDS(48);
+    QM_SHA512_SIXTEEN_ROUNDS(64);
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -70,6 +99,9 @@ void compress(std::array<std::uint64_t, 8>& state, const std::uint8_t* blocks, s
     state[7] += h;
   }
 }
+
+#undef QM_SHA512_SIXTEEN_ROUNDS
+#undef QM_SHA512_ROUND
 
 }  // namespace
 
