@@ -1,0 +1,229 @@
+#include "platform/win32/http_winhttp.hpp"
+
+// clang-format off
+#include <windows.h>
+#include <winhttp.h>
+// clang-format on
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/win32/text.hpp"
+
+namespace qm::platform {
+namespace {
+
+using update::BodyAction;
+using update::HttpError;
+using update::HttpResponseHead;
+
+struct InternetCloser {
+  void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
+};
+using InternetHandle = std::unique_ptr<void, InternetCloser>;
+
+// WinHTTP's own codes (12000-12999) are described by winhttp.dll's message
+// table, not the system's.
+std::string winHttpErrorText(DWORD code) {
+  if (code >= 12000 && code < 13000) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+        GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length != 0 && buffer != nullptr) {
+      std::wstring text(buffer, length);
+      LocalFree(buffer);
+      while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+      return win32::toUtf8(text) + " (WinHTTP error " + std::to_string(code) + ")";
+    }
+    return "WinHTTP error " + std::to_string(code);
+  }
+  return win32::errorText(code);
+}
+
+std::unexpected<HttpError> failure(std::string_view step, const std::string& url) {
+  const DWORD code = GetLastError();
+  return std::unexpected(
+      HttpError{"error sending request for url (" + url + "): " + std::string(step) + ": " + winHttpErrorText(code)});
+}
+
+// "host:port" (or "[v6]:port") for WinHTTP's named proxy list.
+struct ProxySetting {
+  std::wstring server;
+  std::wstring username;
+  std::wstring password;
+};
+
+std::expected<ProxySetting, HttpError> proxySetting(const std::string& proxy) {
+  auto url = net::Url::parse(proxy);
+  if (!url) return std::unexpected(HttpError{"invalid proxy URL '" + proxy + "': " + url.error().message});
+  if (url->scheme() != "http") {
+    return std::unexpected(HttpError{"unsupported proxy scheme '" + std::string(url->scheme()) +
+                                     "' (WinHTTP speaks to http proxies only)"});
+  }
+  ProxySetting setting;
+  const std::string port = url->port().empty() ? "80" : url->port();
+  setting.server = win32::toWide(std::string(url->hostname()) + ":" + port);
+  setting.username = win32::toWide(url->username());
+  setting.password = win32::toWide(url->password());
+  return setting;
+}
+
+std::optional<std::uint64_t> announcedLength(const HttpResponseHead& head) {
+  const auto value = head.header("content-length");
+  if (!value || value->empty()) return std::nullopt;
+  std::uint64_t length = 0;
+  for (const char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    length = length * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return length;
+}
+
+bool isChunked(const HttpResponseHead& head) {
+  const auto value = head.header("transfer-encoding");
+  return value && value->find("chunked") != std::string_view::npos;
+}
+
+HttpResponseHead parseRawHeaders(int status, std::wstring_view raw) {
+  HttpResponseHead head;
+  head.status = status;
+  const std::string text = win32::toUtf8(raw);
+  std::size_t start = text.find("\r\n");  // skip the status line
+  while (start != std::string::npos && start + 2 < text.size()) {
+    start += 2;
+    const std::size_t end = text.find("\r\n", start);
+    const std::string_view line(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
+    if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    start = end;
+  }
+  return head;
+}
+
+class WinHttpTransport final : public update::HttpTransport {
+ public:
+  std::expected<HttpResponseHead, HttpError> get(const update::HttpTransportRequest& request,
+                                                 const update::HttpResponseSink& sink) override {
+    const std::string& url = request.url.href();
+    std::optional<ProxySetting> proxy;
+    if (!request.proxy.empty()) {
+      auto setting = proxySetting(request.proxy);
+      if (!setting) return std::unexpected(setting.error());
+      proxy = std::move(*setting);
+    }
+    // The User-Agent comes with the request's headers; none of WinHTTP's own.
+    InternetHandle session(WinHttpOpen(nullptr,
+                                       proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                       proxy ? proxy->server.c_str() : WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return failure("WinHttpOpen", url);
+
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+      // Systems without TLS 1.3 in WinHTTP refuse the flag: TLS 1.2 alone.
+      protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+      if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+        return failure("setting TLS 1.2", url);
+      }
+    }
+    // No timeouts at all: 0 is "infinite" for every one of them.
+    if (!WinHttpSetTimeouts(session.get(), 0, 0, 0, 0)) return failure("WinHttpSetTimeouts", url);
+
+    const bool secure = request.url.scheme() == "https";
+    std::string host(request.url.hostname());
+    if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    const auto port = request.url.portNumber().value_or(secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
+    InternetHandle connection(WinHttpConnect(session.get(), win32::toWide(host).c_str(), port, 0));
+    if (!connection) return failure("WinHttpConnect", url);
+
+    const std::wstring target = win32::toWide(std::string(request.url.pathname()) + request.url.search());
+    InternetHandle exchange(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), L"HTTP/1.1",
+                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                               secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!exchange) return failure("WinHttpOpenRequest", url);
+
+    DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+    if (!WinHttpSetOption(exchange.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled)) {
+      return failure("disabling redirects", url);
+    }
+    if (proxy && !proxy->username.empty()) {
+      WinHttpSetOption(exchange.get(), WINHTTP_OPTION_PROXY_USERNAME, proxy->username.data(),
+                       static_cast<DWORD>(proxy->username.size()));
+      WinHttpSetOption(exchange.get(), WINHTTP_OPTION_PROXY_PASSWORD, proxy->password.data(),
+                       static_cast<DWORD>(proxy->password.size()));
+    }
+
+    std::wstring headers;
+    for (const auto& [name, value] : request.headers) headers += win32::toWide(name + ": " + value + "\r\n");
+    if (!headers.empty() &&
+        !WinHttpAddRequestHeaders(exchange.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+      return failure("adding request headers", url);
+    }
+    if (!WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+      return failure("WinHttpSendRequest", url);
+    }
+    if (!WinHttpReceiveResponse(exchange.get(), nullptr)) return failure("WinHttpReceiveResponse", url);
+
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+      return failure("reading the status", url);
+    }
+    DWORD rawSize = 0;
+    WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                        &rawSize, WINHTTP_NO_HEADER_INDEX);
+    std::wstring raw(rawSize / sizeof(wchar_t), L'\0');
+    if (rawSize != 0 && !WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                             WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &rawSize,
+                                             WINHTTP_NO_HEADER_INDEX)) {
+      return failure("reading the headers", url);
+    }
+    raw.resize(rawSize / sizeof(wchar_t));
+    HttpResponseHead head = parseRawHeaders(static_cast<int>(status), raw);
+    if (sink.onHead(head) == BodyAction::Skip) return head;
+
+    // A body that ends before its announced length is an error, whether or
+    // not WinHTTP reports it.
+    // (0 when nothing is announced: every body is at least that long.)
+    const std::uint64_t expected = isChunked(head) ? 0 : announcedLength(head).value_or(0);
+    std::uint64_t received = 0;
+    std::vector<std::uint8_t> buffer(256 * 1024);
+    while (true) {
+      DWORD read = 0;
+      if (!WinHttpReadData(exchange.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+        return failure("reading the response body", url);
+      }
+      if (read == 0) break;
+      received += read;
+      sink.onChunk(std::span<const std::uint8_t>(buffer.data(), read));
+    }
+    if (received < expected) {
+      return std::unexpected(HttpError{"error decoding response body for url (" + url + "): connection closed after " +
+                                       std::to_string(received) + " of " + std::to_string(expected) + " bytes"});
+    }
+    return head;
+  }
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<update::HttpTransport>, update::HttpError> makeWinHttpTransport() {
+  return std::make_unique<WinHttpTransport>();
+}
+
+}  // namespace qm::platform
+
+namespace qm::update {
+
+std::expected<std::unique_ptr<HttpTransport>, HttpError> makeSystemHttpTransport() {
+  return platform::makeWinHttpTransport();
+}
+
+}  // namespace qm::update
