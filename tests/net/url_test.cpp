@@ -159,6 +159,45 @@ TEST(UrlComponents, DistinguishNullEmptyAndAbsentParts) {
   EXPECT_EQ(dotted->pathname(), "//not-a-host/");
 }
 
+// Every serialisation must parse back to itself with the same components;
+// a wrong offset or a lost escape shows up here. The inputs are seeded
+// random mixes of the pieces parsers get wrong.
+TEST(UrlSerialisation, ParsesBackToItselfForRandomInputs) {
+  const std::string_view pieces[] = {
+      "http:", "HTTPS:", "file:", "sc:", "mailto:", "//", "/", "\\", "/\\", "@", ":", "::", "[", "]", "?", "#",
+      ".", "..", "%2e", "%2E%2e", "%", "%41", "%zz", " ", "\t", "\x01", "u", "p", "h", "xn--", "ß", "\xe2\x80\x8d",
+      "\xef\xbc\x8e", "C:", "C|", "0x7f", "1", "255", "a.b", "\xd7\x90", "'", "\"", "<", "^", "{", "\xff"};
+  std::uint32_t state = 0x9e3779b9u;
+  const auto next = [&state](std::size_t n) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state % n;
+  };
+  const auto base = Url::parse("http://b/dir/file?q#f");
+  ASSERT_TRUE(base);
+  int parsed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string input;
+    for (std::size_t k = 1 + next(10); k > 0; --k) input += pieces[next(std::size(pieces))];
+    const auto url = Url::parse(input, i % 2 ? &*base : nullptr);
+    if (!url) continue;
+    ++parsed;
+    const auto again = Url::parse(url->href());
+    ASSERT_TRUE(again) << input << " -> " << url->href() << ": " << again.error().message;
+    EXPECT_EQ(again->href(), url->href()) << input;
+    EXPECT_EQ(again->protocol(), url->protocol()) << input;
+    EXPECT_EQ(again->username(), url->username()) << input;
+    EXPECT_EQ(again->password(), url->password()) << input;
+    EXPECT_EQ(again->host(), url->host()) << input;
+    EXPECT_EQ(again->pathname(), url->pathname()) << input;
+    EXPECT_EQ(again->search(), url->search()) << input;
+    EXPECT_EQ(again->hash(), url->hash()) << input;
+    EXPECT_EQ(again->hasHost(), url->hasHost()) << input;
+  }
+  EXPECT_GT(parsed, 1000);  // the mix must exercise the serialiser, not only failures
+}
+
 // RFC 3492 section 7.1 samples.
 TEST(Punycode, EncodesAndDecodesTheRfcSamples) {
   const std::pair<std::u32string, std::string> samples[] = {
