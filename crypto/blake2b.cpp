@@ -69,23 +69,25 @@ void compress(std::array<std::uint64_t, 8>& h, const std::uint8_t* block, std::u
 // 0, fanout 1, depth 1 (section 2.5).
 Blake2b512::Blake2b512() : state_(iv) { state_[0] ^= 0x01010040; }
 
+void Blake2b512::compressBlock(const std::uint8_t* block, std::size_t bytes, bool last) {
+  counterLow_ += bytes;
+  if (counterLow_ < bytes) ++counterHigh_;
+  compress(state_, block, counterLow_, counterHigh_, last);
+}
+
 void Blake2b512::update(std::span<const std::uint8_t> data) {
   // The last block must be compressed with the final flag, so a full buffer
   // is only compressed once more data arrives.
   while (!data.empty()) {
     if (buffered_ == buffer_.size()) {
-      counterLow_ += buffer_.size();
-      if (counterLow_ < buffer_.size()) ++counterHigh_;
-      compress(state_, buffer_.data(), counterLow_, counterHigh_, false);
+      compressBlock(buffer_.data(), buffer_.size(), false);
       buffered_ = 0;
     }
     if (buffered_ == 0) {
       // Whole blocks straight from the input, keeping at least one byte back.
       while (data.size() > buffer_.size()) {
-        counterLow_ += 128;
-        if (counterLow_ < 128) ++counterHigh_;
-        compress(state_, data.data(), counterLow_, counterHigh_, false);
-        data = data.subspan(128);
+        compressBlock(data.data(), buffer_.size(), false);
+        data = data.subspan(buffer_.size());
       }
     }
     const std::size_t take = std::min(data.size(), buffer_.size() - buffered_);
@@ -96,10 +98,8 @@ void Blake2b512::update(std::span<const std::uint8_t> data) {
 }
 
 Blake2b512::Digest Blake2b512::finish() {
-  counterLow_ += buffered_;
-  if (counterLow_ < buffered_) ++counterHigh_;
   std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_), buffer_.end(), std::uint8_t{0});
-  compress(state_, buffer_.data(), counterLow_, counterHigh_, true);
+  compressBlock(buffer_.data(), buffered_, true);
   Digest digest;
   for (std::size_t i = 0; i < 8; ++i) storeLittleEndian64(digest.data() + 8 * i, state_[i]);
   return digest;

@@ -19,6 +19,9 @@ class Blake2b512 {
   [[nodiscard]] static Digest hash(std::span<const std::uint8_t> data);
 
  private:
+  // Counts `bytes` more input and compresses one block.
+  void compressBlock(const std::uint8_t* block, std::size_t bytes, bool last);
+
   std::array<std::uint64_t, 8> state_;
   std::array<std::uint8_t, 128> buffer_{};
   std::size_t buffered_ = 0;
