@@ -4,7 +4,8 @@
 //   QM_INSTANCE_ID      the application identifier (names the lock)
 //   QM_INSTANCE_RECORD  file that receives one JSON line per event
 //   QM_INSTANCE_MAIN    "shown" or "minimised": have a window labelled "main"
-//   QM_INSTANCE_EXIT_WHEN_READY  "1": end after start-up, without a loop
+//   QM_INSTANCE_EXIT_WHEN_READY  "1": end after start-up through the exit
+//                                 path, without running a loop
 // A hand-off whose arguments include "--stop" ends the receiving instance
 // through its normal exit path.
 #include <algorithm>
@@ -48,7 +49,12 @@ int main(int argc, char** argv) {
   application->putState(app::LaunchArguments{sys::commandLineArguments(argc, argv)});
   if (!application->initialiseComponents()) return 4;
   record.write({{"event", "ready"}, {"armed", guardState.state() == instance::InstanceGuard::State::Armed}});
-  if (exitWhenReady) return 0;
+  if (exitWhenReady) {
+    // The exit path without a loop: the guard lets go of lock and receiver.
+    application->deliverToComponents(app::LoopEvent::Exit);
+    application->exitCleanup();
+    return 0;
+  }
 
   return host.runEventLoop([&](app::LoopEvent event, app::LoopControl&) {
     application->deliverToComponents(event);
