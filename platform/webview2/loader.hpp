@@ -1,0 +1,44 @@
+// WebView2Loader.dll, loaded at run time from the executable's own folder
+// only, so no other folder on the search path can supply it.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/webview2/webview2_interfaces.hpp"
+
+namespace qm::webview2 {
+
+inline constexpr const wchar_t* loaderFileName = L"WebView2Loader.dll";
+
+class Loader {
+ public:
+  // Fails when the library beside the executable is missing or lacks an export.
+  [[nodiscard]] static std::expected<Loader, std::string> loadBesideExecutable();
+
+  // The version of a runtime available to this user, with no browser folder;
+  // nothing when none is installed.
+  [[nodiscard]] std::optional<std::wstring> availableBrowserVersion() const;
+
+  [[nodiscard]] HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
+                                          ICoreWebView2EnvironmentOptions* options,
+                                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
+
+ private:
+  struct FreeModule {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+  };
+  using ModuleHandle = std::unique_ptr<std::remove_pointer_t<HMODULE>, FreeModule>;
+
+  Loader(ModuleHandle module, CreateCoreWebView2EnvironmentWithOptionsFn create,
+         GetAvailableCoreWebView2BrowserVersionStringFn version)
+      : module_(std::move(module)), create_(create), version_(version) {}
+
+  ModuleHandle module_;
+  CreateCoreWebView2EnvironmentWithOptionsFn create_;
+  GetAvailableCoreWebView2BrowserVersionStringFn version_;
+};
+
+}  // namespace qm::webview2

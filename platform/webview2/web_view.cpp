@@ -1,0 +1,325 @@
+#include "platform/webview2/web_view.hpp"
+
+// clang-format off
+#include <windows.h>
+#include <shlwapi.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "platform/webview2/co_task_string.hpp"
+#include "platform/webview2/environment.hpp"
+#include "platform/webview2/handler.hpp"
+#include "platform/win32/text.hpp"
+
+namespace qm::webview2 {
+
+namespace {
+
+std::string hresultText(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return std::string("HRESULT ") + text;
+}
+
+// WebView2 answers through the thread's message queue, so creation waits by
+// running the loop. A WM_QUIT seen here is put back for the real loop.
+bool pumpMessagesUntil(const bool& done) {
+  MSG message;
+  while (!done) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return false;
+    }
+    if (got == -1) return false;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
+}
+
+const wchar_t* reasonPhrase(int status) {
+  switch (status) {
+    case 200: return L"OK";
+    case 204: return L"No Content";
+    case 400: return L"Bad Request";
+    case 403: return L"Forbidden";
+    case 404: return L"Not Found";
+    case 405: return L"Method Not Allowed";
+    case 500: return L"Internal Server Error";
+    default: return L"";
+  }
+}
+
+std::vector<std::uint8_t> readStream(IStream* stream) {
+  std::vector<std::uint8_t> bytes;
+  if (stream == nullptr) return bytes;
+  std::uint8_t chunk[4096];
+  for (;;) {
+    ULONG read = 0;
+    const HRESULT result = stream->Read(chunk, sizeof chunk, &read);
+    bytes.insert(bytes.end(), chunk, chunk + read);
+    if (FAILED(result) || result == S_FALSE || read == 0) break;
+  }
+  return bytes;
+}
+
+std::vector<std::pair<std::string, std::string>> readHeaders(ICoreWebView2HttpRequestHeaders* headers) {
+  std::vector<std::pair<std::string, std::string>> out;
+  ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
+  if (headers == nullptr || FAILED(headers->GetIterator(iterator.put())) || !iterator) return out;
+  BOOL hasCurrent = FALSE;
+  while (SUCCEEDED(iterator->get_HasCurrentHeader(&hasCurrent)) && hasCurrent) {
+    LPWSTR name = nullptr;
+    LPWSTR value = nullptr;
+    if (SUCCEEDED(iterator->GetCurrentHeader(&name, &value))) {
+      out.emplace_back(win32::toUtf8(takeCoTaskString(name)), win32::toUtf8(takeCoTaskString(value)));
+    }
+    BOOL hasNext = FALSE;
+    if (FAILED(iterator->MoveNext(&hasNext)) || !hasNext) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loader& loader, HWND parent,
+                                                                      const std::optional<std::wstring>& userDataFolder,
+                                                                      app::WebViewSettings settings,
+                                                                      std::function<void()> onCloseRequested) {
+  std::unique_ptr<WebView> view(new WebView(std::move(settings), std::move(onCloseRequested)));
+  view->parent_ = parent;
+
+  // The environment (browser arguments, language, target version, profile).
+  auto options = makeEnvironmentOptions({std::wstring(additionalBrowserArguments), userUiLanguage(),
+                                         std::wstring(targetCompatibleBrowserVersion)});
+  bool environmentDone = false;
+  HRESULT environmentResult = E_FAIL;
+  auto environmentHandler = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [&](HRESULT result, ICoreWebView2Environment* environment) {
+        environmentResult = result;
+        view->environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+        environmentDone = true;
+        return S_OK;
+      });
+  const HRESULT started = loader.createEnvironment(
+      nullptr, userDataFolder ? userDataFolder->c_str() : nullptr, options.get(), environmentHandler.get());
+  if (FAILED(started)) return std::unexpected("cannot create the WebView2 environment: " + hresultText(started));
+  if (!pumpMessagesUntil(environmentDone)) return std::unexpected("the event loop ended while the web view was created");
+  if (FAILED(environmentResult) || !view->environment_) {
+    return std::unexpected("cannot create the WebView2 environment: " + hresultText(environmentResult));
+  }
+
+  // The controller, in the parent child window.
+  bool controllerDone = false;
+  HRESULT controllerResult = E_FAIL;
+  auto controllerHandler = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [&](HRESULT result, ICoreWebView2Controller* controller) {
+        controllerResult = result;
+        view->controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
+        controllerDone = true;
+        return S_OK;
+      });
+  const HRESULT requested = view->environment_->CreateCoreWebView2Controller(parent, controllerHandler.get());
+  if (FAILED(requested)) return std::unexpected("cannot create the WebView2 controller: " + hresultText(requested));
+  if (!pumpMessagesUntil(controllerDone)) return std::unexpected("the event loop ended while the web view was created");
+  if (FAILED(controllerResult) || !view->controller_) {
+    return std::unexpected("cannot create the WebView2 controller: " + hresultText(controllerResult));
+  }
+  if (!IsWindow(parent)) return std::unexpected("the web view's window was closed while it was created");
+  if (FAILED(view->controller_->get_CoreWebView2(view->webView_.put())) || !view->webView_) {
+    return std::unexpected("the WebView2 controller has no web view");
+  }
+
+  if (auto configured = view->configure(); !configured) return std::unexpected(configured.error());
+  if (auto subscribed = view->subscribe(); !subscribed) return std::unexpected(subscribed.error());
+  if (auto added = view->addDocumentCreationScripts(); !added) return std::unexpected(added.error());
+  view->fitToParent();
+  view->focus();
+  return view;
+}
+
+WebView::~WebView() {
+  if (controller_) controller_->Close();
+}
+
+std::expected<void, std::string> WebView::configure() {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(webView_->get_Settings(settings.put())) || !settings) return std::unexpected("cannot read the web view's settings");
+  // Browser accelerator keys stay at the runtime's default; the user agent,
+  // web messages and script dialogs too.
+  const HRESULT results[] = {
+      settings->put_IsStatusBarEnabled(FALSE),
+      settings->put_IsZoomControlEnabled(FALSE),
+      settings->put_AreDevToolsEnabled(FALSE),
+      settings->put_IsScriptEnabled(TRUE),
+      settings->put_AreDefaultContextMenusEnabled(TRUE),
+  };
+  for (HRESULT result : results) {
+    if (FAILED(result)) return std::unexpected("cannot apply the web view's settings: " + hresultText(result));
+  }
+  // The later settings interfaces exist from the runtime version the
+  // environment targets on.
+  auto settings4 = settings.query<ICoreWebView2Settings4>();
+  auto settings5 = settings.query<ICoreWebView2Settings5>();
+  auto settings6 = settings.query<ICoreWebView2Settings6>();
+  if (!settings4 || !settings5 || !settings6) return std::unexpected("the WebView2 runtime is too old");
+  const HRESULT later[] = {
+      settings4->put_IsGeneralAutofillEnabled(TRUE),
+      settings5->put_IsPinchZoomEnabled(FALSE),
+      settings6->put_IsSwipeNavigationEnabled(FALSE),
+  };
+  for (HRESULT result : later) {
+    if (FAILED(result)) return std::unexpected("cannot apply the web view's settings: " + hresultText(result));
+  }
+  // Files dropped on the page are the host's: the runtime must neither open
+  // them nor hand them to the page.
+  if (auto controller4 = controller_.query<ICoreWebView2Controller4>(); controller4) {
+    controller4->put_AllowExternalDrop(FALSE);
+  }
+  return {};
+}
+
+std::expected<void, std::string> WebView::subscribe() {
+  EventRegistrationToken token{};
+  auto check = [](HRESULT result, const char* what) -> std::expected<void, std::string> {
+    if (FAILED(result)) return std::unexpected(std::string("cannot subscribe to ") + what + ": " + hresultText(result));
+    return {};
+  };
+  auto navigationStarting = makeHandler<ICoreWebView2NavigationStartingEventHandler>(
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { return onNavigationStarting(args); });
+  if (auto done = check(webView_->add_NavigationStarting(navigationStarting.get(), &token), "navigation starts"); !done) {
+    return done;
+  }
+  // Nothing opens for a new-window request, neither here nor in a browser.
+  auto newWindow = makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return args->put_Handled(TRUE); });
+  if (auto done = check(webView_->add_NewWindowRequested(newWindow.get(), &token), "new-window requests"); !done) {
+    return done;
+  }
+  auto closeRequested = makeHandler<ICoreWebView2WindowCloseRequestedEventHandler>([this](ICoreWebView2*, IUnknown*) {
+    if (onCloseRequested_) onCloseRequested_();
+    return S_OK;
+  });
+  if (auto done = check(webView_->add_WindowCloseRequested(closeRequested.get(), &token), "close requests"); !done) {
+    return done;
+  }
+  auto message = makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
+      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return onWebMessage(args); });
+  if (auto done = check(webView_->add_WebMessageReceived(message.get(), &token), "page messages"); !done) return done;
+  auto resource = makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
+      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return onWebResourceRequested(args); });
+  if (auto done = check(webView_->add_WebResourceRequested(resource.get(), &token), "host scheme requests"); !done) {
+    return done;
+  }
+  // The host's schemes are served as http://<name>.localhost/; "ipc"
+  // carries the page's messages.
+  std::vector<std::string> schemes = settings_.hostSchemes;
+  if (std::find(schemes.begin(), schemes.end(), "ipc") == schemes.end()) schemes.insert(schemes.begin(), "ipc");
+  for (const auto& scheme : schemes) {
+    const std::wstring filter = L"http://" + win32::toWide(scheme) + L".localhost/*";
+    const HRESULT added = webView_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (auto done = check(added, "host scheme requests"); !done) return done;
+  }
+  return {};
+}
+
+std::expected<void, std::string> WebView::addDocumentCreationScripts() {
+  // Each script is in place before the first document is created, so the
+  // page's own scripts never run without the bridge.
+  std::size_t pending = settings_.documentCreationScripts.size();
+  HRESULT failure = S_OK;
+  bool allDone = pending == 0;
+  for (const auto& script : settings_.documentCreationScripts) {
+    auto added = makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        [&](HRESULT result, LPCWSTR) {
+          if (FAILED(result)) failure = result;
+          allDone = --pending == 0;
+          return S_OK;
+        });
+    const HRESULT started = webView_->AddScriptToExecuteOnDocumentCreated(win32::toWide(script).c_str(), added.get());
+    if (FAILED(started)) failure = started;
+    if (FAILED(started)) allDone = --pending == 0;
+  }
+  if (!pumpMessagesUntil(allDone)) return std::unexpected("the event loop ended while the web view was created");
+  if (FAILED(failure)) return std::unexpected("cannot add the page scripts: " + hresultText(failure));
+  return {};
+}
+
+std::expected<void, std::string> WebView::navigate(std::string_view url) {
+  const HRESULT result = webView_->Navigate(win32::toWide(url).c_str());
+  if (FAILED(result)) return std::unexpected("cannot navigate to " + std::string(url) + ": " + hresultText(result));
+  return {};
+}
+
+void WebView::fitToParent() {
+  RECT bounds{};
+  if (controller_ && GetClientRect(parent_, &bounds)) controller_->put_Bounds(bounds);
+}
+
+void WebView::focus() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+HRESULT WebView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Uri(&uri))) return S_OK;
+  const std::string target = win32::toUtf8(takeCoTaskString(uri));
+  if (settings_.onNavigationStarting && !settings_.onNavigationStarting(target)) args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+HRESULT WebView::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  if (!settings_.onPageMessage) return S_OK;
+  LPWSTR text = nullptr;
+  // Only text messages are page messages; anything else is dropped.
+  if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
+  const std::string message = win32::toUtf8(takeCoTaskString(text));
+  LPWSTR source = nullptr;
+  if (FAILED(args->get_Source(&source))) return S_OK;
+  const std::string sourceUrl = win32::toUtf8(takeCoTaskString(source));
+  auto answer = settings_.onPageMessage(message, sourceUrl);
+  if (!answer) return S_OK;
+  auto done = makeHandler<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) { return S_OK; });
+  return webView_->ExecuteScript(win32::toWide(*answer).c_str(), done.get());
+}
+
+HRESULT WebView::onWebResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  if (!settings_.onSchemeRequest) return S_OK;
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+  app::SchemeRequest incoming;
+  LPWSTR uri = nullptr;
+  LPWSTR method = nullptr;
+  if (FAILED(request->get_Uri(&uri)) || FAILED(request->get_Method(&method))) {
+    CoTaskMemFree(uri);
+    return S_OK;
+  }
+  incoming.url = win32::toUtf8(takeCoTaskString(uri));
+  incoming.method = win32::toUtf8(takeCoTaskString(method));
+  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+  if (SUCCEEDED(request->get_Headers(headers.put()))) incoming.headers = readHeaders(headers.get());
+  ComPtr<IStream> content;
+  if (SUCCEEDED(request->get_Content(content.put()))) incoming.body = readStream(content.get());
+
+  const app::SchemeResponse answer = settings_.onSchemeRequest(incoming);
+
+  std::wstring headerText;
+  for (const auto& [name, value] : answer.headers) {
+    if (!headerText.empty()) headerText += L"\r\n";
+    headerText += win32::toWide(name) + L": " + win32::toWide(value);
+  }
+  auto body = ComPtr<IStream>::adopt(
+      SHCreateMemStream(answer.body.empty() ? nullptr : answer.body.data(), static_cast<UINT>(answer.body.size())));
+  if (!body) return E_OUTOFMEMORY;
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  const HRESULT created = environment_->CreateWebResourceResponse(body.get(), answer.status, reasonPhrase(answer.status),
+                                                                  headerText.c_str(), response.put());
+  if (FAILED(created)) return created;
+  return args->put_Response(response.get());
+}
+
+}  // namespace qm::webview2

@@ -1,0 +1,60 @@
+// One WebView2 web view in a child window: created synchronously from the
+// asynchronous WebView2 calls, configured with the application's settings,
+// and wired to the host's callbacks.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/window_host.hpp"
+#include "platform/webview2/com_ptr.hpp"
+#include "platform/webview2/loader.hpp"
+#include "platform/webview2/webview2_interfaces.hpp"
+
+namespace qm::webview2 {
+
+class WebView {
+ public:
+  // Creates the environment and the controller inside `parent`, pumping the
+  // thread's messages until WebView2 has answered. `onCloseRequested` runs
+  // when the page asks to close its window; it must not destroy the web view
+  // from inside the notification (post it instead).
+  [[nodiscard]] static std::expected<std::unique_ptr<WebView>, std::string> create(
+      const Loader& loader, HWND parent, const std::optional<std::wstring>& userDataFolder,
+      app::WebViewSettings settings, std::function<void()> onCloseRequested);
+
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+  ~WebView();
+
+  [[nodiscard]] std::expected<void, std::string> navigate(std::string_view url);
+  // Fits the web view to the parent's client area.
+  void fitToParent();
+  // Moves keyboard focus into the page.
+  void focus();
+
+ private:
+  WebView(app::WebViewSettings settings, std::function<void()> onCloseRequested)
+      : settings_(std::move(settings)), onCloseRequested_(std::move(onCloseRequested)) {}
+
+  [[nodiscard]] std::expected<void, std::string> configure();
+  [[nodiscard]] std::expected<void, std::string> subscribe();
+  [[nodiscard]] std::expected<void, std::string> addDocumentCreationScripts();
+
+  HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT onWebResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
+
+  app::WebViewSettings settings_;
+  std::function<void()> onCloseRequested_;
+  HWND parent_ = nullptr;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webView_;
+};
+
+}  // namespace qm::webview2

@@ -1,0 +1,185 @@
+#include "platform/win32/main_window.hpp"
+
+// clang-format off
+#include <windows.h>
+#include <dwmapi.h>
+// clang-format on
+
+#include "platform/win32/dpi.hpp"
+#include "platform/win32/icon.hpp"
+#include "platform/win32/text.hpp"
+
+namespace qm::win32 {
+
+namespace {
+
+constexpr const wchar_t* topLevelClass = L"QuillmereMainWindow";
+constexpr const wchar_t* childClass = L"QuillmereWebViewWindow";
+constexpr DWORD topLevelStyle = WS_OVERLAPPEDWINDOW;
+constexpr DWORD topLevelExStyle = 0;
+// Posted to the child window: destroy the web view outside its notification.
+constexpr UINT closeWebViewMessage = WM_APP + 1;
+// DWMWA_USE_IMMERSIVE_DARK_MODE, Windows 10 20H1 and later.
+constexpr DWORD useImmersiveDarkMode = 20;
+
+std::expected<void, std::string> registerClasses(WNDPROC topLevel, WNDPROC child) {
+  static const std::expected<void, std::string> registered = [&]() -> std::expected<void, std::string> {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW top{};
+    top.cbSize = sizeof top;
+    top.lpfnWndProc = topLevel;
+    top.hInstance = instance;
+    top.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    top.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    top.lpszClassName = topLevelClass;
+    if (RegisterClassExW(&top) == 0) return std::unexpected("cannot register the window class: " + errorText(GetLastError()));
+    WNDCLASSEXW inner{};
+    inner.cbSize = sizeof inner;
+    inner.lpfnWndProc = child;
+    inner.hInstance = instance;
+    inner.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    inner.lpszClassName = childClass;
+    if (RegisterClassExW(&inner) == 0) {
+      return std::unexpected("cannot register the web view window class: " + errorText(GetLastError()));
+    }
+    return {};
+  }();
+  return registered;
+}
+
+template <typename T>
+T* instanceOf(HWND window, UINT message, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* created = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
+  }
+  return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+}  // namespace
+
+bool appsUseDarkTheme() {
+  DWORD value = 1;
+  DWORD size = sizeof value;
+  const LSTATUS status =
+      RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return status == ERROR_SUCCESS && value == 0;
+}
+
+std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const app::WindowSettings& settings,
+                                                                         MainWindowCallbacks callbacks) {
+  if (auto registered = registerClasses(&topLevelProcedure, &childProcedure); !registered) {
+    return std::unexpected(registered.error());
+  }
+  std::unique_ptr<MainWindow> self(new MainWindow(std::move(callbacks)));
+  if (!settings.icon.rgba.empty()) {
+    auto icon = createIcon(settings.icon);
+    if (!icon) return std::unexpected(icon.error());
+    self->icon_ = std::move(*icon);
+  }
+
+  const SIZE size = windowSizeForClient(settings.innerWidth, settings.innerHeight, topLevelStyle, topLevelExStyle,
+                                        primaryMonitorDpi());
+  const std::wstring title = toWide(settings.title);
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  HWND window = CreateWindowExW(topLevelExStyle, topLevelClass, title.c_str(), topLevelStyle, CW_USEDEFAULT,
+                                CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, instance, self.get());
+  if (window == nullptr) return std::unexpected("cannot create the window: " + errorText(GetLastError()));
+  self->window_.reset(window);
+  self->handle_ = window;
+
+  RECT client{};
+  GetClientRect(window, &client);
+  self->webViewWindow_ = CreateWindowExW(0, childClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                                         client.right, client.bottom, window, nullptr, instance, self.get());
+  if (self->webViewWindow_ == nullptr) {
+    return std::unexpected("cannot create the web view's window: " + errorText(GetLastError()));
+  }
+
+  if (self->icon_) {
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(self->icon_.get()));
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(self->icon_.get()));
+  }
+  if (appsUseDarkTheme()) {
+    const BOOL dark = TRUE;
+    // Older systems lack the attribute and keep the light frame.
+    DwmSetWindowAttribute(window, useImmersiveDarkMode, &dark, sizeof dark);
+  }
+
+  self->dropTarget_ = new DropTarget(window, self->callbacks_.onDrop);
+  if (FAILED(RegisterDragDrop(window, self->dropTarget_))) {
+    self->dropTarget_->Release();
+    self->dropTarget_ = nullptr;
+  }
+
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  return self;
+}
+
+MainWindow::~MainWindow() {
+  // Destroyed by its owner rather than by the user: nobody is to be told.
+  callbacks_.onDestroyed = nullptr;
+  destroyWebView();
+  window_.reset();
+  if (dropTarget_ != nullptr) dropTarget_->Release();
+}
+
+void MainWindow::attachWebView(std::unique_ptr<webview2::WebView> webView) { webView_ = std::move(webView); }
+
+void MainWindow::closeWebViewSoon() {
+  if (webViewWindow_ != nullptr) PostMessageW(webViewWindow_, closeWebViewMessage, 0, 0);
+}
+
+void MainWindow::destroyWebView() {
+  webView_.reset();  // closes the controller while its window still exists
+  if (webViewWindow_ != nullptr) DestroyWindow(std::exchange(webViewWindow_, nullptr));
+}
+
+LRESULT CALLBACK MainWindow::topLevelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MainWindow* self = instanceOf<MainWindow>(window, message, lParam);
+  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  switch (message) {
+    case WM_SIZE:
+      if (self->webViewWindow_ != nullptr) {
+        MoveWindow(self->webViewWindow_, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+      }
+      return 0;
+    case WM_SETFOCUS:
+      // Keyboard input belongs to the page whenever the window is active.
+      if (self->webView_) self->webView_->focus();
+      return 0;
+    case WM_DESTROY:
+      if (self->dropTarget_ != nullptr) RevokeDragDrop(window);
+      self->destroyWebView();
+      return 0;
+    case WM_NCDESTROY: {
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      (void)self->window_.release();
+      // May delete `self`; nothing below touches it.
+      if (auto onDestroyed = std::move(self->callbacks_.onDestroyed)) onDestroyed(window);
+      return DefWindowProcW(window, message, wParam, lParam);
+    }
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK MainWindow::childProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MainWindow* self = instanceOf<MainWindow>(window, message, lParam);
+  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  switch (message) {
+    case WM_SIZE:
+      if (self->webView_) self->webView_->fitToParent();
+      return 0;
+    case closeWebViewMessage:
+      // The top-level window stays, with an empty client area.
+      if (self->webViewWindow_ == window) self->destroyWebView();
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace qm::win32

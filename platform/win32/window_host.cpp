@@ -1,0 +1,225 @@
+#include "platform/win32/window_host.hpp"
+
+// clang-format off
+#include <windows.h>
+#include <ole2.h>
+// clang-format on
+
+#include "app/external_opener.hpp"
+#include "app/host_factory.hpp"
+#include "app/system.hpp"
+#include "platform/webview2/environment.hpp"
+#include "platform/webview2/web_view.hpp"
+#include "platform/win32/dpi.hpp"
+#include "platform/win32/task_dialog.hpp"
+#include "platform/win32/text.hpp"
+#include "platform/win32/window_activation.hpp"
+
+namespace qm::win32 {
+
+const std::wstring_view missingRuntimeDialogContent =
+    L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from "
+    L"<a href=\"https://developer.microsoft.com/en-us/microsoft-edge/webview2/\">"
+    L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/</a>\n\n"
+    L"You may have it installed on another user account, but it is not available for this one.\n";
+
+namespace {
+
+// Static initialisation runs on the process's first thread, before main.
+const DWORD firstThreadId = GetCurrentThreadId();
+
+constexpr const wchar_t* messageWindowClass = L"QuillmereLoopMessages";
+constexpr UINT runQueuedCallsMessage = WM_APP + 1;
+
+}  // namespace
+
+Win32WindowHost::~Win32WindowHost() {
+  windows_.clear();
+  messageWindow_.reset();
+}
+
+std::expected<void, app::HostError> Win32WindowHost::createEventLoop() {
+  if (GetCurrentThreadId() != firstThreadId) {
+    return std::unexpected(app::HostError{"the event loop must be created on the process's first thread"});
+  }
+  if (mainThreadId_ != 0) return std::unexpected(app::HostError{"the event loop exists already"});
+  makeProcessDpiAware();
+  // WebView2 and drag and drop need a single-threaded apartment with OLE.
+  if (const HRESULT ole = OleInitialize(nullptr); FAILED(ole)) {
+    return std::unexpected(app::HostError{"cannot initialise OLE: " + errorText(static_cast<unsigned long>(ole))});
+  }
+
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = &messageWindowProcedure;
+  cls.hInstance = GetModuleHandleW(nullptr);
+  cls.lpszClassName = messageWindowClass;
+  if (RegisterClassExW(&cls) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    return std::unexpected(app::HostError{"cannot register the loop's window class: " + errorText(GetLastError())});
+  }
+  HWND window = CreateWindowExW(0, messageWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                GetModuleHandleW(nullptr), this);
+  if (window == nullptr) {
+    return std::unexpected(app::HostError{"cannot create the loop's message window: " + errorText(GetLastError())});
+  }
+  messageWindow_.reset(window);
+  mainThreadId_ = GetCurrentThreadId();
+  messageWindowHandle_.store(window);
+
+  // Checked once: without a runtime no web view is ever attempted.
+  if (auto loader = webview2::Loader::loadBesideExecutable()) {
+    loader_.emplace(std::move(*loader));
+    runtimeAvailable_ = loader_->availableBrowserVersion().has_value();
+  }
+
+  // Calls queued before the loop existed.
+  std::lock_guard lock(queueMutex_);
+  if (!queue_.empty()) PostMessageW(window, runQueuedCallsMessage, 0, 0);
+  return {};
+}
+
+int Win32WindowHost::runEventLoop(app::LoopHandler handler) {
+  handler_ = std::move(handler);
+  deliver(app::LoopEvent::Ready);
+  MSG message;
+  BOOL got = 0;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  deliver(app::LoopEvent::Exit);
+  sys::exitProcess(0);
+}
+
+app::LoopControl Win32WindowHost::deliver(app::LoopEvent event) {
+  app::LoopControl control;
+  if (handler_) handler_(event, control);
+  return control;
+}
+
+std::expected<app::WindowId, app::HostError> Win32WindowHost::createWindow(std::string_view label,
+                                                                          const app::WindowSettings& window,
+                                                                          app::WebViewSettings webView) {
+  if (mainThreadId_ == 0) return std::unexpected(app::HostError{"the event loop does not exist yet"});
+  if (windows_.contains(label)) {
+    return std::unexpected(app::HostError{"a window labelled " + std::string(label) + " exists already"});
+  }
+  // 1. The profile folder, before the runtime check, so it exists either way.
+  std::optional<std::wstring> profileFolder;
+  if (!webView.dataFolderName.empty()) {
+    auto prepared = webview2::prepareProfileFolder(webView.dataFolderName);
+    if (!prepared) return std::unexpected(app::HostError{prepared.error()});
+    profileFolder = std::move(*prepared);
+  }
+  // 2. The top-level window and the web view's child window.
+  MainWindowCallbacks callbacks;
+  callbacks.onDestroyed = [this, name = std::string(label)](HWND destroyed) { onWindowDestroyed(name, destroyed); };
+  callbacks.onDrop = [this](FileDrop) { deliver(app::LoopEvent::WindowEvent); };
+  auto mainWindow = MainWindow::create(window, std::move(callbacks));
+  if (!mainWindow) return std::unexpected(app::HostError{mainWindow.error()});
+  // 3. Without a runtime, WebView2 is not tried at all.
+  if (!runtimeAvailable_ || !loader_) {
+    showErrorTaskDialog(L"Error", missingRuntimeDialogContent);
+    return std::unexpected(app::HostError{"the WebView2 runtime is not installed"});
+  }
+  // 4. The environment and the web view.
+  MainWindow* owner = mainWindow->get();
+  const std::string initialUrl = webView.initialUrl;
+  auto view = webview2::WebView::create(*loader_, owner->webViewWindow(), profileFolder, std::move(webView),
+                                        [owner] { owner->closeWebViewSoon(); });
+  if (!view) return std::unexpected(app::HostError{view.error()});
+  owner->attachWebView(std::move(*view));
+  // 5. Registered under its label; 6. the first navigation.
+  const HWND handle = owner->handle();
+  windows_.emplace(std::string(label), std::move(*mainWindow));
+  if (auto navigated = owner->webView()->navigate(initialUrl); !navigated) {
+    // Destroyed without counting as the user's close.
+    windows_.erase(windows_.find(label));
+    return std::unexpected(app::HostError{navigated.error()});
+  }
+  return static_cast<app::WindowId>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+std::optional<app::WindowId> Win32WindowHost::findWindow(std::string_view label) {
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return std::nullopt;
+  return static_cast<app::WindowId>(reinterpret_cast<std::uintptr_t>(found->second->handle()));
+}
+
+HWND Win32WindowHost::registeredWindow(app::WindowId id) const {
+  for (const auto& [label, window] : windows_) {
+    if (static_cast<app::WindowId>(reinterpret_cast<std::uintptr_t>(window->handle())) == id) return window->handle();
+  }
+  return nullptr;
+}
+
+void Win32WindowHost::focusWindow(app::WindowId window) {
+  if (HWND handle = registeredWindow(window)) win32::focusWindow(handle);
+}
+
+void Win32WindowHost::unminimiseWindow(app::WindowId window) {
+  if (HWND handle = registeredWindow(window)) win32::unminimiseWindow(handle);
+}
+
+void Win32WindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {
+  showErrorTaskDialog(toWide(title), toWide(textWithLinks));
+}
+
+std::expected<void, app::HostError> Win32WindowHost::openWithDefaultHandler(std::string_view url) {
+  app::ExternalOpener opener(app::systemOpener());
+  if (auto opened = opener.open(url); !opened) return std::unexpected(app::HostError{opened.error().message});
+  return {};
+}
+
+void Win32WindowHost::runOnMainThread(std::function<void()> fn) {
+  if (mainThreadId_ != 0 && GetCurrentThreadId() == mainThreadId_) {
+    fn();
+    return;
+  }
+  {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(std::move(fn));
+  }
+  if (HWND window = messageWindowHandle_.load()) PostMessageW(window, runQueuedCallsMessage, 0, 0);
+}
+
+void Win32WindowHost::runQueuedCalls() {
+  std::vector<std::function<void()>> calls;
+  {
+    std::lock_guard lock(queueMutex_);
+    calls.swap(queue_);
+  }
+  for (auto& call : calls) call();
+}
+
+void Win32WindowHost::endProcess(int exitCode) { sys::exitProcess(exitCode); }
+
+void Win32WindowHost::onWindowDestroyed(const std::string& label, HWND window) {
+  auto found = windows_.find(label);
+  if (found == windows_.end() || found->second->handle() != window) return;
+  windows_.erase(found);
+  if (!windows_.empty()) return;
+  // The last window is gone: the loop stops unless the handler keeps it.
+  if (!deliver(app::LoopEvent::ExitRequested).exitPrevented()) PostQuitMessage(0);
+}
+
+LRESULT CALLBACK Win32WindowHost::messageWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* created = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32WindowHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == runQueuedCallsMessage && self != nullptr) {
+    self->runQueuedCalls();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace qm::win32
+
+namespace qm::platform {
+
+std::unique_ptr<app::WindowHost> createWindowHost() { return std::make_unique<win32::Win32WindowHost>(); }
+
+}  // namespace qm::platform

@@ -1,0 +1,62 @@
+// The Win32 + WebView2 window host: the message loop of the process's first
+// thread, the main window with its web view, and the missing-runtime dialog.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/window_host.hpp"
+#include "platform/webview2/loader.hpp"
+#include "platform/win32/main_window.hpp"
+#include "platform/win32/window_host_handles.hpp"
+
+namespace qm::win32 {
+
+// The content of the dialog shown when no WebView2 runtime is available.
+extern const std::wstring_view missingRuntimeDialogContent;
+
+class Win32WindowHost final : public app::WindowHost {
+ public:
+  Win32WindowHost() = default;
+  Win32WindowHost(const Win32WindowHost&) = delete;
+  Win32WindowHost& operator=(const Win32WindowHost&) = delete;
+  ~Win32WindowHost() override;
+
+  [[nodiscard]] std::expected<void, app::HostError> createEventLoop() override;
+  int runEventLoop(app::LoopHandler handler) override;
+  [[nodiscard]] std::expected<app::WindowId, app::HostError> createWindow(std::string_view label,
+                                                                         const app::WindowSettings& window,
+                                                                         app::WebViewSettings webView) override;
+  [[nodiscard]] std::optional<app::WindowId> findWindow(std::string_view label) override;
+  void focusWindow(app::WindowId window) override;
+  void unminimiseWindow(app::WindowId window) override;
+  void showErrorDialog(std::string_view title, std::string_view textWithLinks) override;
+  [[nodiscard]] std::expected<void, app::HostError> openWithDefaultHandler(std::string_view url) override;
+  void runOnMainThread(std::function<void()> fn) override;
+  [[noreturn]] void endProcess(int exitCode) override;
+
+ private:
+  static LRESULT CALLBACK messageWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  app::LoopControl deliver(app::LoopEvent event);
+  void onWindowDestroyed(const std::string& label, HWND window);
+  void runQueuedCalls();
+  [[nodiscard]] HWND registeredWindow(app::WindowId id) const;
+
+  DWORD mainThreadId_ = 0;
+  UniqueWindow messageWindow_;
+  std::atomic<HWND> messageWindowHandle_{nullptr};
+  std::optional<webview2::Loader> loader_;
+  bool runtimeAvailable_ = false;
+  app::LoopHandler handler_;
+  std::map<std::string, std::unique_ptr<MainWindow>, std::less<>> windows_;
+  std::mutex queueMutex_;
+  std::vector<std::function<void()>> queue_;
+};
+
+}  // namespace qm::win32

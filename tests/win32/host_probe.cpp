@@ -1,0 +1,146 @@
+// A Quillmere-like program around the real Win32 window host, started by the
+// tests as a separate process (the host's loop ends the process).
+//   host_probe loop <profile-folder-name>   drives the host directly and
+//                                           prints what it sees
+//   host_probe app <profile-folder-name>    runs the real start-up sequence
+//                                           whose setup creates the window
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/host_factory.hpp"
+#include "app/startup.hpp"
+
+namespace {
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+const char* eventName(qm::app::LoopEvent event) {
+  switch (event) {
+    case qm::app::LoopEvent::Ready: return "Ready";
+    case qm::app::LoopEvent::ExitRequested: return "ExitRequested";
+    case qm::app::LoopEvent::Exit: return "Exit";
+    case qm::app::LoopEvent::WindowEvent: return "WindowEvent";
+  }
+  return "?";
+}
+
+// A 2 x 2 icon: red, green / blue, half-transparent white.
+const std::uint8_t iconPixels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+
+qm::app::WindowSettings windowSettings() {
+  qm::app::WindowSettings window;
+  window.title = "Quillmere";
+  window.innerWidth = 1200;
+  window.innerHeight = 800;
+  window.icon = qm::app::WindowIcon{2, 2, iconPixels};
+  return window;
+}
+
+std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+qm::app::WebViewSettings webViewSettings(const std::string& profile) {
+  qm::app::WebViewSettings settings;
+  settings.initialUrl = "https://quillmere.example/";
+  settings.dataFolderName = profile;
+  settings.documentCreationScripts = {"window.first = 1;", "window.second = 2;\nwindow.third = 3;"};
+  settings.hostSchemes = {"ipc", "quillmere"};
+  settings.onNavigationStarting = [](std::string_view target) {
+    say("policy " + std::string(target));
+    return target.starts_with("https://quillmere.example/");
+  };
+  settings.onPageMessage = [](std::string_view message, std::string_view source) -> std::optional<std::string> {
+    say("page message " + std::string(message) + " from " + std::string(source));
+    if (message == "silent") return std::nullopt;
+    return "window.answer(" + std::string(message) + ");";
+  };
+  // The gate's answers: POST runs, OPTIONS is empty, everything else is 405.
+  settings.onSchemeRequest = [](const qm::app::SchemeRequest& request) {
+    std::string headers;
+    for (const auto& [name, value] : request.headers) headers += name + "=" + value + ";";
+    say("scheme " + request.method + " " + request.url + " headers " + headers + " body " + text(request.body));
+    qm::app::SchemeResponse response;
+    if (request.method == "POST") {
+      response.headers = {{"Content-Type", "text/plain"}, {"X-Response-Kind", "ok"}};
+      const std::string body = "echo:" + text(request.body);
+      response.body.assign(body.begin(), body.end());
+    } else if (request.method != "OPTIONS") {
+      response.status = 405;
+      response.headers = {{"Content-Type", "text/plain"}};
+      const std::string body = "only POST and OPTIONS are allowed";
+      response.body.assign(body.begin(), body.end());
+    }
+    return response;
+  };
+  return settings;
+}
+
+int driveLoop(const std::string& profile) {
+  auto host = qm::platform::createWindowHost();
+  if (auto loop = host->createEventLoop(); !loop) {
+    say("createEventLoop failed: " + loop.error().message);
+    return 2;
+  }
+  // A second loop is refused, and so is one on another thread.
+  std::thread([&host] {
+    auto other = qm::platform::createWindowHost();
+    say(std::string("createEventLoop on another thread: ") + (other->createEventLoop() ? "ok" : "refused"));
+  }).join();
+  const DWORD mainThread = GetCurrentThreadId();
+  return host->runEventLoop([&](qm::app::LoopEvent event, qm::app::LoopControl&) {
+    say(std::string("event ") + eventName(event));
+    if (event != qm::app::LoopEvent::Ready) return;
+    auto created = host->createWindow("main", windowSettings(), webViewSettings(profile));
+    if (!created) {
+      say("createWindow failed: " + created.error().message);
+      return;
+    }
+    auto* window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(*created));
+    RECT client{};
+    GetClientRect(window, &client);
+    wchar_t title[64] = {};
+    GetWindowTextW(window, title, 64);
+    say("window client " + std::to_string(client.right) + "x" + std::to_string(client.bottom) +
+        " visible=" + std::to_string(IsWindowVisible(window) ? 1 : 0) +
+        " found=" + std::to_string(host->findWindow("main") == created ? 1 : 0) +
+        " other=" + std::to_string(host->findWindow("other").has_value() ? 1 : 0) +
+        " icon=" + std::to_string(SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0 ? 1 : 0) +
+        " title=" + std::string(title, title + wcslen(title)));
+    auto again = host->createWindow("main", windowSettings(), webViewSettings(profile));
+    say("second main: " + (again ? std::string("created") : again.error().message));
+    std::thread([&host, mainThread] {
+      host->runOnMainThread([mainThread] {
+        say(std::string("forwarded call on main thread=") + (GetCurrentThreadId() == mainThread ? "1" : "0"));
+      });
+    }).join();
+  });
+}
+
+int runApp(const std::string& profile) {
+  auto host = qm::platform::createWindowHost();
+  qm::app::StartupParts parts;
+  parts.arguments = {"host_probe"};
+  parts.setup = [&host, profile](const qm::app::ApplicationHandle&) -> std::expected<void, qm::app::SetupError> {
+    auto created = host->createWindow("main", windowSettings(), webViewSettings(profile));
+    if (!created) return std::unexpected(qm::app::SetupError{created.error().message});
+    say("created");
+    return {};
+  };
+  return qm::app::runApplication(*host, std::move(parts));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "loop") return driveLoop(args[1]);
+  if (args.size() == 2 && args[0] == "app") return runApp(args[1]);
+  std::fputs("usage: host_probe loop|app <profile-folder-name>\n", stderr);
+  return 64;
+}

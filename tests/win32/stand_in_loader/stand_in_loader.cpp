@@ -1,0 +1,751 @@
+// A stand-in for WebView2Loader.dll: it implements the loader exports and the
+// WebView2 interfaces the adapter declares, writes every call it receives to
+// the log file named by QM_STAND_IN_LOG, and, after the first navigation,
+// plays the page events listed in the file named by QM_STAND_IN_SCRIPT, one
+// per line:
+//   navigate <uri>                      a top-level navigation starts
+//   newwindow <uri>                     the page asks for a new window
+//   message <source-url> <text>         the page posts a message
+//   request <method> <uri> [<body>]     the page requests a URL
+//   close                               the page asks to close its window
+//   checkparent                         log whether the parent window exists
+//   quit                                the user closes the top-level window
+// QM_STAND_IN_FAIL=version|environment|controller makes that step fail.
+// Events arrive asynchronously through the thread's message queue, as
+// WebView2's do.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/webview2/co_task_string.hpp"
+#include "platform/webview2/com_ptr.hpp"
+#include "platform/webview2/webview2_interfaces.hpp"
+
+using namespace qm::webview2;
+
+namespace {
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+std::string environment(const char* name) {
+  char value[1024];
+  const DWORD size = GetEnvironmentVariableA(name, value, sizeof value);
+  return size > 0 && size < sizeof value ? std::string(value, size) : std::string{};
+}
+
+std::string shown(const wchar_t* text) {
+  if (text == nullptr) return "<null>";
+  std::string out;
+  for (char c : narrow(text)) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+void log(const std::string& line) {
+  static const std::string path = environment("QM_STAND_IN_LOG");
+  if (path.empty()) return;
+  std::ofstream out(path, std::ios::app | std::ios::binary);
+  out << line << "\n";
+}
+
+bool failing(const char* step) { return environment("QM_STAND_IN_FAIL") == step; }
+
+// Runs `fn` later from the thread's message loop, in posting order.
+std::vector<std::function<void()>>& queued() {
+  static std::vector<std::function<void()>> calls;
+  return calls;
+}
+void CALLBACK runLater(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (queued().empty()) return;
+  auto fn = std::move(queued().front());
+  queued().erase(queued().begin());
+  fn();
+}
+void later(std::function<void()> fn) {
+  queued().push_back(std::move(fn));
+  SetTimer(nullptr, 0, 0, &runLater);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// Reference counting and QueryInterface for one interface chain.
+template <typename Most, typename... Bases>
+class ComObject : public Most {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    const bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Most::iid) ||
+                       (IsEqualIID(riid, Bases::iid) || ...);
+    if (!known) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<Most*>(this);
+    this->AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+template <typename T, typename... A>
+ComPtr<T> make(A&&... args) {
+  return ComPtr<T>::adopt(new T(std::forward<A>(args)...));
+}
+
+#define UNUSED_METHOD(object, name, ...)                           \
+  HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override {            \
+    log(std::string(object) + "." #name " (not implemented)");      \
+    return E_NOTIMPL;                                               \
+  }
+
+#define LOGGED_BOOL(object, name)                                   \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {      \
+    log(std::string(object) + ".put_" #name " " + std::to_string(value)); \
+    return S_OK;                                                    \
+  }                                                                 \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {     \
+    log(std::string(object) + ".get_" #name);                       \
+    *value = TRUE;                                                  \
+    return S_OK;                                                    \
+  }
+
+class Settings final : public ComObject<ICoreWebView2Settings6, ICoreWebView2Settings5, ICoreWebView2Settings4,
+                                        ICoreWebView2Settings3, ICoreWebView2Settings2, ICoreWebView2Settings> {
+ public:
+  LOGGED_BOOL("Settings", IsScriptEnabled)
+  LOGGED_BOOL("Settings", IsWebMessageEnabled)
+  LOGGED_BOOL("Settings", AreDefaultScriptDialogsEnabled)
+  LOGGED_BOOL("Settings", IsStatusBarEnabled)
+  LOGGED_BOOL("Settings", AreDevToolsEnabled)
+  LOGGED_BOOL("Settings", AreDefaultContextMenusEnabled)
+  LOGGED_BOOL("Settings", AreHostObjectsAllowed)
+  LOGGED_BOOL("Settings", IsZoomControlEnabled)
+  LOGGED_BOOL("Settings", IsBuiltInErrorPageEnabled)
+  UNUSED_METHOD("Settings", get_UserAgent, LPWSTR*)
+  UNUSED_METHOD("Settings", put_UserAgent, LPCWSTR)
+  LOGGED_BOOL("Settings", AreBrowserAcceleratorKeysEnabled)
+  LOGGED_BOOL("Settings", IsPasswordAutosaveEnabled)
+  LOGGED_BOOL("Settings", IsGeneralAutofillEnabled)
+  LOGGED_BOOL("Settings", IsPinchZoomEnabled)
+  LOGGED_BOOL("Settings", IsSwipeNavigationEnabled)
+};
+
+class HeaderIterator final : public ComObject<ICoreWebView2HttpHeadersCollectionIterator> {
+ public:
+  explicit HeaderIterator(std::vector<std::pair<std::wstring, std::wstring>> headers) : headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+    if (at_ >= headers_.size()) return E_INVALIDARG;
+    *name = newCoTaskString(headers_[at_].first);
+    *value = newCoTaskString(headers_[at_].second);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override {
+    *has = at_ < headers_.size();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* hasNext) override {
+    if (at_ < headers_.size()) ++at_;
+    *hasNext = at_ < headers_.size();
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, std::wstring>> headers_;
+  std::size_t at_ = 0;
+};
+
+class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit RequestHeaders(std::vector<std::pair<std::wstring, std::wstring>> headers) : headers_(std::move(headers)) {}
+  UNUSED_METHOD("RequestHeaders", GetHeader, LPCWSTR, LPWSTR*)
+  UNUSED_METHOD("RequestHeaders", GetHeaders, LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**)
+  UNUSED_METHOD("RequestHeaders", Contains, LPCWSTR, BOOL*)
+  UNUSED_METHOD("RequestHeaders", SetHeader, LPCWSTR, LPCWSTR)
+  UNUSED_METHOD("RequestHeaders", RemoveHeader, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    *iterator = new HeaderIterator(headers_);
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, std::wstring>> headers_;
+};
+
+class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
+ public:
+  Request(std::wstring method, std::wstring uri, std::string body) : method_(std::move(method)), uri_(std::move(uri)), body_(std::move(body)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = newCoTaskString(uri_);
+    return S_OK;
+  }
+  UNUSED_METHOD("Request", put_Uri, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    *method = newCoTaskString(method_);
+    return S_OK;
+  }
+  UNUSED_METHOD("Request", put_Method, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    // Like WebView2, a request without a body has no content stream.
+    *content = body_.empty() ? nullptr
+                             : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()), static_cast<UINT>(body_.size()));
+    return S_OK;
+  }
+  UNUSED_METHOD("Request", put_Content, IStream*)
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    *headers = new RequestHeaders({{L"Origin", L"https://quillmere.example"}, {L"X-Stand-In", L"yes"}});
+    return S_OK;
+  }
+
+ private:
+  std::wstring method_;
+  std::wstring uri_;
+  std::string body_;
+};
+
+class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, std::wstring reason, std::wstring headers)
+      : content_(ComPtr<IStream>::share(content)), status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    *content = ComPtr<IStream>(content_).get();
+    if (*content != nullptr) (*content)->AddRef();
+    return S_OK;
+  }
+  UNUSED_METHOD("Response", put_Content, IStream*)
+  UNUSED_METHOD("Response", get_Headers, IUnknown**)
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
+    *status = status_;
+    return S_OK;
+  }
+  UNUSED_METHOD("Response", put_StatusCode, int)
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override {
+    *reason = newCoTaskString(reason_);
+    return S_OK;
+  }
+  UNUSED_METHOD("Response", put_ReasonPhrase, LPCWSTR)
+
+  std::string describe() const {
+    std::string body;
+    if (content_) {
+      LARGE_INTEGER start{};
+      content_->Seek(start, STREAM_SEEK_SET, nullptr);
+      char chunk[256];
+      ULONG read = 0;
+      while (SUCCEEDED(content_->Read(chunk, sizeof chunk, &read)) && read > 0) body.append(chunk, read);
+    }
+    return std::to_string(status_) + " " + shown(reason_.c_str()) + " headers=" + shown(headers_.c_str()) + " body=" + body;
+  }
+
+ private:
+  ComPtr<IStream> content_;
+  int status_;
+  std::wstring reason_;
+  std::wstring headers_;
+};
+
+class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = newCoTaskString(uri_);
+    return S_OK;
+  }
+  UNUSED_METHOD("NavigationStartingArgs", get_IsUserInitiated, BOOL*)
+  UNUSED_METHOD("NavigationStartingArgs", get_IsRedirected, BOOL*)
+  UNUSED_METHOD("NavigationStartingArgs", get_RequestHeaders, ICoreWebView2HttpRequestHeaders**)
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  UNUSED_METHOD("NavigationStartingArgs", get_NavigationId, UINT64*)
+  BOOL cancel_ = FALSE;
+
+ private:
+  std::wstring uri_;
+};
+
+class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = newCoTaskString(uri_);
+    return S_OK;
+  }
+  UNUSED_METHOD("NewWindowArgs", put_NewWindow, ICoreWebView2*)
+  UNUSED_METHOD("NewWindowArgs", get_NewWindow, ICoreWebView2**)
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  UNUSED_METHOD("NewWindowArgs", get_IsUserInitiated, BOOL*)
+  UNUSED_METHOD("NewWindowArgs", GetDeferral, IUnknown**)
+  UNUSED_METHOD("NewWindowArgs", get_WindowFeatures, IUnknown**)
+  BOOL handled_ = FALSE;
+
+ private:
+  std::wstring uri_;
+};
+
+class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  WebMessageArgs(std::wstring source, std::wstring text) : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    *source = newCoTaskString(source_);
+    return S_OK;
+  }
+  UNUSED_METHOD("WebMessageArgs", get_WebMessageAsJson, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+    *text = newCoTaskString(text_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_;
+  std::wstring text_;
+};
+
+class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit ResourceRequestedArgs(ComPtr<Request> request) : request_(std::move(request)) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    *request = request_.get();
+    request_->AddRef();
+    return S_OK;
+  }
+  UNUSED_METHOD("ResourceRequestedArgs", get_Response, ICoreWebView2WebResourceResponse**)
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    response_ = ComPtr<ICoreWebView2WebResourceResponse>::share(response);
+    return S_OK;
+  }
+  UNUSED_METHOD("ResourceRequestedArgs", GetDeferral, IUnknown**)
+  UNUSED_METHOD("ResourceRequestedArgs", get_ResourceContext, COREWEBVIEW2_WEB_RESOURCE_CONTEXT*)
+  ComPtr<ICoreWebView2WebResourceResponse> response_;
+
+ private:
+  ComPtr<Request> request_;
+};
+
+template <typename Handler>
+struct Subscribers {
+  std::map<std::int64_t, ComPtr<Handler>> handlers;
+  std::int64_t next = 1;
+  HRESULT add(Handler* handler, EventRegistrationToken* token) {
+    token->value = next;
+    handlers[next++] = ComPtr<Handler>::share(handler);
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token) {
+    handlers.erase(token.value);
+    return S_OK;
+  }
+};
+
+bool matchesFilter(const std::wstring& filter, const std::wstring& uri) {
+  if (!filter.empty() && filter.back() == L'*') return uri.rfind(filter.substr(0, filter.size() - 1), 0) == 0;
+  return uri == filter;
+}
+
+class WebView final : public ComObject<ICoreWebView2> {
+ public:
+  WebView(ICoreWebView2Environment* environment, HWND* parent)
+      : environment_(ComPtr<ICoreWebView2Environment>::share(environment)), parent_(parent) {}
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    log("WebView.get_Settings");
+    *settings = settings_.get();
+    settings_->AddRef();
+    return S_OK;
+  }
+  UNUSED_METHOD("WebView", get_Source, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    log("WebView.Navigate " + shown(uri));
+    ComPtr<WebView> self = ComPtr<WebView>::share(this);
+    std::wstring target(uri);
+    later([self, target] { self->navigationStarting(target); });
+    if (!scriptPlayed_) {
+      scriptPlayed_ = true;
+      playScript();
+    }
+    return S_OK;
+  }
+  UNUSED_METHOD("WebView", NavigateToString, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    log("WebView.add_NavigationStarting");
+    return navigationStarting_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
+    return navigationStarting_.remove(token);
+  }
+  UNUSED_METHOD("WebView", add_ContentLoading, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_ContentLoading, EventRegistrationToken)
+  UNUSED_METHOD("WebView", add_SourceChanged, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_SourceChanged, EventRegistrationToken)
+  UNUSED_METHOD("WebView", add_HistoryChanged, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_HistoryChanged, EventRegistrationToken)
+  UNUSED_METHOD("WebView", add_NavigationCompleted, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_NavigationCompleted, EventRegistrationToken)
+  UNUSED_METHOD("WebView", add_FrameNavigationStarting, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_FrameNavigationStarting, EventRegistrationToken)
+  UNUSED_METHOD("WebView", add_FrameNavigationCompleted, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_FrameNavigationCompleted, EventRegistrationToken)
+  UNUSED_METHOD("WebView", add_ScriptDialogOpening, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_ScriptDialogOpening, EventRegistrationToken)
+  UNUSED_METHOD("WebView", add_PermissionRequested, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_PermissionRequested, EventRegistrationToken)
+  UNUSED_METHOD("WebView", add_ProcessFailed, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_ProcessFailed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    log("WebView.AddScriptToExecuteOnDocumentCreated " + shown(script));
+    auto done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+    const std::wstring id = std::to_wstring(++scripts_);
+    later([done, id] {
+      log("AddScriptToExecuteOnDocumentCreated completed " + narrow(id));
+      done->Invoke(S_OK, id.c_str());
+    });
+    return S_OK;
+  }
+  UNUSED_METHOD("WebView", RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    log("WebView.ExecuteScript " + shown(script));
+    auto done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+    later([done] {
+      if (done) done->Invoke(S_OK, L"null");
+    });
+    return S_OK;
+  }
+  UNUSED_METHOD("WebView", CapturePreview, int, IStream*, IUnknown*)
+  UNUSED_METHOD("WebView", Reload)
+  UNUSED_METHOD("WebView", PostWebMessageAsJson, LPCWSTR)
+  UNUSED_METHOD("WebView", PostWebMessageAsString, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    log("WebView.add_WebMessageReceived");
+    return webMessage_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+    return webMessage_.remove(token);
+  }
+  UNUSED_METHOD("WebView", CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, IUnknown*)
+  UNUSED_METHOD("WebView", get_BrowserProcessId, UINT32*)
+  UNUSED_METHOD("WebView", get_CanGoBack, BOOL*)
+  UNUSED_METHOD("WebView", get_CanGoForward, BOOL*)
+  UNUSED_METHOD("WebView", GoBack)
+  UNUSED_METHOD("WebView", GoForward)
+  UNUSED_METHOD("WebView", GetDevToolsProtocolEventReceiver, LPCWSTR, IUnknown**)
+  UNUSED_METHOD("WebView", Stop)
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    log("WebView.add_NewWindowRequested");
+    return newWindow_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+    return newWindow_.remove(token);
+  }
+  UNUSED_METHOD("WebView", add_DocumentTitleChanged, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_DocumentTitleChanged, EventRegistrationToken)
+  UNUSED_METHOD("WebView", get_DocumentTitle, LPWSTR*)
+  UNUSED_METHOD("WebView", AddHostObjectToScript, LPCWSTR, VARIANT*)
+  UNUSED_METHOD("WebView", RemoveHostObjectFromScript, LPCWSTR)
+  UNUSED_METHOD("WebView", OpenDevToolsWindow)
+  UNUSED_METHOD("WebView", add_ContainsFullScreenElementChanged, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_ContainsFullScreenElementChanged, EventRegistrationToken)
+  UNUSED_METHOD("WebView", get_ContainsFullScreenElement, BOOL*)
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    log("WebView.add_WebResourceRequested");
+    return resource_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
+    return resource_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    log("WebView.AddWebResourceRequestedFilter " + shown(uri) + " " + std::to_string(static_cast<int>(context)));
+    filters_.emplace_back(uri);
+    return S_OK;
+  }
+  UNUSED_METHOD("WebView", RemoveWebResourceRequestedFilter, LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT)
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    log("WebView.add_WindowCloseRequested");
+    return closeRequested_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override {
+    return closeRequested_.remove(token);
+  }
+
+ private:
+  void navigationStarting(const std::wstring& uri) {
+    auto args = make<NavigationStartingArgs>(uri);
+    for (auto& [token, handler] : navigationStarting_.handlers) handler->Invoke(this, args.get());
+    log("Event NavigationStarting " + narrow(uri) + " cancel=" + std::to_string(args->cancel_));
+  }
+
+  void playScript() {
+    std::ifstream in(environment("QM_STAND_IN_SCRIPT"));
+    ComPtr<WebView> self = ComPtr<WebView>::share(this);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) later([self, line] { self->play(line); });
+    }
+  }
+
+  void play(const std::string& line) {
+    std::istringstream words(line);
+    std::string action;
+    words >> action;
+    auto rest = [&words] {
+      std::string text;
+      std::getline(words >> std::ws, text);
+      return text;
+    };
+    if (action == "navigate") {
+      navigationStarting(widen(rest()));
+    } else if (action == "newwindow") {
+      auto args = make<NewWindowArgs>(widen(rest()));
+      for (auto& [token, handler] : newWindow_.handlers) handler->Invoke(this, args.get());
+      log("Event NewWindowRequested handled=" + std::to_string(args->handled_));
+    } else if (action == "message") {
+      std::string source;
+      words >> source;
+      auto args = make<WebMessageArgs>(widen(source), widen(rest()));
+      log("Event WebMessageReceived " + source);
+      for (auto& [token, handler] : webMessage_.handlers) handler->Invoke(this, args.get());
+    } else if (action == "request") {
+      std::string method;
+      std::string uri;
+      words >> method >> uri;
+      const std::wstring wideUri = widen(uri);
+      bool intercepted = false;
+      for (const auto& filter : filters_) intercepted = intercepted || matchesFilter(filter, wideUri);
+      if (!intercepted) {
+        log("Event WebResourceRequested " + method + " " + uri + " not intercepted");
+        return;
+      }
+      auto args = make<ResourceRequestedArgs>(make<Request>(widen(method), wideUri, rest()));
+      for (auto& [token, handler] : resource_.handlers) handler->Invoke(this, args.get());
+      auto* response = static_cast<Response*>(args->response_.get());
+      log("Event WebResourceRequested " + method + " " + uri + " response " +
+          (response != nullptr ? response->describe() : std::string("none")));
+    } else if (action == "close") {
+      log("Event WindowCloseRequested");
+      for (auto& [token, handler] : closeRequested_.handlers) handler->Invoke(this, nullptr);
+    } else if (action == "checkparent") {
+      log(std::string("Parent window exists=") + (IsWindow(*parent_) ? "1" : "0"));
+    } else if (action == "quit") {
+      log("Quit");
+      PostMessageW(root_, WM_CLOSE, 0, 0);
+    }
+  }
+
+ public:
+  HWND root_ = nullptr;
+
+ private:
+  ComPtr<ICoreWebView2Environment> environment_;
+  HWND* parent_;
+  ComPtr<Settings> settings_ = make<Settings>();
+  Subscribers<ICoreWebView2NavigationStartingEventHandler> navigationStarting_;
+  Subscribers<ICoreWebView2NewWindowRequestedEventHandler> newWindow_;
+  Subscribers<ICoreWebView2WebMessageReceivedEventHandler> webMessage_;
+  Subscribers<ICoreWebView2WebResourceRequestedEventHandler> resource_;
+  Subscribers<ICoreWebView2WindowCloseRequestedEventHandler> closeRequested_;
+  std::vector<std::wstring> filters_;
+  int scripts_ = 0;
+  bool scriptPlayed_ = false;
+};
+
+std::string windowLabel(HWND window) {
+  wchar_t name[128] = {};
+  GetClassNameW(window, name, 128);
+  RECT rect{};
+  GetClientRect(window, &rect);
+  return "class=" + narrow(name) + " client=" + std::to_string(rect.right) + "x" + std::to_string(rect.bottom) +
+         " child=" + ((GetWindowLongW(window, GWL_STYLE) & WS_CHILD) != 0 ? "1" : "0");
+}
+
+class Controller final : public ComObject<ICoreWebView2Controller4, ICoreWebView2Controller3, ICoreWebView2Controller2,
+                                          ICoreWebView2Controller> {
+ public:
+  Controller(ICoreWebView2Environment* environment, HWND parent) : parent_(parent) {
+    webView_ = make<WebView>(environment, &parent_);
+    webView_->root_ = GetAncestor(parent, GA_ROOT);
+  }
+  UNUSED_METHOD("Controller", get_IsVisible, BOOL*)
+  UNUSED_METHOD("Controller", put_IsVisible, BOOL)
+  UNUSED_METHOD("Controller", get_Bounds, RECT*)
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    log("Controller.put_Bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
+        std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
+    return S_OK;
+  }
+  UNUSED_METHOD("Controller", get_ZoomFactor, double*)
+  UNUSED_METHOD("Controller", put_ZoomFactor, double)
+  UNUSED_METHOD("Controller", add_ZoomFactorChanged, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("Controller", remove_ZoomFactorChanged, EventRegistrationToken)
+  UNUSED_METHOD("Controller", SetBoundsAndZoomFactor, RECT, double)
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    log("Controller.MoveFocus " + std::to_string(static_cast<int>(reason)));
+    return S_OK;
+  }
+  UNUSED_METHOD("Controller", add_MoveFocusRequested, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("Controller", remove_MoveFocusRequested, EventRegistrationToken)
+  UNUSED_METHOD("Controller", add_GotFocus, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("Controller", remove_GotFocus, EventRegistrationToken)
+  UNUSED_METHOD("Controller", add_LostFocus, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("Controller", remove_LostFocus, EventRegistrationToken)
+  UNUSED_METHOD("Controller", add_AcceleratorKeyPressed, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("Controller", remove_AcceleratorKeyPressed, EventRegistrationToken)
+  UNUSED_METHOD("Controller", get_ParentWindow, HWND*)
+  UNUSED_METHOD("Controller", put_ParentWindow, HWND)
+  UNUSED_METHOD("Controller", NotifyParentWindowPositionChanged)
+  HRESULT STDMETHODCALLTYPE Close() override {
+    log("Controller.Close");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {
+    log("Controller.get_CoreWebView2");
+    *webView = webView_.get();
+    webView_->AddRef();
+    return S_OK;
+  }
+  UNUSED_METHOD("Controller", get_DefaultBackgroundColor, COREWEBVIEW2_COLOR*)
+  UNUSED_METHOD("Controller", put_DefaultBackgroundColor, COREWEBVIEW2_COLOR)
+  UNUSED_METHOD("Controller", get_RasterizationScale, double*)
+  UNUSED_METHOD("Controller", put_RasterizationScale, double)
+  UNUSED_METHOD("Controller", get_ShouldDetectMonitorScaleChanges, BOOL*)
+  UNUSED_METHOD("Controller", put_ShouldDetectMonitorScaleChanges, BOOL)
+  UNUSED_METHOD("Controller", add_RasterizationScaleChanged, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("Controller", remove_RasterizationScaleChanged, EventRegistrationToken)
+  UNUSED_METHOD("Controller", get_BoundsMode, int*)
+  UNUSED_METHOD("Controller", put_BoundsMode, int)
+  UNUSED_METHOD("Controller", get_AllowExternalDrop, BOOL*)
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
+    log("Controller.put_AllowExternalDrop " + std::to_string(value));
+    return S_OK;
+  }
+
+ private:
+  HWND parent_;
+  ComPtr<WebView> webView_;
+};
+
+class Environment final : public ComObject<ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    log("Environment.CreateCoreWebView2Controller parent " + windowLabel(parent));
+    auto done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+    ComPtr<Environment> self = ComPtr<Environment>::share(this);
+    later([done, self, parent] {
+      if (failing("controller")) {
+        done->Invoke(E_ABORT, nullptr);
+        return;
+      }
+      auto controller = make<Controller>(self.get(), parent);
+      done->Invoke(S_OK, controller.get());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    log("Environment.CreateWebResourceResponse " + std::to_string(status));
+    *response = new Response(content, status, reason != nullptr ? reason : L"", headers != nullptr ? headers : L"");
+    return S_OK;
+  }
+  UNUSED_METHOD("Environment", get_BrowserVersionString, LPWSTR*)
+  UNUSED_METHOD("Environment", add_NewBrowserVersionAvailable, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("Environment", remove_NewBrowserVersionAvailable, EventRegistrationToken)
+};
+
+#pragma GCC diagnostic pop
+
+std::string option(ICoreWebView2EnvironmentOptions* options, HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
+  LPWSTR value = nullptr;
+  if (FAILED((options->*get)(&value))) return "<failed>";
+  const std::string text = shown(value);
+  CoTaskMemFree(value);
+  return text;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
+    PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
+  log("GetAvailableCoreWebView2BrowserVersionString browserFolder=" + shown(browserExecutableFolder));
+  if (failing("version")) {
+    *versionInfo = nullptr;
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  }
+  *versionInfo = newCoTaskString(L"143.0.3650.58");
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  log("CreateCoreWebView2EnvironmentWithOptions browserFolder=" + shown(browserExecutableFolder) +
+      " userDataFolder=" + shown(userDataFolder));
+  if (options != nullptr) {
+    log("Options.AdditionalBrowserArguments=" +
+        option(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments));
+    log("Options.Language=" + option(options, &ICoreWebView2EnvironmentOptions::get_Language));
+    log("Options.TargetCompatibleBrowserVersion=" +
+        option(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion));
+  }
+  auto done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
+  later([done] {
+    if (failing("environment")) {
+      done->Invoke(E_ACCESSDENIED, nullptr);
+      return;
+    }
+    auto environment = make<Environment>();
+    done->Invoke(S_OK, environment.get());
+  });
+  return S_OK;
+}

@@ -1,0 +1,324 @@
+// The Win32 window host with its WebView2 adapter, run as a real program
+// (host_probe.exe) beside a stand-in WebView2Loader.dll that logs every call
+// it receives and plays page events.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "process.hpp"
+
+namespace qm::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::wstring localAppData() {
+  PWSTR path = nullptr;
+  SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
+  std::wstring text = path != nullptr ? path : L"";
+  CoTaskMemFree(path);
+  return text;
+}
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+std::wstring uniqueProfileName(const std::wstring& what) {
+  return L"test.quillmere.win32-" + what + L"-" + std::to_wstring(GetCurrentProcessId());
+}
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line) {
+  auto found = std::find(lines.begin(), lines.end(), line);
+  return found == lines.end() ? -1 : found - lines.begin();
+}
+
+// The page events the stand-in plays after the first navigation.
+constexpr const char* pageScript =
+    "navigate https://quillmere.example/account\n"
+    "navigate https://elsewhere.example/\n"
+    "newwindow https://quillmere.example/popup\n"
+    "message https://quillmere.example/ {\"cmd\":1}\n"
+    "message https://quillmere.example/ silent\n"
+    "request POST http://ipc.localhost/plugin%3Aapp%7Cversion {\"a\":1}\n"
+    "request OPTIONS http://ipc.localhost/plugin%3Aapp%7Cversion\n"
+    "request GET http://ipc.localhost/plugin%3Aapp%7Cversion\n"
+    "request GET http://quillmere.localhost/index.html\n"
+    "request GET https://quillmere.example/style.css\n"
+    "close\n"
+    "checkparent\n"
+    "quit\n";
+
+class WebViewHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const auto work = freshTemporaryFolder(L"qm-webview-host");
+    const auto logFile = work / L"calls.log";
+    const auto scriptFile = work / L"script.txt";
+    std::ofstream(scriptFile, std::ios::binary) << pageScript;
+    profile_ = uniqueProfileName(L"loop");
+    ProcessOptions options;
+    options.environment = {{L"QM_STAND_IN_LOG", logFile.wstring()}, {L"QM_STAND_IN_SCRIPT", scriptFile.wstring()}};
+    result_ = runProcess(testDirectory() / L"host_probe.exe", {L"loop", profile_}, options);
+    calls_ = readLines(logFile);
+    std::istringstream out(result_.out);
+    for (std::string line; std::getline(out, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      output_.push_back(line);
+    }
+    profileExisted_ = std::filesystem::is_directory(std::filesystem::path(localAppData()) / profile_);
+    std::filesystem::remove_all(std::filesystem::path(localAppData()) / profile_);
+    std::filesystem::remove_all(work);
+  }
+
+  static bool called(const std::string& line) { return indexOf(calls_, line) >= 0; }
+
+  static inline ProcessResult result_;
+  static inline std::vector<std::string> calls_;
+  static inline std::vector<std::string> output_;
+  static inline std::wstring profile_;
+  static inline bool profileExisted_ = false;
+};
+
+TEST_F(WebViewHostTest, LoopDeliversReadyFirstAndEndsWithExitCodeZeroAfterTheWindowCloses) {
+  ASSERT_FALSE(result_.timedOut) << result_.out << result_.err;
+  EXPECT_EQ(result_.exitCode, 0u) << result_.err;
+  std::vector<std::string> events;
+  for (const auto& line : output_) {
+    if (line.starts_with("event ")) events.push_back(line);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"event Ready", "event ExitRequested", "event Exit"})) << result_.out;
+}
+
+TEST_F(WebViewHostTest, EventLoopBelongsToTheFirstThreadOnly) {
+  EXPECT_NE(indexOf(output_, "createEventLoop on another thread: refused"), -1) << result_.out;
+}
+
+TEST_F(WebViewHostTest, CallsFromOtherThreadsRunOnTheMainThread) {
+  EXPECT_NE(indexOf(output_, "forwarded call on main thread=1"), -1) << result_.out;
+}
+
+TEST_F(WebViewHostTest, WindowHasTheLogicalClientSizeAtOneHundredPercentAndIsRegistered) {
+  EXPECT_NE(indexOf(output_, "window client 1200x800 visible=1 found=1 other=0 icon=1 title=Quillmere"), -1)
+      << result_.out;
+  EXPECT_THAT(result_.out, HasSubstr("second main: a window labelled main exists already"));
+}
+
+TEST_F(WebViewHostTest, DetectsTheRuntimeOnceWithNoBrowserFolder) {
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "GetAvailableCoreWebView2BrowserVersionString browserFolder=<null>"),
+            1);
+}
+
+TEST_F(WebViewHostTest, CreatesTheEnvironmentInTheProfileFolderWithArgumentsLanguageAndVersion) {
+  const std::string folder = narrow(localAppData() + L"\\" + profile_);
+  EXPECT_TRUE(called("CreateCoreWebView2EnvironmentWithOptions browserFolder=<null> userDataFolder=" + folder));
+  EXPECT_TRUE(profileExisted_);
+  EXPECT_TRUE(called("Options.AdditionalBrowserArguments=--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"));
+  EXPECT_TRUE(called("Options.TargetCompatibleBrowserVersion=143.0.3650.58"));
+  // The user's UI language, as the system names it.
+  wchar_t language[32] = {};
+  LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), language, 32, LOCALE_ALLOW_NEUTRAL_NAMES);
+  ASSERT_NE(language[0], L'\0');
+  EXPECT_TRUE(called("Options.Language=" + narrow(language)));
+}
+
+TEST_F(WebViewHostTest, HostsTheControllerInAChildWindowFillingTheClientArea) {
+  EXPECT_TRUE(called("Environment.CreateCoreWebView2Controller parent class=QuillmereWebViewWindow client=1200x800 child=1"));
+  EXPECT_TRUE(called("Controller.put_Bounds 0 0 1200 800"));
+  EXPECT_TRUE(called("Controller.MoveFocus 0"));
+  EXPECT_TRUE(called("Controller.put_AllowExternalDrop 0"));
+}
+
+TEST_F(WebViewHostTest, AppliesEverySetting) {
+  for (const char* line : {"Settings.put_IsStatusBarEnabled 0", "Settings.put_IsZoomControlEnabled 0",
+                           "Settings.put_IsPinchZoomEnabled 0", "Settings.put_AreDevToolsEnabled 0",
+                           "Settings.put_IsScriptEnabled 1", "Settings.put_AreDefaultContextMenusEnabled 1",
+                           "Settings.put_IsSwipeNavigationEnabled 0", "Settings.put_IsGeneralAutofillEnabled 1"}) {
+    EXPECT_TRUE(called(line)) << line;
+  }
+  // Accelerator keys stay at the runtime's default, and nothing unexpected
+  // (an unimplemented method) was called.
+  for (const auto& line : calls_) {
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("AreBrowserAcceleratorKeysEnabled")));
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("not implemented")));
+  }
+}
+
+TEST_F(WebViewHostTest, AddsTheDocumentScriptsInOrderBeforeTheFirstNavigation) {
+  const auto first = indexOf(calls_, "WebView.AddScriptToExecuteOnDocumentCreated window.first = 1;");
+  const auto second =
+      indexOf(calls_, "WebView.AddScriptToExecuteOnDocumentCreated window.second = 2;\\nwindow.third = 3;");
+  const auto secondDone = indexOf(calls_, "AddScriptToExecuteOnDocumentCreated completed 2");
+  const auto navigate = indexOf(calls_, "WebView.Navigate https://quillmere.example/");
+  ASSERT_NE(first, -1);
+  ASSERT_NE(navigate, -1);
+  EXPECT_LT(first, second);
+  EXPECT_LT(secondDone, navigate);
+}
+
+TEST_F(WebViewHostTest, NavigationsPassThePolicyAndForeignOnesAreCancelled) {
+  EXPECT_TRUE(called("Event NavigationStarting https://quillmere.example/ cancel=0"));
+  EXPECT_TRUE(called("Event NavigationStarting https://quillmere.example/account cancel=0"));
+  EXPECT_TRUE(called("Event NavigationStarting https://elsewhere.example/ cancel=1"));
+  EXPECT_NE(indexOf(output_, "policy https://elsewhere.example/"), -1);
+}
+
+TEST_F(WebViewHostTest, NewWindowRequestsAreHandledSoNothingOpens) {
+  EXPECT_TRUE(called("Event NewWindowRequested handled=1"));
+}
+
+TEST_F(WebViewHostTest, PageMessagesReachTheHostWithTheirSourceAndAnswersRunInThePage) {
+  EXPECT_NE(indexOf(output_, "page message {\"cmd\":1} from https://quillmere.example/"), -1);
+  EXPECT_NE(indexOf(output_, "page message silent from https://quillmere.example/"), -1);
+  std::vector<std::string> executed;
+  for (const auto& line : calls_) {
+    if (line.starts_with("WebView.ExecuteScript ")) executed.push_back(line);
+  }
+  EXPECT_EQ(executed, std::vector<std::string>{"WebView.ExecuteScript window.answer({\"cmd\":1});"});
+}
+
+TEST_F(WebViewHostTest, HostSchemeRequestsAreAnsweredByTheHost) {
+  EXPECT_TRUE(called("WebView.AddWebResourceRequestedFilter http://ipc.localhost/* 0"));
+  EXPECT_TRUE(called("WebView.AddWebResourceRequestedFilter http://quillmere.localhost/* 0"));
+  EXPECT_NE(indexOf(output_, "scheme POST http://ipc.localhost/plugin%3Aapp%7Cversion headers "
+                             "Origin=https://quillmere.example;X-Stand-In=yes; body {\"a\":1}"),
+            -1)
+      << result_.out;
+  EXPECT_TRUE(called("Event WebResourceRequested POST http://ipc.localhost/plugin%3Aapp%7Cversion response 200 OK "
+                     "headers=Content-Type: text/plain\\r\\nX-Response-Kind: ok body=echo:{\"a\":1}"));
+  EXPECT_TRUE(called("Event WebResourceRequested OPTIONS http://ipc.localhost/plugin%3Aapp%7Cversion response 200 OK "
+                     "headers= body="));
+  EXPECT_TRUE(called("Event WebResourceRequested GET http://ipc.localhost/plugin%3Aapp%7Cversion response 405 "
+                     "Method Not Allowed headers=Content-Type: text/plain body=only POST and OPTIONS are allowed"));
+  EXPECT_TRUE(called("Event WebResourceRequested GET http://quillmere.localhost/index.html response 405 "
+                     "Method Not Allowed headers=Content-Type: text/plain body=only POST and OPTIONS are allowed"));
+  EXPECT_TRUE(called("Event WebResourceRequested GET https://quillmere.example/style.css not intercepted"));
+}
+
+TEST_F(WebViewHostTest, APageCloseRequestDestroysOnlyTheWebViewsChildWindow) {
+  const auto request = indexOf(calls_, "Event WindowCloseRequested");
+  const auto close = indexOf(calls_, "Controller.Close");
+  const auto gone = indexOf(calls_, "Parent window exists=0");
+  const auto quit = indexOf(calls_, "Quit");
+  ASSERT_NE(request, -1);
+  EXPECT_LT(request, close);
+  EXPECT_LT(close, gone);
+  // The top-level window stayed until the user closed it.
+  EXPECT_LT(gone, quit);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "Controller.Close"), 1);
+}
+
+// Watches for the child's task dialog, records its title and texts, and
+// dismisses it.
+struct DialogSeen {
+  std::atomic<int> count{0};
+  std::string title;
+  std::vector<std::string> texts;
+};
+
+std::string windowText(HWND window) {
+  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(length));
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+void watchForDialog(DWORD processId, DialogSeen& seen) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  struct Search {
+    DWORD processId;
+    HWND found;
+  };
+  while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) {
+    Search search{processId, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(param);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          wchar_t cls[64] = {};
+          GetClassNameW(window, cls, 64);
+          // Task dialogs are dialog-class windows (#32770).
+          if (owner == s->processId && IsWindowVisible(window) && std::wstring(cls) == L"#32770") {
+            s->found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) continue;
+    if (seen.count++ == 0) {
+      seen.title = windowText(search.found);
+      EnumChildWindows(
+          search.found,
+          [](HWND child, LPARAM param) -> BOOL {
+            auto* texts = reinterpret_cast<std::vector<std::string>*>(param);
+            if (auto text = windowText(child); !text.empty()) texts->push_back(text);
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&seen.texts));
+    }
+    PostMessageW(search.found, WM_CLOSE, 0, 0);
+    Sleep(500);
+  }
+  CloseHandle(process);
+}
+
+TEST(WebViewRuntimeMissing, ShowsTheErrorDialogThenFailsSetupOnTheFatalPath) {
+  // A copy of the program with no WebView2Loader.dll beside it.
+  const auto folder = freshTemporaryFolder(L"qm-no-runtime");
+  std::filesystem::copy_file(testDirectory() / L"host_probe.exe", folder / L"host_probe.exe");
+  const std::wstring profile = uniqueProfileName(L"no-runtime");
+  const auto profileFolder = std::filesystem::path(localAppData()) / profile;
+  DialogSeen seen;
+  ProcessOptions options;
+  options.watcher = [&seen](DWORD id) { watchForDialog(id, seen); };
+  const auto result = runProcess(folder / L"host_probe.exe", {L"app", profile}, options);
+  const bool profileExisted = std::filesystem::is_directory(profileFolder);
+  std::filesystem::remove_all(profileFolder);
+  std::filesystem::remove_all(folder);
+
+  ASSERT_FALSE(result.timedOut) << result.err;
+  EXPECT_EQ(seen.count.load(), 1);
+  EXPECT_EQ(seen.title, "Error");
+  const std::string content =
+      "Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from "
+      "<a href=\"https://developer.microsoft.com/en-us/microsoft-edge/webview2/\">"
+      "https://developer.microsoft.com/en-us/microsoft-edge/webview2/</a>\n\n"
+      "You may have it installed on another user account, but it is not available for this one.\n";
+  // The content is a SysLink control whose text keeps the link markup.
+  EXPECT_THAT(seen.texts, ::testing::Contains(content));
+  EXPECT_THAT(seen.texts, ::testing::Contains("OK"));
+  // 0xC0000409: the process ended through the fail-fast service.
+  EXPECT_EQ(result.exitCode, 0xC0000409u);
+  EXPECT_THAT(result.err, HasSubstr("Failed to setup app: the WebView2 runtime is not installed"));
+  EXPECT_THAT(result.out, ::testing::Not(HasSubstr("created")));
+  EXPECT_TRUE(profileExisted);
+}
+
+TEST(WebViewCreationFailure, FailsSetupWithoutADialog) {
+  const std::wstring profile = uniqueProfileName(L"env-failure");
+  DialogSeen seen;
+  ProcessOptions options;
+  options.environment = {{L"QM_STAND_IN_FAIL", L"environment"}};
+  options.watcher = [&seen](DWORD id) { watchForDialog(id, seen); };
+  const auto result = runProcess(testDirectory() / L"host_probe.exe", {L"app", profile}, options);
+  std::filesystem::remove_all(std::filesystem::path(localAppData()) / profile);
+  ASSERT_FALSE(result.timedOut) << result.err;
+  EXPECT_EQ(seen.count.load(), 0);
+  EXPECT_EQ(result.exitCode, 0xC0000409u);
+  EXPECT_THAT(result.err, HasSubstr("Failed to setup app: cannot create the WebView2 environment: HRESULT 0x80070005"));
+}
+
+}  // namespace
+}  // namespace qm::testing

@@ -1,0 +1,184 @@
+// Parts of the Win32 window host that run inside the test process: the
+// window icon, the frame theme setting and the drop target.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "platform/win32/icon.hpp"
+#include "platform/win32/main_window.hpp"
+#include "platform/win32/main_window_drop_target.hpp"
+
+namespace qm::win32 {
+namespace {
+
+std::vector<std::uint8_t> iconColorPixels(HICON icon, int width, int height) {
+  ICONINFO info{};
+  EXPECT_TRUE(GetIconInfo(icon, &info));
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = -height;  // top row first
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 4));
+  HDC screen = GetDC(nullptr);
+  GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(height), pixels.data(), &format, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return pixels;
+}
+
+TEST(WindowIcon, KeepsRowOrderAndConvertsRgbaToTheBitmapsBgra) {
+  // Top row red, green; bottom row blue, half-transparent white.
+  const std::uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+  auto icon = createIcon({2, 2, rgba});
+  ASSERT_TRUE(icon) << icon.error();
+  const std::vector<std::uint8_t> expected = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 128};
+  EXPECT_EQ(iconColorPixels(icon->get(), 2, 2), expected);
+}
+
+TEST(WindowIcon, RefusesPixelDataThatDoesNotMatchTheSize) {
+  const std::uint8_t rgba[12] = {};
+  EXPECT_FALSE(createIcon({2, 2, rgba}));
+  EXPECT_FALSE(createIcon({0, 3, {}}));
+}
+
+// The user's app theme, set in this (throw-away) Wine prefix's registry.
+class AppTheme : public ::testing::Test {
+ protected:
+  static constexpr const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  static constexpr const wchar_t* value = L"AppsUseLightTheme";
+  void SetUp() override {
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+              ERROR_SUCCESS);
+    DWORD size = sizeof saved_;
+    hadValue_ = RegGetValueW(key_, nullptr, value, RRF_RT_REG_DWORD, nullptr, &saved_, &size) == ERROR_SUCCESS;
+  }
+  void TearDown() override {
+    if (hadValue_) {
+      RegSetValueExW(key_, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&saved_), sizeof saved_);
+    } else {
+      RegDeleteValueW(key_, value);
+    }
+    RegCloseKey(key_);
+  }
+  void setDword(DWORD data) {
+    RegSetValueExW(key_, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
+  }
+  HKEY key_ = nullptr;
+  DWORD saved_ = 0;
+  bool hadValue_ = false;
+};
+
+TEST_F(AppTheme, OnlyAZeroDwordMeansDark) {
+  setDword(0);
+  EXPECT_TRUE(appsUseDarkTheme());
+  setDword(1);
+  EXPECT_FALSE(appsUseDarkTheme());
+  RegDeleteValueW(key_, value);
+  EXPECT_FALSE(appsUseDarkTheme());
+  // A value of the wrong type is not a setting.
+  const wchar_t text[] = L"0";
+  RegSetValueExW(key_, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+  EXPECT_FALSE(appsUseDarkTheme());
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// A data object holding one format, as Explorer's drag source offers it.
+class OneFormatData final : public IDataObject {
+ public:
+  OneFormatData(CLIPFORMAT format, std::vector<std::uint8_t> bytes) : format_(format), bytes_(std::move(bytes)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
+      *object = this;
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // lives on the test's stack
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes_.size());
+    std::memcpy(GlobalLock(memory), bytes_.data(), bytes_.size());
+    GlobalUnlock(memory);
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = memory;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    return format->cfFormat == format_ && (format->tymed & TYMED_HGLOBAL) != 0 ? S_OK : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+ private:
+  CLIPFORMAT format_;
+  std::vector<std::uint8_t> bytes_;
+};
+#pragma GCC diagnostic pop
+
+// A DROPFILES block with wide paths, each ended by a null, plus a final null.
+std::vector<std::uint8_t> fileList(const std::vector<std::wstring>& paths) {
+  DROPFILES header{};
+  header.pFiles = sizeof header;
+  header.fWide = TRUE;
+  std::wstring names;
+  for (const auto& path : paths) names += path + L'\0';
+  names += L'\0';
+  const auto* head = reinterpret_cast<const std::uint8_t*>(&header);
+  const auto* tail = reinterpret_cast<const std::uint8_t*>(names.data());
+  std::vector<std::uint8_t> bytes(head, head + sizeof header);
+  bytes.insert(bytes.end(), tail, tail + names.size() * sizeof(wchar_t));
+  return bytes;
+}
+
+TEST(DropTarget, FilesShowTheCopyCursorAndTheirPathsGoToTheHostOnDrop) {
+  std::vector<FileDrop> drops;
+  auto* target = new DropTarget(GetDesktopWindow(), [&drops](FileDrop drop) { drops.push_back(std::move(drop)); });
+  OneFormatData files(CF_HDROP, fileList({L"C:\\docs\\a b.txt", L"C:\\\u00fcber\\\u6587.pdf"}));
+  DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  EXPECT_EQ(target->DragEnter(&files, MK_LBUTTON, POINTL{10, 20}, &effect), S_OK);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  effect = DROPEFFECT_MOVE;
+  target->DragOver(MK_LBUTTON, POINTL{11, 21}, &effect);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  target->Drop(&files, 0, POINTL{30, 40}, &effect);
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0].paths, (std::vector<std::string>{"C:\\docs\\a b.txt", "C:\\\xc3\xbc" "ber\\\xe6\x96\x87.pdf"}));
+  EXPECT_EQ(drops[0].position.x, 30);
+  EXPECT_EQ(drops[0].position.y, 40);
+  target->Release();
+}
+
+TEST(DropTarget, AnythingButFilesIsRefused) {
+  int drops = 0;
+  auto* target = new DropTarget(GetDesktopWindow(), [&drops](FileDrop) { ++drops; });
+  const char text[] = "dragged text";
+  OneFormatData notFiles(CF_TEXT, std::vector<std::uint8_t>(text, text + sizeof text));
+  DWORD effect = DROPEFFECT_COPY;
+  target->DragEnter(&notFiles, MK_LBUTTON, POINTL{0, 0}, &effect);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+  effect = DROPEFFECT_COPY;
+  target->Drop(&notFiles, 0, POINTL{0, 0}, &effect);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+  EXPECT_EQ(drops, 0);
+  target->Release();
+}
+
+}  // namespace
+}  // namespace qm::win32
