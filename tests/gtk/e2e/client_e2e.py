@@ -341,6 +341,32 @@ class ServiceTest(unittest.TestCase):
                 self.assertTrue(beats)
                 self.assertEqual((beats[-1]["innerWidth"], beats[-1]["dpr"]), (1200, 1))
 
+            with self.subTest("a dropped file goes to the host, not to the engine or the page"):
+                dropped = os.path.join(self.root, "dropped.html")
+                with open(dropped, "w") as file:
+                    file.write("<p>dropped</p>")
+                source = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "drag_source.py"),
+                                           "file://" + dropped], stdout=subprocess.PIPE, text=True)
+                try:
+                    self.assertEqual(source.stdout.readline().strip(), "ready")
+                    since = len(self.recorder.snapshot()[1])
+                    opened = len(client.opened())
+                    xdotool("mousemove", "--sync", "1400", "200")
+                    xdotool("mousedown", "1")
+                    for step in range(1, 21):
+                        xdotool("mousemove", "--sync", str(1400 - 40 * step), str(200 + 20 * step))
+                        time.sleep(0.03)
+                    xdotool("mouseup", "1")
+                    self.assertEqual(source.stdout.readline().strip(), "data-get", "the drop never reached the window")
+                    time.sleep(1.0)
+                    self.assertEqual([r["what"] for r in self.reports("page-saw-dragenter", since=since) +
+                                      self.reports("page-saw-drop", since=since)], [])
+                    self.assertEqual(client.opened()[opened:], [])
+                    self.assert_still_on(doc, since)
+                finally:
+                    source.kill()
+                    source.wait()
+
             with self.subTest("an in-site link stays in the window"):
                 since, opened = self.act(client, "insite")
                 second = wait_for(lambda: self.reports("loaded", since=since))

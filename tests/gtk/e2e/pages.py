@@ -64,6 +64,9 @@ def home(first_visit):
     document.title = 'Changed by the page';
     await report('loaded', {{firstVisit: {str(first_visit).lower()}, bridge: await bridgeView()}});
     setInterval(() => report('heartbeat'), 200);
+    for (const kind of ['dragenter', 'dragover', 'drop']) {{
+      document.addEventListener(kind, (event) => {{ event.preventDefault(); report('page-saw-' + kind); }});
+    }}
   }});
 </script></body></html>"""
 
