@@ -274,16 +274,26 @@ void watchForDialog(DWORD processId, DialogSeen& seen) {
   CloseHandle(process);
 }
 
-TEST(WebViewRuntimeMissing, ShowsTheErrorDialogThenFailsSetupOnTheFatalPath) {
-  // A copy of the program with no WebView2Loader.dll beside it.
+// No runtime: no loader beside the program, or a loader that finds none.
+class WebViewRuntimeMissing : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WebViewRuntimeMissing, ShowsTheErrorDialogThenFailsSetupOnTheFatalPath) {
+  const bool loaderPresent = GetParam();
   const auto folder = freshTemporaryFolder(L"qm-no-runtime");
   std::filesystem::copy_file(testDirectory() / L"host_probe.exe", folder / L"host_probe.exe");
+  if (loaderPresent) std::filesystem::copy_file(testDirectory() / L"WebView2Loader.dll", folder / L"WebView2Loader.dll");
+  const auto log = folder / L"calls.log";
   const std::wstring profile = uniqueProfileName(L"no-runtime");
   const auto profileFolder = std::filesystem::path(localAppData()) / profile;
   DialogSeen seen;
   ProcessOptions options;
+  options.environment = {{L"QM_STAND_IN_FAIL", L"version"}, {L"QM_STAND_IN_LOG", log.wstring()}};
   options.watcher = [&seen](DWORD id) { watchForDialog(id, seen); };
   const auto result = runProcess(folder / L"host_probe.exe", {L"app", profile}, options);
+  // WebView2 itself was never tried.
+  const auto calls = readLines(log);
+  EXPECT_EQ(calls, loaderPresent ? std::vector<std::string>{"GetAvailableCoreWebView2BrowserVersionString browserFolder=<null>"}
+                                 : std::vector<std::string>{});
   const bool profileExisted = std::filesystem::is_directory(profileFolder);
   std::filesystem::remove_all(profileFolder);
   std::filesystem::remove_all(folder);
@@ -305,6 +315,8 @@ TEST(WebViewRuntimeMissing, ShowsTheErrorDialogThenFailsSetupOnTheFatalPath) {
   EXPECT_THAT(result.out, ::testing::Not(HasSubstr("created")));
   EXPECT_TRUE(profileExisted);
 }
+
+INSTANTIATE_TEST_SUITE_P(LoaderAbsentOrFindingNone, WebViewRuntimeMissing, ::testing::Bool());
 
 TEST(WebViewCreationFailure, FailsSetupWithoutADialog) {
   const std::wstring profile = uniqueProfileName(L"env-failure");
