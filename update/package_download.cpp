@@ -32,17 +32,16 @@ std::string downloadStatusMessage(int status) {
          std::string(reasonPhrase(status).value_or("<unknown status code>"));
 }
 
-std::expected<std::vector<std::uint8_t>, UpdateError> downloadPackage(const Update& update,
-                                                                      const ChunkCallback& onChunk,
-                                                                      const FinishCallback& onFinish,
-                                                                      const DownloadServices& services) {
+std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update, const ChunkCallback& onChunk,
+                                                          const FinishCallback& onFinish,
+                                                          const DownloadServices& services) {
   const HttpHeaders headers = withDefaultAccept(update.headers, "application/octet-stream");
   auto client = services.http();
   if (!client) return std::unexpected(UpdateError{UpdateErrorKind::Http, client.error().message});
 
-  // One growing vector: no pre-sizing from the announced length, and no
-  // second copy of the package at any point.
-  std::vector<std::uint8_t> buffer;
+  // Not pre-sized from the announced length: the body decides.
+  PackageBuffer buffer;
+  bool outOfMemory = false;
   std::optional<std::uint64_t> contentLength;
   const HttpResponseSink sink{
       [&contentLength](const HttpResponseHead& head) {
@@ -51,13 +50,18 @@ std::expected<std::vector<std::uint8_t>, UpdateError> downloadPackage(const Upda
         return BodyAction::Read;
       },
       [&](std::span<const std::uint8_t> chunk) {
+        if (outOfMemory) return;
         onChunk(chunk.size(), contentLength);
-        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        outOfMemory = !buffer.append(chunk);
       }};
   auto head = client->get(update.downloadUrl, headers, sink);
   if (!head) return std::unexpected(UpdateError{UpdateErrorKind::Http, head.error().message});
   if (head->status < 200 || head->status > 299) {
     return std::unexpected(UpdateError{UpdateErrorKind::DownloadStatus, downloadStatusMessage(head->status)});
+  }
+  if (outOfMemory) {
+    return std::unexpected(UpdateError{UpdateErrorKind::Io, "out of memory after " + std::to_string(buffer.size()) +
+                                                                " bytes of the package"});
   }
   onFinish();
 

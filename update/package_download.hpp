@@ -8,10 +8,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "update/http_client.hpp"
 #include "update/installer.hpp"
+#include "update/package_buffer.hpp"
 #include "update/update.hpp"
 #include "update/update_error.hpp"
 
@@ -41,7 +41,7 @@ struct DownloadServices {
 };
 
 // The verified package bytes; on any failure nothing is kept.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, UpdateError> downloadPackage(
+[[nodiscard]] std::expected<PackageBuffer, UpdateError> downloadPackage(
     const Update& update, const ChunkCallback& onChunk, const FinishCallback& onFinish,
     const DownloadServices& services = {});
 

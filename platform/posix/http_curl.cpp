@@ -123,6 +123,8 @@ class CurlTransport final : public update::HttpTransport {
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
     set(CURLOPT_TIMEOUT, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
+    // Larger reads: fewer system calls and callbacks for a big package.
+    set(CURLOPT_BUFFERSIZE, 512L * 1024L);
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_HEADERFUNCTION, onHeaderLine);
     set(CURLOPT_HEADERDATA, &exchange);

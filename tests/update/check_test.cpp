@@ -159,6 +159,21 @@ TEST(ContentLength, OnlyAnOptionalPlusAndDigitsThatFit64Bits) {
   for (const auto& c : cases) EXPECT_EQ(parseContentLength(c.value), c.length) << '"' << c.value << '"';
 }
 
+TEST(PackageBuffer, KeepsEveryByteAcrossGrowth) {
+  PackageBuffer buffer;
+  std::vector<std::uint8_t> expected;
+  EXPECT_TRUE(buffer.append({}));
+  EXPECT_TRUE(buffer.empty());
+  for (const std::size_t size : {1u, 65535u, 1u, 0u, 200000u, 12288u, 3u, 1u << 20}) {
+    std::vector<std::uint8_t> chunk(size);
+    for (std::size_t i = 0; i < size; ++i) chunk[i] = static_cast<std::uint8_t>((expected.size() + i) * 7);
+    ASSERT_TRUE(buffer.append(chunk));
+    expected.insert(expected.end(), chunk.begin(), chunk.end());
+  }
+  ASSERT_EQ(buffer.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.data()));
+}
+
 TEST(UpdateCheckerBuild, NeedsEndpointsAndAnExecutableFolder) {
   const auto factory = [] { return std::expected<HttpClient, HttpError>(std::unexpected(HttpError{"unused"})); };
   UpdateSettings settings;

@@ -2,7 +2,9 @@
 // HTTP transport (libcurl natively, WinHTTP under Wine) end to end.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "tests/update/loopback_server.hpp"
 #include "update/http_client.hpp"
@@ -272,7 +274,7 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download(const std::string
                               if (!verifies) return std::unexpected(UpdateError{UpdateErrorKind::SignatureInvalid, "bad signature"});
                               return {};
                             }};
-  return downloadPackage(
+  const auto buffer = downloadPackage(
       update,
       [&](std::size_t size, std::optional<std::uint64_t> length) {
         EXPECT_EQ(recorded.finished, 0) << "chunk after finish";
@@ -280,6 +282,8 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download(const std::string
         recorded.lengths.push_back(length);
       },
       [&] { ++recorded.finished; }, services);
+  if (!buffer) return std::unexpected(buffer.error());
+  return std::vector<std::uint8_t>(buffer->bytes().begin(), buffer->bytes().end());
 }
 
 using Download = LoopbackTest;
@@ -387,6 +391,81 @@ TEST_F(Download, AsksForOctetStreamAndFollowsRedirects) {
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(std::string(done->begin(), done->end()), "done");
 }
+
+class RecordingInstaller final : public Installer {
+ public:
+  std::expected<void, UpdateError> install(std::span<const std::uint8_t> package, const Update& update) override {
+    packages.emplace_back(package.begin(), package.end());
+    versions.push_back(update.version);
+    return std::unexpected(UpdateError{UpdateErrorKind::Unsupported, "recorded"});
+  }
+  std::vector<std::vector<std::uint8_t>> packages;
+  std::vector<std::string> versions;
+};
+
+#ifndef _WIN32
+std::string base64(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream read;
+  read << in.rdbuf();
+  const std::string bytes = read.str();
+  constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    out += alphabet[(group >> 18) & 63];
+    out += alphabet[(group >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
+  }
+  return out;
+}
+
+// A key pair and signature made by Debian's minisign at test time; the
+// installer sees the package only once the signature has verified.
+TEST_F(Download, OnlyAPackageWithAValidMinisignSignatureReachesTheInstaller) {
+  const auto dir = std::filesystem::path(QM_LOOPBACK_STATE_DIR) / "minisign";
+  std::filesystem::create_directories(dir);
+  const auto package = pattern(100000);
+  std::ofstream(dir / "package.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+  const std::string quoted = "'" + dir.string() + "'";
+  ASSERT_EQ(std::system(("minisign -G -W -f -p " + quoted + "/key.pub -s " + quoted + "/key.sec >/dev/null 2>&1 && " +
+                         "minisign -S -s " + quoted + "/key.sec -m " + quoted + "/package.bin >/dev/null 2>&1")
+                            .c_str()),
+            0);
+
+  Update update;
+  update.version = "2.0.0";
+  update.signature = base64(dir / "package.bin.minisig");
+  update.pubkey = base64(dir / "key.pub");
+  const DownloadServices services{clientFactory(), minisignVerifier()};
+  RecordingInstaller installer;
+  int chunks = 0;
+  int finished = 0;
+  const auto onChunk = [&](std::size_t, std::optional<std::uint64_t>) { ++chunks; };
+  const auto onFinish = [&] { ++finished; };
+
+  update.downloadUrl = net::Url::parse(server().http("/bytes/100000")).value();
+  const auto installed = applyUpdate(update, onChunk, onFinish, installer, services);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().message, "recorded") << "the installer's own result is passed on";
+  ASSERT_EQ(installer.packages.size(), 1u);
+  EXPECT_EQ(installer.packages[0], package);
+  EXPECT_EQ(installer.versions[0], "2.0.0");
+  EXPECT_GT(chunks, 0);
+  EXPECT_EQ(finished, 1);
+
+  // One byte more than was signed.
+  update.downloadUrl = net::Url::parse(server().http("/bytes/100001")).value();
+  const auto refused = applyUpdate(update, onChunk, onFinish, installer, services);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message, "recorded");
+  EXPECT_EQ(installer.packages.size(), 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace qm::update
