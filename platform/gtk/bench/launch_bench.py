@@ -122,7 +122,9 @@ def main():
             root = tempfile.mkdtemp(prefix=f"qm-bench-{name}-")
             env = dict(os.environ, HOME=root, XDG_DATA_HOME=os.path.join(root, "data"),
                        XDG_CACHE_HOME=os.path.join(root, "cache"), XDG_CONFIG_HOME=os.path.join(root, "config"),
-                       XDG_RUNTIME_DIR=root, NO_AT_BRIDGE="1")
+                       XDG_RUNTIME_DIR=root, NO_AT_BRIDGE="1",
+                       # No session bus: nothing may outlive the measured process tree.
+                       DBUS_SESSION_BUS_ADDRESS="disabled:")
             if name == "quillmere":
                 command = [client]
             else:

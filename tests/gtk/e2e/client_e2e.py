@@ -176,6 +176,8 @@ class Client:
             "PATH": bin_dir + os.pathsep + env.get("PATH", ""),
             "NO_AT_BRIDGE": "1",
             "GDK_BACKEND": "x11",
+            # No session bus, so no bus daemon is started that outlives the test.
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         })
         env.update(extra_env or {})
         self.process = subprocess.Popen([CLIENT], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -386,12 +388,25 @@ class ServiceTest(unittest.TestCase):
         self.assertTrue(os.path.isdir(profile), "the first run made no profile folder")
         self.assertEqual(os.stat(profile).st_mode & 0o777, 0o700)
         before = len(self.requests_for("/"))
+        reports_before = len(self.recorder.snapshot()[1])
         client = Client(self.root)
         try:
             self.assertTrue(client.find_window())
             home = wait_for(lambda: self.requests_for("/")[before:])
             self.assertTrue(home)
             self.assertIn("qm_session=first-run", home[0][3] or "")
+            doc = wait_for(lambda: self.reports("heartbeat", since=reports_before))[-1]["doc"]
+
+            # The first document of a window may ask to close it: the web view
+            # goes, the window stays until the user closes it.
+            since, opened = self.act(client, "close")
+            self.assertEqual(opened, [])
+            self.assertIsNone(client.process.poll())
+            self.assertEqual(xdotool("search", "--onlyvisible", "--name", "^Quillmere$").split(), [client.window])
+            time.sleep(0.5)
+            stopped = len(self.recorder.snapshot()[1])
+            time.sleep(1.0)
+            self.assertEqual(self.reports("heartbeat", doc, stopped), [], "the page still runs")
             self.assertEqual(client.close(), 0)
         finally:
             client.kill()

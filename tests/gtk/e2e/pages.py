@@ -15,6 +15,7 @@ HOME_ACTIONS = [
      '<a id="open" href="#" onclick="window.open(\'http://127.0.0.2:47810/window-open\'); return false">open()</a>'),
     ("redirect", "#16a085", '<a id="redirect" href="/redirect-out">redirect out</a>'),
     ("insite", "#f1c40f", '<a id="insite" href="/second">second page</a>'),
+    ("close", "#e67e22", '<a id="close" href="#" onclick="window.close(); return false">close request</a>'),
 ]
 
 REPORTER = """
