@@ -12,6 +12,10 @@
 
 #include "platform/gtk/gtk_window_host.hpp"
 
+// Under LeakSanitizer: fontconfig keeps its font caches for the life of the
+// process, which a process that ends normally reports as leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace qm::platform::gtk {
 namespace {
 
