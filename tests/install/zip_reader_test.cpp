@@ -93,7 +93,7 @@ TEST(ZipArchive, RefusesHeadersThatDisagree) {
        "truncated or damaged"},
       {"central entry points past its local header",
        [](auto& b) {
-         const std::size_t directory = b[b.size() - 6] | (b[b.size() - 5] << 8);
+         const std::size_t directory = static_cast<std::size_t>(b[b.size() - 6] | (b[b.size() - 5] << 8));
          put16(b, directory + 42, 1);
        },
        "missing or damaged"},
