@@ -6,6 +6,7 @@
 #include "app/application.hpp"
 #include "app/launch_arguments.hpp"
 #include "app/system.hpp"
+#include "update/package_buffer.hpp"
 #include "update/release_manifest.hpp"
 #include "update/release_selection.hpp"
 
@@ -85,15 +86,18 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
 
     auto client = http_();
     if (!client) return std::unexpected(UpdateError{UpdateErrorKind::Http, client.error().message});
-    std::string body;
+    // The server decides the size: a body that outgrows the memory left ends
+    // the check instead of letting std::bad_alloc cross the HTTP library.
+    PackageBuffer body;
+    bool outOfMemory = false;
     bool readingBody = false;
     const HttpResponseSink sink{
         [&readingBody](const HttpResponseHead& head) {
           readingBody = head.status >= 200 && head.status <= 299 && head.status != 204;
           return readingBody ? BodyAction::Read : BodyAction::Skip;
         },
-        [&body](std::span<const std::uint8_t> chunk) {
-          body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        [&body, &outOfMemory](std::span<const std::uint8_t> chunk) {
+          if (!outOfMemory) outOfMemory = !body.append(chunk);
         }};
     auto head = client->get(*url, headers, sink);
     if (!head && readingBody) return std::unexpected(UpdateError{UpdateErrorKind::Http, head.error().message});
@@ -101,10 +105,14 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
       lastError = UpdateError{UpdateErrorKind::Http, head.error().message};
       continue;
     }
+    if (outOfMemory) {
+      return std::unexpected(UpdateError{UpdateErrorKind::Io, "out of memory after " + std::to_string(body.size()) +
+                                                                  " bytes of the release manifest"});
+    }
     if (head->status == 204) return std::optional<Update>{};
     if (head->status < 200 || head->status > 299) continue;
 
-    auto document = readManifestDocument(body);
+    auto document = readManifestDocument(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     if (!document) return std::unexpected(document.error());
     auto interpreted = interpretManifest(*document);
     if (!interpreted) {

@@ -1,0 +1,496 @@
+#!/usr/bin/python3
+"""Faults on the update road, against the real Linux client under Xvfb.
+
+  update_faults.py CLIENT
+
+CLIENT is the client built by the linux-e2e preset: home page
+http://127.0.0.1:47810/, update endpoint http://127.0.0.1:47811/latest.json,
+plain http allowed, and the test-only public key of keys/ (its secret key
+signs the packages here, at test time).
+
+Each case starts the client with a fresh TMPDIR, lets a misbehaving update
+server do its worst and then checks that the page still runs, that closing
+the window ends the process at once with 0, that nothing appeared in TMPDIR
+and that the client started no process of its own (WebKit's helpers aside).
+Without a display the script runs itself in xvfb-run.
+"""
+
+import base64
+import ctypes
+import http.server
+import json
+import os
+import resource
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SECRET_KEY = os.path.join(HERE, "keys", "test-only.key")
+HOME_PORT = 47810
+UPDATE_PORT = 47811
+UPDATE_BASE = f"http://127.0.0.1:{UPDATE_PORT}"
+TASK_DELAY = 3.0  # the update task's first wait
+CLIENT = None
+
+HOME_PAGE = b"""<!doctype html><title>faults</title><body>home
+<script>setInterval(() => fetch('/ping').catch(() => {}), 100);</script>"""
+
+
+def wait_for(predicate, timeout, step=0.05):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError(f"timed out after {timeout} s")
+        time.sleep(step)
+
+
+# -- the service's pages --------------------------------------------------
+
+class HomeService(http.server.BaseHTTPRequestHandler):
+    pings = []
+    lock = threading.Lock()
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        if self.path == "/ping":
+            with self.lock:
+                self.pings.append(time.monotonic())
+            body, kind = b"pong", "text/plain"
+        else:
+            body, kind = HOME_PAGE, "text/html; charset=utf-8"
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    @classmethod
+    def pings_since(cls, moment):
+        with cls.lock:
+            return sum(1 for t in cls.pings if t >= moment)
+
+
+# -- the misbehaving update server ---------------------------------------
+
+def head(status, headers=(), reason="OK"):
+    lines = [f"HTTP/1.1 {status} {reason}"] + [f"{n}: {v}" for n, v in headers] + ["Connection: close", "", ""]
+    return "\r\n".join(lines).encode()
+
+
+def reset(conn):
+    """Abort the connection with a TCP RST instead of an orderly close."""
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    conn.close()
+
+
+class UpdateServer:
+    """Raw sockets, so a reply can be cut, stalled or lie about its length.
+    routes maps a request path to handler(server, conn); unknown paths get 404."""
+
+    def __init__(self, routes):
+        self.routes = routes
+        self.requests = []  # (monotonic time, path)
+        self.sent = {}  # path -> body bytes written
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        self.held = []
+        self.listener = socket.create_server(("127.0.0.1", UPDATE_PORT))
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.stopping.is_set():
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn):
+        request = b""
+        while b"\r\n\r\n" not in request:
+            data = conn.recv(65536)
+            if not data:
+                conn.close()
+                return
+            request += data
+        path = request.split(b" ", 2)[1].decode()
+        with self.lock:
+            self.requests.append((time.monotonic(), path))
+        handler = self.routes.get(path)
+        try:
+            if handler:
+                handler(self, conn, path)
+            else:
+                conn.sendall(head(404, [("Content-Length", "0")], "Not Found"))
+                conn.close()
+        except OSError:
+            conn.close()
+
+    def count(self, path, amount):
+        with self.lock:
+            self.sent[path] = self.sent.get(path, 0) + amount
+
+    def hold(self, conn):
+        """Keep the connection open and silent until the server stops."""
+        with self.lock:
+            self.held.append(conn)
+
+    def paths(self):
+        with self.lock:
+            return [path for _, path in self.requests]
+
+    def first_request(self, path):
+        with self.lock:
+            return next((t for t, p in self.requests if p == path), None)
+
+    def close(self):
+        self.stopping.set()
+        self.listener.shutdown(socket.SHUT_RDWR)  # wakes the blocked accept
+        self.listener.close()
+        for conn in self.held:
+            conn.close()
+
+
+def serve(status, body, content_length=None, reason="OK"):
+    def handler(server, conn, path):
+        length = len(body) if content_length is None else content_length
+        conn.sendall(head(status, [("Content-Length", str(length))], reason))
+        conn.sendall(body)
+        server.count(path, len(body))
+        conn.close()
+    return handler
+
+
+def cut_with_reset(announced, body):
+    def handler(server, conn, path):
+        conn.sendall(head(200, [("Content-Length", str(announced))]) + body)
+        server.count(path, len(body))
+        time.sleep(0.2)  # let the client read the part before the reset
+        reset(conn)
+    return handler
+
+
+def never_answer(server, conn, path):
+    server.hold(conn)
+
+
+def endless_redirect(server, conn, path):
+    conn.sendall(head(302, [("Location", "/latest.json"), ("Content-Length", "0")], "Found"))
+    conn.close()
+
+
+def stream_zeros(total):
+    """Announce total bytes and send zeros until the client goes away."""
+    def handler(server, conn, path):
+        conn.sendall(head(200, [("Content-Length", str(total)), ("Content-Type", "application/octet-stream")]))
+        chunk = bytes(1 << 20)
+        remaining = total
+        while remaining and not server.stopping.is_set():
+            part = chunk[:min(len(chunk), remaining)]
+            conn.sendall(part)
+            server.count(path, len(part))
+            remaining -= len(part)
+        conn.close()
+    return handler
+
+
+def manifest(url, signature, version="2.0.0"):
+    return json.dumps({"version": version, "notes": "faults", "url": url, "signature": signature}).encode()
+
+
+# -- the client ----------------------------------------------------------
+
+def close_window(window):
+    """What the close button does: WM_DELETE_WINDOW in a WM_PROTOCOLS message."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.l[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+def descendants(pid):
+    """Command names of every live descendant of pid."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/comm") as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append((int(entry), name))
+    found, todo = [], [pid]
+    while todo:
+        for child, name in children.get(todo.pop(), []):
+            found.append(name)
+            todo.append(child)
+    return found
+
+
+class Client:
+    def __init__(self, root):
+        self.tmpdir = os.path.join(root, "tmp")
+        os.makedirs(self.tmpdir)
+        runtime = os.path.join(root, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env = dict(os.environ)
+        for proxy in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+            env.pop(proxy, None)
+        env.update({
+            "HOME": os.path.join(root, "home"),
+            "TMPDIR": self.tmpdir,
+            "XDG_DATA_HOME": os.path.join(root, "data"),
+            "XDG_CACHE_HOME": os.path.join(root, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(root, "config"),
+            "XDG_RUNTIME_DIR": runtime,
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+        })
+        self.started = time.monotonic()
+        self.log = os.path.join(root, "stderr.txt")
+        with open(self.log, "wb") as log:
+            self.process = subprocess.Popen([CLIENT], env=env, stdout=subprocess.DEVNULL, stderr=log)
+        self.window = None
+
+    def find_window(self):
+        def search():
+            if self.process.poll() is not None:
+                raise AssertionError(f"client ended early with {self.process.returncode}: {self.stderr()}")
+            found = xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), "--name", "^Quillmere$")
+            return found.split()[0] if found else None
+        self.window = wait_for(search, 20)
+        return self.window
+
+    def stderr(self):
+        with open(self.log, "rb") as log:
+            return log.read()[-2000:].decode(errors="replace")
+
+    def close(self, timeout):
+        """Closes the window; returns (exit code, seconds it took)."""
+        begun = time.monotonic()
+        close_window(int(self.window))
+        try:
+            code = self.process.wait(timeout)
+            return code, time.monotonic() - begun
+        finally:
+            self.kill()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def bind_home():
+    try:
+        return http.server.ThreadingHTTPServer(("127.0.0.1", HOME_PORT), HomeService)
+    except OSError:
+        return None
+
+
+def leave_little_memory(client):
+    """Lets the client's address space grow by 1.5 GiB at most from here on,
+    so a 3 GiB body cannot fit while everything else still can."""
+    with open(f"/proc/{client.process.pid}/status") as status:
+        size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+    limit = size + 3 * 512 * 1024 ** 2
+    resource.prlimit(client.process.pid, resource.RLIMIT_AS, (limit, limit))
+
+
+class UpdateRoadFaults(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Another suite may still hold the service's fixed port for a moment.
+        cls.home = wait_for(lambda: bind_home(), 120, step=1)
+        threading.Thread(target=cls.home.serve_forever, daemon=True).start()
+        cls.work = tempfile.TemporaryDirectory(prefix="qm-faults-")
+        # A real package, signed with the test-only key at test time.
+        cls.package = os.urandom(256 * 1024)
+        path = os.path.join(cls.work.name, "package.bin")
+        with open(path, "wb") as out:
+            out.write(cls.package)
+        subprocess.run(["minisign", "-S", "-s", SECRET_KEY, "-m", path, "-x", path + ".minisig",
+                        "-t", "test package"], check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        with open(path + ".minisig", "rb") as sig:
+            cls.signature = base64.b64encode(sig.read()).decode()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.home.shutdown()
+        cls.home.server_close()
+        cls.work.cleanup()
+
+    def run_client(self, routes, fault_path, settle=0.6, until=None, prepare=None):
+        """Starts the client against routes, runs prepare(client) once its
+        window is there, waits until fault_path has been requested (and until
+        until(server) holds, if given), checks the window while the fault
+        lasts, then closes it. Returns the server for more checks."""
+        server = UpdateServer(routes)
+        root = tempfile.mkdtemp(dir=self.work.name)
+        client = Client(root)
+        self.started = client.started
+        try:
+            client.find_window()
+            if prepare:
+                prepare(client)
+            wait_for(lambda: server.first_request(fault_path), TASK_DELAY + 15)
+            if until:
+                wait_for(lambda: until(server) or client.process.poll() is not None, 30)
+            # The fault is under way (or over): the page keeps running and the
+            # window keeps its title.
+            moment = time.monotonic()
+            time.sleep(settle)
+            self.assertGreaterEqual(HomeService.pings_since(moment), 3, "the page stopped pinging")
+            self.assertEqual(xdotool("getwindowname", client.window), "Quillmere")
+            self.assertEqual(client.process.poll(), None, f"the client ended on its own: {client.stderr()}")
+            helpers = [name for name in descendants(client.process.pid) if not name.startswith("WebKit")]
+            self.assertEqual(helpers, [], "the client started a process")
+            code, took = client.close(timeout=10)
+            self.assertEqual(code, 0, client.stderr())
+            self.assertLess(took, 3.0, "closing waited for the update task")
+            self.assertEqual(os.listdir(client.tmpdir), [], "something was written to TMPDIR")
+            return server
+        finally:
+            sys.stderr.write(f"[{time.monotonic() - client.started:.1f} s] ")
+            client.kill()
+            server.close()
+
+    # The update task's own wait comes first.
+    def test_check_waits_three_seconds_and_a_204_ends_it(self):
+        server = self.run_client({"/latest.json": serve(204, b"", reason="No Content")}, "/latest.json")
+        self.assertGreaterEqual(server.first_request("/latest.json") - self.started, TASK_DELAY)
+        self.assertEqual(server.paths(), ["/latest.json"])
+
+    def test_manifest_connection_reset_mid_body(self):
+        body = manifest(f"{UPDATE_BASE}/package.bin", self.signature)
+        server = self.run_client({"/latest.json": cut_with_reset(len(body), body[:len(body) // 2]),
+                                  "/package.bin": serve(200, self.package)}, "/latest.json")
+        self.assertNotIn("/package.bin", server.paths())
+
+    def test_manifest_server_that_never_answers(self):
+        server = self.run_client({"/latest.json": never_answer}, "/latest.json")
+        self.assertEqual(server.paths(), ["/latest.json"])
+
+    def test_manifest_content_length_far_beyond_the_body(self):
+        body = manifest(f"{UPDATE_BASE}/package.bin", self.signature)
+        server = self.run_client({"/latest.json": serve(200, body, content_length=10 ** 9),
+                                  "/package.bin": serve(200, self.package)}, "/latest.json")
+        self.assertNotIn("/package.bin", server.paths())
+
+    def test_redirect_loop_stops_after_ten_redirects(self):
+        # The first request and ten redirects; the eleventh is refused.
+        server = self.run_client({"/latest.json": endless_redirect}, "/latest.json",
+                                 until=lambda s: len(s.paths()) >= 11)
+        self.assertEqual(server.paths(), ["/latest.json"] * 11)
+
+    def test_manifest_of_50_mib_whitespace_is_read_and_rejected(self):
+        whitespace = b" \n\t\r" * (50 * 1024 * 1024 // 4)
+        server = self.run_client({"/latest.json": serve(200, whitespace),
+                                  "/package.bin": serve(200, self.package)}, "/latest.json",
+                                 until=lambda s: s.sent.get("/latest.json") == len(whitespace))
+        self.assertNotIn("/package.bin", server.paths())
+
+    def test_manifest_padded_with_50_mib_whitespace_is_still_read(self):
+        padding = b" " * (50 * 1024 * 1024)
+        body = padding + manifest(f"{UPDATE_BASE}/package.bin", self.signature) + padding
+        server = self.run_client({"/latest.json": serve(200, body),
+                                  "/package.bin": serve(200, self.package)}, "/package.bin")
+        self.assertEqual(server.paths(), ["/latest.json", "/package.bin"])
+
+    def test_package_connection_reset_mid_body(self):
+        half = self.package[:len(self.package) // 2]
+        server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/package.bin", self.signature)),
+                                  "/package.bin": cut_with_reset(len(self.package), half)}, "/package.bin")
+        self.assertEqual(server.sent.get("/package.bin"), len(half))
+
+    def test_package_content_length_far_beyond_the_body(self):
+        server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/package.bin", self.signature)),
+                                  "/package.bin": serve(200, self.package, content_length=len(self.package) * 1000)},
+                                 "/package.bin")
+        self.assertEqual(server.sent.get("/package.bin"), len(self.package))
+
+    def test_package_server_that_never_answers(self):
+        server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/package.bin", self.signature)),
+                                  "/package.bin": never_answer}, "/package.bin")
+        self.assertEqual(server.paths(), ["/latest.json", "/package.bin"])
+
+    def test_3_gib_package_closing_the_window_does_not_wait_for_it(self):
+        total = 3 * 1024 ** 3
+        server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/huge.bin", self.signature)),
+                                  "/huge.bin": stream_zeros(total)}, "/huge.bin",
+                                 until=lambda s: s.sent.get("/huge.bin", 0) >= 256 * 1024 ** 2)
+        self.assertLess(server.sent.get("/huge.bin", 0), total)
+
+    def test_package_larger_than_the_memory_left_ends_the_update_not_the_client(self):
+        total = 3 * 1024 ** 3
+        server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/huge.bin", self.signature)),
+                                  "/huge.bin": stream_zeros(total)}, "/huge.bin", prepare=leave_little_memory,
+                                 until=lambda s: s.sent.get("/huge.bin") == total)
+        self.assertEqual(server.sent.get("/huge.bin"), total)
+
+    def test_manifest_larger_than_the_memory_left_ends_the_check_not_the_client(self):
+        total = 3 * 1024 ** 3
+        server = self.run_client({"/latest.json": stream_zeros(total)}, "/latest.json", prepare=leave_little_memory,
+                                 until=lambda s: s.sent.get("/latest.json") == total)
+        self.assertEqual(server.paths(), ["/latest.json"])
+
+    def test_signed_package_is_verified_and_the_linux_stop_leaves_the_client_running(self):
+        server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/package.bin", self.signature)),
+                                  "/package.bin": serve(200, self.package)}, "/package.bin",
+                                 until=lambda s: s.sent.get("/package.bin") == len(self.package))
+        self.assertEqual(server.paths(), ["/latest.json", "/package.bin"])
+
+
+def main():
+    global CLIENT
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    if not os.environ.get("DISPLAY"):
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable, *sys.argv])
+    CLIENT = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]])
+
+
+if __name__ == "__main__":
+    main()
