@@ -61,7 +61,6 @@ class UpdateChecker {
                                                                              nlohmann::json rawManifest) const;
 
   [[nodiscard]] const std::filesystem::path& executableFolder() const { return executableFolder_; }
-  [[nodiscard]] const std::string& target() const { return target_; }
 
  private:
   UpdateChecker(UpdateSettings settings, CheckerFacts facts, HttpClientFactory http, std::filesystem::path folder);
