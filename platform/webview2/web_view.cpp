@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "platform/webview2/co_task_string.hpp"
@@ -40,6 +41,18 @@ bool pumpMessagesUntil(const bool& done) {
   }
   return true;
 }
+
+template <typename T>
+struct Completion {
+  bool done = false;
+  HRESULT result = E_FAIL;
+  ComPtr<T> value;
+  void finish(HRESULT answer, T* created) {
+    result = answer;
+    value = ComPtr<T>::share(created);
+    done = true;
+  }
+};
 
 const wchar_t* reasonPhrase(int status) {
   switch (status) {
@@ -96,39 +109,37 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loade
   // The environment (browser arguments, language, target version, profile).
   auto options = makeEnvironmentOptions({std::wstring(additionalBrowserArguments), userUiLanguage(),
                                          std::wstring(targetCompatibleBrowserVersion)});
-  bool environmentDone = false;
-  HRESULT environmentResult = E_FAIL;
+  // The completion handlers own what they fill in, so an answer that comes
+  // after creation gave up touches nothing that is gone.
+  auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
   auto environmentHandler = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [&](HRESULT result, ICoreWebView2Environment* environment) {
-        environmentResult = result;
-        view->environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
-        environmentDone = true;
+      [environment](HRESULT result, ICoreWebView2Environment* created) {
+        environment->finish(result, created);
         return S_OK;
       });
   const HRESULT started = loader.createEnvironment(
       nullptr, userDataFolder ? userDataFolder->c_str() : nullptr, options.get(), environmentHandler.get());
   if (FAILED(started)) return std::unexpected("cannot create the WebView2 environment: " + hresultText(started));
-  if (!pumpMessagesUntil(environmentDone)) return std::unexpected("the event loop ended while the web view was created");
-  if (FAILED(environmentResult) || !view->environment_) {
-    return std::unexpected("cannot create the WebView2 environment: " + hresultText(environmentResult));
+  if (!pumpMessagesUntil(environment->done)) return std::unexpected("the event loop ended while the web view was created");
+  if (FAILED(environment->result) || !environment->value) {
+    return std::unexpected("cannot create the WebView2 environment: " + hresultText(environment->result));
   }
+  view->environment_ = environment->value;
 
   // The controller, in the parent child window.
-  bool controllerDone = false;
-  HRESULT controllerResult = E_FAIL;
+  auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
   auto controllerHandler = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [&](HRESULT result, ICoreWebView2Controller* controller) {
-        controllerResult = result;
-        view->controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
-        controllerDone = true;
+      [controller](HRESULT result, ICoreWebView2Controller* created) {
+        controller->finish(result, created);
         return S_OK;
       });
   const HRESULT requested = view->environment_->CreateCoreWebView2Controller(parent, controllerHandler.get());
   if (FAILED(requested)) return std::unexpected("cannot create the WebView2 controller: " + hresultText(requested));
-  if (!pumpMessagesUntil(controllerDone)) return std::unexpected("the event loop ended while the web view was created");
-  if (FAILED(controllerResult) || !view->controller_) {
-    return std::unexpected("cannot create the WebView2 controller: " + hresultText(controllerResult));
+  if (!pumpMessagesUntil(controller->done)) return std::unexpected("the event loop ended while the web view was created");
+  if (FAILED(controller->result) || !controller->value) {
+    return std::unexpected("cannot create the WebView2 controller: " + hresultText(controller->result));
   }
+  view->controller_ = controller->value;
   if (!IsWindow(parent)) return std::unexpected("the web view's window was closed while it was created");
   if (FAILED(view->controller_->get_CoreWebView2(view->webView_.put())) || !view->webView_) {
     return std::unexpected("the WebView2 controller has no web view");
@@ -217,10 +228,12 @@ std::expected<void, std::string> WebView::subscribe() {
   }
   // The host's schemes are served as http://<name>.localhost/; "ipc"
   // carries the page's messages.
-  std::vector<std::string> schemes = settings_.hostSchemes;
-  if (std::find(schemes.begin(), schemes.end(), "ipc") == schemes.end()) schemes.insert(schemes.begin(), "ipc");
-  for (const auto& scheme : schemes) {
-    const std::wstring filter = L"http://" + win32::toWide(scheme) + L".localhost/*";
+  std::vector<std::wstring> filters{L"http://ipc.localhost/*"};
+  for (const auto& scheme : settings_.hostSchemes) {
+    std::wstring filter = L"http://" + win32::toWide(scheme) + L".localhost/*";
+    if (std::find(filters.begin(), filters.end(), filter) == filters.end()) filters.push_back(std::move(filter));
+  }
+  for (const auto& filter : filters) {
     const HRESULT added = webView_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (auto done = check(added, "host scheme requests"); !done) return done;
   }
@@ -230,21 +243,29 @@ std::expected<void, std::string> WebView::subscribe() {
 std::expected<void, std::string> WebView::addDocumentCreationScripts() {
   // Each script is in place before the first document is created, so the
   // page's own scripts never run without the bridge.
-  std::size_t pending = settings_.documentCreationScripts.size();
-  HRESULT failure = S_OK;
-  bool allDone = pending == 0;
+  struct Additions {
+    std::size_t pending = 0;
+    HRESULT failure = S_OK;
+    bool done = false;
+    void finish(HRESULT result) {
+      if (FAILED(result)) failure = result;
+      done = --pending == 0;
+    }
+  };
+  auto additions = std::make_shared<Additions>();
+  additions->pending = settings_.documentCreationScripts.size();
+  additions->done = additions->pending == 0;
   for (const auto& script : settings_.documentCreationScripts) {
     auto added = makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-        [&](HRESULT result, LPCWSTR) {
-          if (FAILED(result)) failure = result;
-          allDone = --pending == 0;
+        [additions](HRESULT result, LPCWSTR) {
+          additions->finish(result);
           return S_OK;
         });
     const HRESULT started = webView_->AddScriptToExecuteOnDocumentCreated(win32::toWide(script).c_str(), added.get());
-    if (FAILED(started)) failure = started;
-    if (FAILED(started)) allDone = --pending == 0;
+    if (FAILED(started)) additions->finish(started);
   }
-  if (!pumpMessagesUntil(allDone)) return std::unexpected("the event loop ended while the web view was created");
+  if (!pumpMessagesUntil(additions->done)) return std::unexpected("the event loop ended while the web view was created");
+  const HRESULT failure = additions->failure;
   if (FAILED(failure)) return std::unexpected("cannot add the page scripts: " + hresultText(failure));
   return {};
 }

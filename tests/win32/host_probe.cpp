@@ -112,6 +112,10 @@ int driveLoop(const std::string& profile) {
         " other=" + std::to_string(host->findWindow("other").has_value() ? 1 : 0) +
         " icon=" + std::to_string(SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0 ? 1 : 0) +
         " title=" + std::string(title, title + wcslen(title)));
+    ShowWindow(window, SW_MINIMIZE);
+    const bool minimised = IsIconic(window);
+    host->unminimiseWindow(*created);
+    say(std::string("minimised=") + (minimised ? "1" : "0") + " restored=" + (IsIconic(window) ? "0" : "1"));
     auto again = host->createWindow("main", windowSettings(), webViewSettings(profile));
     say("second main: " + (again ? std::string("created") : again.error().message));
     std::thread([&host, mainThread] {

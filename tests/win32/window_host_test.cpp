@@ -108,6 +108,7 @@ TEST_F(WebViewHostTest, WindowHasTheLogicalClientSizeAtOneHundredPercentAndIsReg
   EXPECT_NE(indexOf(output_, "window client 1200x800 visible=1 found=1 other=0 icon=1 title=Quillmere"), -1)
       << result_.out;
   EXPECT_THAT(result_.out, HasSubstr("second main: a window labelled main exists already"));
+  EXPECT_NE(indexOf(output_, "minimised=1 restored=1"), -1) << result_.out;
 }
 
 TEST_F(WebViewHostTest, DetectsTheRuntimeOnceWithNoBrowserFolder) {
