@@ -2,93 +2,21 @@
 
 #include <algorithm>
 
+#include "net/utf8.hpp"
+
 namespace qm::instance {
 
 namespace {
 
 constexpr char separator = '|';
 
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-constexpr std::uint32_t replacementCharacter = 0xFFFD;
-
-bool isValidUtf8(const std::string& text) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-  return repairUtf8(std::span(data, text.size())) == text;
-}
+bool isValidUtf8(const std::string& text) { return net::sanitiseUtf8(text) == text; }
 
 }  // namespace
 
 std::string repairUtf8(std::span<const std::uint8_t> bytes) {
-  // WHATWG Encoding Standard, "UTF-8 decoder".
-  std::string out;
-  out.reserve(bytes.size());
-  std::uint32_t codePoint = 0;
-  int bytesSeen = 0;
-  int bytesNeeded = 0;
-  std::uint8_t lower = 0x80;
-  std::uint8_t upper = 0xBF;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::uint8_t byte = bytes[i];
-    if (bytesNeeded == 0) {
-      if (byte <= 0x7F) {
-        out.push_back(static_cast<char>(byte));
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
-        bytesNeeded = 1;
-        codePoint = byte & 0x1Fu;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-        bytesNeeded = 2;
-        codePoint = byte & 0x0Fu;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-        bytesNeeded = 3;
-        codePoint = byte & 0x07u;
-      } else {
-        appendCodePoint(out, replacementCharacter);
-      }
-      continue;
-    }
-    if (byte < lower || byte > upper) {
-      // The sequence so far is one maximal subpart; this byte starts afresh.
-      codePoint = 0;
-      bytesNeeded = 0;
-      bytesSeen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      appendCodePoint(out, replacementCharacter);
-      --i;
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-    codePoint = (codePoint << 6) | (byte & 0x3Fu);
-    if (++bytesSeen != bytesNeeded) continue;
-    appendCodePoint(out, codePoint);
-    codePoint = 0;
-    bytesNeeded = 0;
-    bytesSeen = 0;
-  }
-  if (bytesNeeded != 0) appendCodePoint(out, replacementCharacter);
-  return out;
+  // The WHATWG Encoding Standard's UTF-8 decoder, shared with the URL parser.
+  return net::sanitiseUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::vector<std::uint8_t> encodeHandoffPayload(const std::optional<std::string>& workingDirectory,
