@@ -26,9 +26,14 @@ std::filesystem::path freshTemporaryFolder(const std::wstring& name) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   auto folder = std::filesystem::path(temp) / (name + L"-" + std::to_wstring(GetCurrentProcessId()));
-  std::filesystem::remove_all(folder);
+  removeQuietly(folder);
   std::filesystem::create_directories(folder);
   return folder;
+}
+
+void removeQuietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -99,7 +104,7 @@ ProcessResult runProcess(const std::filesystem::path& exe, const std::vector<std
   CloseHandle(process.hProcess);
   result.out = readFile(outputs / L"out.txt");
   result.err = readFile(outputs / L"err.txt");
-  std::filesystem::remove_all(outputs);
+  removeQuietly(outputs);
   return result;
 }
 

@@ -34,6 +34,9 @@ std::filesystem::path testDirectory();
 // A fresh, empty folder under the temporary folder.
 std::filesystem::path freshTemporaryFolder(const std::wstring& name);
 
+// Removes a file or folder tree; what cannot be removed stays.
+void removeQuietly(const std::filesystem::path& path);
+
 std::string readFile(const std::filesystem::path& path);
 std::vector<std::string> readLines(const std::filesystem::path& path);
 

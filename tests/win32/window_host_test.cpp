@@ -73,8 +73,8 @@ class WebViewHostTest : public ::testing::Test {
       output_.push_back(line);
     }
     profileExisted_ = std::filesystem::is_directory(std::filesystem::path(localAppData()) / profile_);
-    std::filesystem::remove_all(std::filesystem::path(localAppData()) / profile_);
-    std::filesystem::remove_all(work);
+    removeQuietly(std::filesystem::path(localAppData()) / profile_);
+    removeQuietly(work);
   }
 
   static bool called(const std::string& line) { return indexOf(calls_, line) >= 0; }
@@ -296,8 +296,8 @@ TEST_P(WebViewRuntimeMissing, ShowsTheErrorDialogThenFailsSetupOnTheFatalPath) {
   EXPECT_EQ(calls, loaderPresent ? std::vector<std::string>{"GetAvailableCoreWebView2BrowserVersionString browserFolder=<null>"}
                                  : std::vector<std::string>{});
   const bool profileExisted = std::filesystem::is_directory(profileFolder);
-  std::filesystem::remove_all(profileFolder);
-  std::filesystem::remove_all(folder);
+  removeQuietly(profileFolder);
+  removeQuietly(folder);
 
   ASSERT_FALSE(result.timedOut) << result.err;
   EXPECT_EQ(seen.count.load(), 1);
@@ -326,7 +326,7 @@ TEST(WebViewCreationFailure, FailsSetupWithoutADialog) {
   options.environment = {{L"QM_STAND_IN_FAIL", L"environment"}};
   options.watcher = [&seen](DWORD id) { watchForDialog(id, seen); };
   const auto result = runProcess(testDirectory() / L"host_probe.exe", {L"app", profile}, options);
-  std::filesystem::remove_all(std::filesystem::path(localAppData()) / profile);
+  removeQuietly(std::filesystem::path(localAppData()) / profile);
   ASSERT_FALSE(result.timedOut) << result.err;
   EXPECT_EQ(seen.count.load(), 0);
   EXPECT_EQ(result.exitCode, 0xC0000409u);
