@@ -1,5 +1,6 @@
 // URL parsing and serialisation: whatever parses must serialise to a text
 // that parses again to the same URL (the Standard's idempotence).
+#include <array>
 #include <cstdlib>
 
 #include "net/url.hpp"
@@ -10,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto fields = qm::fuzz::splitFields(data, size, '\n', 2);
   auto base = Url::parse(fields.size() == 2 ? fields[0] : std::string_view("https://quillmere.com/a/b?c#d"));
   const std::string_view input = fields.back();
-  for (const Url* against : {static_cast<const Url*>(nullptr), base ? &*base : nullptr}) {
+  const std::array<const Url*, 2> bases{nullptr, base ? &*base : nullptr};
+  for (const Url* against : bases) {
     auto url = Url::parse(input, against);
     if (!url) continue;
     auto again = Url::parse(url->href());
