@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::ostringstream diagnostics;
-  static const qm::webhost::PermissionGate gate(qm::webhost::builtInPermissionSet(), "0123456789abcdefghij",
+  static constexpr std::string_view expectedKey = "0123456789abcdefghij";
+  static const qm::webhost::PermissionGate gate(qm::webhost::builtInPermissionSet(), std::string(expectedKey),
                                                 diagnostics);
   diagnostics.str({});
   const auto fields = qm::fuzz::splitFields(data, size, '\n', 2);
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reply && reply->reply.kind == qm::webhost::ReplyKind::Result && source.starts_with("https://quillmere.com")) {
     std::abort();
   }
-  if (diagnostics.str().find("0123456789abcdefghij") != std::string::npos) std::abort();
+  // The diagnostic names the received key, never the expected one: the
+  // expected key may appear in it only where the page itself sent that text.
+  const bool pageSentTheKeyText = fields.back().find(expectedKey) != std::string_view::npos;
+  if (!pageSentTheKeyText && diagnostics.str().find(expectedKey) != std::string::npos) std::abort();
   return 0;
 }
