@@ -1,4 +1,4 @@
-// Z85, the ZeroMQ base-85 encoding (https://rfc.zeromq.org/spec/32/).
+// Z85, the ZeroMQ base-85 encoding (ZeroMQ RFC 32).
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,7 @@
 
 namespace qm::platform::gtk {
 
-// The per-user data folder by the XDG Base Directory Specification:
+// The per-user data folder by the XDG Base Directory standard:
 // $XDG_DATA_HOME when it is set to an absolute path, else $HOME/.local/share.
 [[nodiscard]] std::expected<std::filesystem::path, app::HostError> userDataFolder(
     std::optional<std::string_view> xdgDataHome, std::optional<std::string_view> home);

@@ -6,7 +6,7 @@ namespace qm::app {
 namespace {
 
 TEST(Z85, EncodesTheReferenceVector) {
-  // The test vector of the ZeroMQ Z85 specification (rfc.zeromq.org/spec/32).
+  // The test vector of ZeroMQ RFC 32, which defines Z85.
   const std::vector<std::uint8_t> bytes{0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
   EXPECT_EQ(z85Encode(bytes).value(), "HelloWorld");
   EXPECT_EQ(z85Decode("HelloWorld").value(), bytes);
