@@ -46,7 +46,7 @@ class HostWindow {
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
   static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void onClose(WebKitWebView* view, gpointer self);
-  static void onZoomChanged(GObject* view, GParamSpec* spec, gpointer self);
+  static void onZoomChanged(GObject* view, GParamSpec* property, gpointer self);
   static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
                                  guint info, guint time, gpointer self);
