@@ -62,6 +62,7 @@ std::expected<WindowId, SetupError> createMainWindow(const ApplicationHandle& ap
   webView.initialUrl = home->href();
   webView.dataFolderName = config.identifier;
   webView.onNavigationStarting = mainWindowNavigationHandler(app);
+  webView.navigationHosts = defaultAllowedHosts();
   if (auto bridged = attachPageBridge(app, webView); !bridged) return std::unexpected(bridged.error());
 
   auto created = app->windowHost().createWindow(mainWindowLabel, window, std::move(webView));

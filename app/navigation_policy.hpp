@@ -1,17 +1,15 @@
-// The allow-or-refuse decision for top-level navigations of the main
-// window: the service's two hosts stay in the window, everything else goes
-// to the system's default handler.
+// The main window's navigation policy: the navigation rule, with every
+// refused target handed to the system's default handler.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "app/external_opener.hpp"
+#include "app/navigation_rule.hpp"
 #include "net/url.hpp"
 
 namespace qm::app {
-
-enum class NavigationDecision { allow, refuse };
 
 // The build's allowed hosts: the service domain, then "www." + it.
 [[nodiscard]] std::vector<std::string> defaultAllowedHosts();
@@ -28,8 +26,6 @@ class NavigationPolicy {
   [[nodiscard]] NavigationDecision decide(const net::Url& target);
 
  private:
-  NavigationDecision openAndRefuse(const net::Url& target);
-
   UrlOpener& opener_;
   std::vector<std::string> allowedHosts_;
 };

@@ -58,6 +58,11 @@ struct WebViewSettings {
   // Called for every top-level navigation start, redirect steps included, with
   // the target as the engine reports it. false cancels the navigation.
   std::function<bool(std::string_view target)> onNavigationStarting;
+  // The hosts onNavigationStarting lets a top-level navigation reach. A host
+  // whose engine cannot tell the top-level frame when a navigation starts
+  // stops every other top-level request before it is sent, then asks
+  // onNavigationStarting about it. Empty leaves every navigation to it.
+  std::vector<std::string> navigationHosts;
   // A page message (window.ipc.postMessage) with the sending page's URL. The
   // answer, when there is one, is a script the host runs in that page (it
   // calls the page's callback with the reply).

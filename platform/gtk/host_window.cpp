@@ -7,6 +7,7 @@
 
 #include "platform/gtk/gtk_window_host.hpp"
 #include "platform/gtk/profile.hpp"
+#include "platform/gtk/web_process_protocol.hpp"
 
 namespace qm::platform::gtk {
 
@@ -48,6 +49,19 @@ std::vector<std::uint8_t> readAll(GInputStream* stream) {
   return bytes;
 }
 
+// The extension ships in a folder beside the executable.
+std::expected<std::filesystem::path, app::HostError> webProcessExtensionFolder() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected(app::HostError{"cannot find the executable: " + error.message()});
+  const std::filesystem::path folder = executable.parent_path() / web_process::folderName;
+  if (!std::filesystem::is_regular_file(folder / web_process::moduleName, error)) {
+    return std::unexpected(
+        app::HostError{"the web process extension is missing: " + (folder / web_process::moduleName).string()});
+  }
+  return folder;
+}
+
 void setPreferredLanguages(WebKitWebContext* context) {
   std::vector<std::string_view> names;
   for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) names.emplace_back(*name);
@@ -76,14 +90,14 @@ std::expected<std::unique_ptr<HostWindow>, app::HostError> HostWindow::create(
   auto icon = iconPixbuf(window.icon);
   if (!icon) return std::unexpected(icon.error());
   std::unique_ptr<HostWindow> self(new HostWindow(host, id, std::move(webView)));
-  self->buildWebView(profileFolder);
+  if (auto built = self->buildWebView(profileFolder); !built) return std::unexpected(built.error());
   self->buildWindow(window);
   gtk_window_set_icon(self->window_, icon->get());
   webkit_web_view_load_uri(self->webView_, self->settings_.initialUrl.c_str());
   return self;
 }
 
-void HostWindow::buildWebView(const std::filesystem::path& profileFolder) {
+std::expected<void, app::HostError> HostWindow::buildWebView(const std::filesystem::path& profileFolder) {
   // One profile per user: cookies in SQLite and the engine's storage and
   // cache inside the profile folder, so a log-in survives restarts.
   GObjectPtr<WebKitWebsiteDataManager> data = adopt(webkit_website_data_manager_new(
@@ -94,6 +108,15 @@ void HostWindow::buildWebView(const std::filesystem::path& profileFolder) {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   setPreferredLanguages(context_.get());
+  if (!settings_.navigationHosts.empty()) {
+    auto extensions = webProcessExtensionFolder();
+    if (!extensions) return std::unexpected(extensions.error());
+    webkit_web_context_set_web_extensions_directory(context_.get(), extensions->c_str());
+    std::vector<const gchar*> hosts;
+    for (const auto& host : settings_.navigationHosts) hosts.push_back(host.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context_.get(), g_variant_new_strv(hosts.data(), static_cast<gssize>(hosts.size())));
+  }
 
   if (settings_.onSchemeRequest) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
@@ -127,12 +150,14 @@ void HostWindow::buildWebView(const std::filesystem::path& profileFolder) {
                                           userContent_.get(), "settings", viewSettings.get(), nullptr));
   connect(webView_, "decide-policy", &HostWindow::onDecidePolicy, this);
   connect(webView_, "load-failed", &HostWindow::onLoadFailed, this);
+  connect(webView_, "user-message-received", &HostWindow::onUserMessage, this);
   connect(webView_, "create", &HostWindow::onCreate, this);
   connect(webView_, "close", &HostWindow::onClose, this);
   connect(webView_, "notify::zoom-level", &HostWindow::onZoomChanged, this);
   // Dropped files belong to the host, not to the engine or the page: without
   // a drop target of its own the web view never sees the drag.
   gtk_drag_dest_unset(GTK_WIDGET(webView_));
+  return {};
 }
 
 void HostWindow::buildWindow(const app::WindowSettings& settings) {
@@ -206,11 +231,22 @@ gboolean HostWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 }
 
 gboolean HostWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+  // The web process extension stopped the request; the window has been told.
+  if (g_strcmp0(uri, web_process::stoppedRequestUri) == 0) return TRUE;
   const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                          g_error_matches(error, WEBKIT_POLICY_ERROR,
                                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   const bool refused = static_cast<HostWindow*>(self)->gate_.mainFrameLoadFailed(uri != nullptr ? uri : "", cancelled);
   return refused ? TRUE : FALSE;  // TRUE keeps the engine's error page away
+}
+
+gboolean HostWindow::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), web_process::requestStoppedMessage) != 0) return FALSE;
+  GVariant* target = webkit_user_message_get_parameters(message);
+  if (target != nullptr && g_variant_is_of_type(target, G_VARIANT_TYPE_STRING)) {
+    static_cast<HostWindow*>(self)->gate_.requestStopped(g_variant_get_string(target, nullptr));
+  }
+  return TRUE;
 }
 
 GtkWidget* HostWindow::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

@@ -35,7 +35,7 @@ class HostWindow {
  private:
   HostWindow(GtkWindowHost& host, app::WindowId id, app::WebViewSettings settings);
 
-  void buildWebView(const std::filesystem::path& profileFolder);
+  [[nodiscard]] std::expected<void, app::HostError> buildWebView(const std::filesystem::path& profileFolder);
   void buildWindow(const app::WindowSettings& settings);
   // Disconnects every signal that points at this object.
   void detach();
@@ -44,6 +44,7 @@ class HostWindow {
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void onClose(WebKitWebView* view, gpointer self);
   static void onZoomChanged(GObject* view, GParamSpec* property, gpointer self);

@@ -8,8 +8,8 @@ bool NavigationGate::decide(std::string_view target) { return handler_ ? handler
 
 Verdict NavigationGate::navigationAction(std::string_view target, bool isRedirect,
                                          std::optional<std::string_view> fetchDestination) {
-  // A navigation start is decided at its response: only then does the engine
-  // tell the top-level frame from the others.
+  // A navigation start is decided when the extension stops its request or at
+  // its response: only then does the engine tell the top-level frame apart.
   if (!isRedirect) return Verdict::Proceed;
   if (fetchDestination && *fetchDestination != "document") return Verdict::Proceed;
   const bool allowed = decide(target);
@@ -20,6 +20,11 @@ Verdict NavigationGate::navigationAction(std::string_view target, bool isRedirec
   awaitingResponse_.reset();
   settled_ = Decision{std::string(target), false};
   return Verdict::Cancel;
+}
+
+void NavigationGate::requestStopped(std::string_view target) {
+  awaitingResponse_.reset();
+  (void)decide(target);  // allowed after all or not, the request is gone
 }
 
 Verdict NavigationGate::mainFrameResponse(std::string_view uri) {

@@ -1,10 +1,12 @@
 // Decides when a WebKitGTK navigation reaches the window's navigation handler.
 //
 // WebKitGTK asks decide-policy for the navigations of every frame and does
-// not say which frame a navigation targets. It does say so for responses
-// (is_main_frame_main_resource), and redirected requests carry the fetch
-// destination ("document" for the top-level frame, "iframe" for a frame).
-// So the top-level document is decided at each redirect step, at its
+// not say which frame a navigation targets. What does tell the top-level
+// document apart: the web process extension sees its request, before it is
+// sent, marked "Sec-Fetch-Dest: document", and stops one the navigation rule
+// refuses; redirected requests carry the same header at decide-policy; and
+// responses say is_main_frame_main_resource. So the top-level document is
+// decided when the extension stops its request, at each redirect step, at its
 // response, and at a failed load the engine cannot show (mailto:, tel:);
 // frames and same-document navigations never reach the handler.
 #pragma once
@@ -30,6 +32,11 @@ class NavigationGate {
   // Sec-Fetch-Dest header when it has one.
   [[nodiscard]] Verdict navigationAction(std::string_view target, bool isRedirect,
                                          std::optional<std::string_view> fetchDestination);
+
+  // The web process extension stopped a top-level request to this target
+  // before it was sent; the handler does what a refusal entails. Should the
+  // handler allow it after all, the request is gone nonetheless.
+  void requestStopped(std::string_view target);
 
   // The response of the top-level frame's main resource.
   [[nodiscard]] Verdict mainFrameResponse(std::string_view uri);

@@ -53,6 +53,18 @@ TEST(NavigationGate, RedirectStepsOfTheTopLevelDocumentAreDecidedAndFramesAreNot
   }
 }
 
+TEST(NavigationGate, TopLevelRequestStoppedBeforeSendingIsHandedToTheHandler) {
+  Recorder recorder;
+  auto gate = recorder.gate();
+  ASSERT_EQ(gate.navigationAction("http://site.test/next", true, "document"), Verdict::Proceed);
+  // A new navigation replaced the redirected one and was stopped: the
+  // earlier allowance no longer stands for the next response.
+  gate.requestStopped("http://foreign.test/");
+  EXPECT_EQ(gate.mainFrameResponse("http://site.test/next"), Verdict::Proceed);
+  EXPECT_EQ(recorder.asked, (std::vector<std::string>{"http://site.test/next", "http://foreign.test/",
+                                                      "http://site.test/next"}));
+}
+
 TEST(NavigationGate, TopLevelResponseIsDecidedOnce) {
   Recorder recorder;
   auto gate = recorder.gate();

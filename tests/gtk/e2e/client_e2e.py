@@ -89,6 +89,8 @@ class Service(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
+        if self.path != "/report":
+            self.recorder.add_request((self.headers.get("Host", ""), "POST", self.path, body, None))
         if self.path == "/report":
             report = json.loads(body)
             report["host"] = self.headers.get("Host", "")
@@ -309,11 +311,14 @@ class ServiceTest(unittest.TestCase):
                 self.assertEqual(client.opened(), [])
 
             for name, url in (("foreign", f"http://127.0.0.2:{PORT}/foreign-page"),
+                              ("post", f"http://127.0.0.2:{PORT}/foreign-post"),
+                              ("script", f"http://127.0.0.2:{PORT}/scripted"),
                               ("mailto", "mailto:someone@example.com?subject=Hello%20there"),
                               ("tel", "tel:+1-555-0100")):
-                with self.subTest(f"{name} link goes to the default handler, the page stays"):
+                with self.subTest(f"{name} navigation goes to the default handler unsent, the page stays"):
                     since, opened = self.act(client, name)
                     self.assertEqual(opened, [url])
+                    self.assertEqual(self.requests_for(urllib.parse.urlsplit(url).path), [])
                     self.assert_still_on(doc, since)
 
             for name, path in (("blank", "/blank-target"), ("open", "/window-open")):

@@ -13,6 +13,11 @@ HOME_ACTIONS = [
     ("blank", "#8e44ad", '<a id="blank" target="_blank" href="http://127.0.0.2:47810/blank-target">new window</a>'),
     ("open", "#d35400",
      '<a id="open" href="#" onclick="window.open(\'http://127.0.0.2:47810/window-open\'); return false">open()</a>'),
+    ("post", "#34495e",
+     '<form id="post" method="post" action="http://127.0.0.2:47810/foreign-post" style="height:100%">'
+     '<input type="hidden" name="secret" value="form-data"><button style="width:100%;height:100%">post</button></form>'),
+    ("script", "#7d3c98",
+     '<a id="script" href="#" onclick="location.href = \'http://127.0.0.2:47810/scripted\'; return false">script</a>'),
     ("redirect", "#16a085", '<a id="redirect" href="/redirect-out">redirect out</a>'),
     ("insite", "#f1c40f", '<a id="insite" href="/second">second page</a>'),
     ("close", "#e67e22", '<a id="close" href="#" onclick="window.close(); return false">close request</a>'),

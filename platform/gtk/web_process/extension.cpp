@@ -1,0 +1,76 @@
+// The Linux client's web process extension, loaded by WebKitGTK into every
+// web process of the window.
+//
+// WebKitGTK's decide-policy does not say which frame a navigation is for.
+// Here, just before a request leaves the web process, the top-level
+// document's request carries
+// "Sec-Fetch-Dest: document" (a frame's says "iframe"). A top-level request
+// to a target the navigation rule refuses is stopped at that point, so a
+// foreign link, a form post or a script's location change reaches no other
+// host; the window is told and does what a refusal entails. Redirect steps
+// are decided by the window itself, before they are requested.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/navigation_rule.hpp"
+#include "net/url.hpp"
+#include "platform/gtk/web_process_protocol.hpp"
+
+namespace {
+
+// Set once at initialisation; web processes are single-threaded.
+std::vector<std::string>* allowedHosts = nullptr;
+
+bool isTopLevelDocument(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  if (headers == nullptr) return false;
+  const char* destination = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
+  return destination != nullptr && std::strcmp(destination, "document") == 0;
+}
+
+bool refused(const char* target) {
+  const auto url = qm::net::Url::parse(target);
+  // A target the parser rejects is refused by the window as well.
+  if (!url) return true;
+  return qm::app::navigationRule(*url, *allowedHosts) == qm::app::NavigationDecision::refuse;
+}
+
+gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirectedResponse,
+                       gpointer) {
+  if (redirectedResponse != nullptr || !isTopLevelDocument(request)) return FALSE;
+  const char* target = webkit_uri_request_get_uri(request);
+  if (target == nullptr || !refused(target)) return FALSE;
+  WebKitUserMessage* message = webkit_user_message_new(qm::platform::gtk::web_process::requestStoppedMessage,
+                                                       g_variant_new_string(target));
+  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+  // Cancelling here (returning TRUE) would not do: when the navigation has
+  // moved to a new web process, the engine then commits an empty page in
+  // place of the old one. A request the engine cannot load fails instead,
+  // and the window keeps its page.
+  webkit_uri_request_set_uri(request, qm::platform::gtk::web_process::stoppedRequestUri);
+  return FALSE;
+}
+
+void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", reinterpret_cast<GCallback>(&onSendRequest), nullptr);
+}
+
+}  // namespace
+
+// The window passes the hosts its navigations may reach as an array of
+// strings.
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                                const GVariant* userData) {
+  allowedHosts = new std::vector<std::string>();  // lives as long as the process
+  auto* data = const_cast<GVariant*>(userData);  // GLib's accessors take no const
+  if (data != nullptr && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING_ARRAY)) {
+    gsize count = 0;
+    const gchar** hosts = g_variant_get_strv(data, &count);
+    allowedHosts->assign(hosts, hosts + count);
+    g_free(hosts);
+  }
+  g_signal_connect(extension, "page-created", reinterpret_cast<GCallback>(&onPageCreated), nullptr);
+}
