@@ -154,10 +154,25 @@ def close_window(window):
     x11.XCloseDisplay(display)
 
 
+def focus_root_window():
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    x11.XSetInputFocus(display, x11.XDefaultRootWindow(display), 1, 0)  # RevertToPointerRoot, CurrentTime
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+
+
 class Client:
     """One run of the client with a private home, data and runtime folder."""
 
-    def __init__(self, root, data_home=None, extra_env=None):
+    def __init__(self, root, data_home=None, extra_env=None, arguments=()):
         self.root = root
         self.opened_log = os.path.join(root, "opened.txt")
         bin_dir = os.path.join(root, "bin")
@@ -182,7 +197,7 @@ class Client:
             "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         })
         env.update(extra_env or {})
-        self.process = subprocess.Popen([CLIENT], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen([CLIENT, *arguments], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.window = None
 
     def find_window(self, timeout=20.0):
@@ -434,6 +449,30 @@ class SmokeTest(unittest.TestCase):
             self.assertEqual(client.close(), 0)
         finally:
             client.kill()
+
+    def test_second_launch_hands_over_to_the_first_and_exits_with_0(self):
+        first = Client(self.root)
+        try:
+            self.assertTrue(first.find_window(), "no window titled Quillmere")
+            # Without a window manager GTK moves the input focus itself, so
+            # the hand-over's activation shows as the focus coming back. The
+            # pointer leaves the window first: focus on the root would follow
+            # it, and the window would still count as active.
+            xdotool("mousemove", "--sync", "1700", "1000")
+            focus_root_window()
+            self.assertNotEqual(xdotool("getwindowfocus"), first.window)
+            second = Client(self.root, arguments=["--from-second", "https://example.com/x"])
+            try:
+                self.assertEqual(second.process.wait(20), 0)
+            finally:
+                second.kill()
+            self.assertEqual(second.process.stderr.read(), "")
+            self.assertIsNone(first.process.poll())
+            self.assertEqual(xdotool("search", "--onlyvisible", "--name", "^Quillmere$").split(), [first.window])
+            self.assertEqual(wait_for(lambda: xdotool("getwindowfocus") == first.window, 10.0), True)
+            self.assertEqual(first.close(), 0)
+        finally:
+            first.kill()
 
     def test_profile_folder_that_cannot_be_made_is_fatal(self):
         blocker = os.path.join(self.root, "not-a-folder")
