@@ -46,6 +46,11 @@ struct SystemError {
 // Full path of the running executable.
 [[nodiscard]] std::expected<std::filesystem::path, SystemError> executablePath();
 
+// A hint that a large, long-lived block of memory would best be backed by
+// huge pages: a package streaming in then takes a few hundred page faults
+// instead of one per 4 KiB. Where the system has no such hint it does nothing.
+void adviseHugePages(std::span<std::uint8_t> block);
+
 // Value of an environment variable as UTF-8; nothing when it is not set or
 // is not valid text.
 [[nodiscard]] std::optional<std::string> environmentVariable(const std::string& name);

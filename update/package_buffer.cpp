@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "app/system.hpp"
+
 namespace qm::update {
 
 bool PackageBuffer::append(std::span<const std::uint8_t> bytes) {
@@ -19,6 +21,9 @@ bool PackageBuffer::append(std::span<const std::uint8_t> bytes) {
     static_cast<void>(data_.release());
     data_.reset(static_cast<std::uint8_t*>(grown));
     capacity_ = capacity;
+    // Page faults, not copying, dominate filling a fresh block this large.
+    constexpr std::size_t hugePageWorthy = 4 * 1024 * 1024;
+    if (capacity_ >= hugePageWorthy) sys::adviseHugePages({data_.get(), capacity_});
   }
   std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
   size_ = needed;

@@ -11,7 +11,7 @@ namespace qm::update {
 
 // Grows geometrically through std::realloc, which for large blocks can move
 // pages instead of copying them; a std::vector must copy on every growth, so
-// its peak is twice the package.
+// its peak is twice the package. A large block asks for huge pages.
 class PackageBuffer {
  public:
   PackageBuffer() = default;

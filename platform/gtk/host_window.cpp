@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/system.hpp"
 #include "platform/gtk/gtk_window_host.hpp"
 #include "platform/gtk/profile.hpp"
 #include "platform/gtk/web_process_protocol.hpp"
@@ -51,10 +52,10 @@ std::vector<std::uint8_t> readAll(GInputStream* stream) {
 
 // The extension ships in a folder beside the executable.
 std::expected<std::filesystem::path, app::HostError> webProcessExtensionFolder() {
+  const auto executable = sys::executablePath();
+  if (!executable) return std::unexpected(app::HostError{"cannot find the executable: " + executable.error().message});
+  const std::filesystem::path folder = executable->parent_path() / web_process::folderName;
   std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected(app::HostError{"cannot find the executable: " + error.message()});
-  const std::filesystem::path folder = executable.parent_path() / web_process::folderName;
   if (!std::filesystem::is_regular_file(folder / web_process::moduleName, error)) {
     return std::unexpected(
         app::HostError{"the web process extension is missing: " + (folder / web_process::moduleName).string()});

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -73,6 +74,20 @@ std::expected<std::filesystem::path, SystemError> executablePath() {
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::unexpected(SystemError{error.message()});
   return path;
+}
+
+void adviseHugePages(std::span<std::uint8_t> block) {
+  // Whole pages, rounded outwards: a large heap block is a mapping of its
+  // own that starts a few bytes before it, and advising only part of that
+  // mapping would split it, after which realloc can no longer move it with
+  // mremap and copies it instead.
+  const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block.data());
+  const std::uintptr_t first = start & ~(pageSize - 1);
+  const std::uintptr_t last = (start + block.size() + pageSize - 1) & ~(pageSize - 1);
+  if (block.empty()) return;
+  // A hint only: a kernel without transparent huge pages refuses it.
+  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 std::optional<std::string> environmentVariable(const std::string& name) {

@@ -87,6 +87,10 @@ std::expected<std::filesystem::path, SystemError> executablePath() {
   }
 }
 
+// Large pages on Windows need the SeLockMemoryPrivilege, which a user's
+// process does not hold.
+void adviseHugePages(std::span<std::uint8_t>) {}
+
 std::optional<std::string> environmentVariable(const std::string& name) {
   const std::wstring wideName = win32::toWide(name);
   SetLastError(ERROR_SUCCESS);

@@ -1,6 +1,9 @@
 // The check's request side and its result, with a recording transport.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <fstream>
+
 #include "app/application.hpp"
 #include "app/launch_arguments.hpp"
 #include "tests/support/fake_window_host.hpp"
@@ -173,6 +176,54 @@ TEST(PackageBuffer, KeepsEveryByteAcrossGrowth) {
   ASSERT_EQ(buffer.size(), expected.size());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.data()));
 }
+
+#if defined(__linux__)
+// The mapping of /proc/self/smaps that holds address, with its flags.
+struct Mapping {
+  std::uintptr_t start = 0;
+  std::uintptr_t end = 0;
+  std::string flags;
+};
+
+std::optional<Mapping> mappingHolding(const void* address) {
+  const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  std::optional<Mapping> found;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.starts_with("VmFlags:")) {
+      if (!found) continue;
+      found->flags = line;
+      return found;
+    }
+    const auto dash = line.find('-');
+    const auto space = line.find(' ');
+    if (dash == std::string::npos || space == std::string::npos || dash > space) continue;
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    if (std::from_chars(line.data(), line.data() + dash, start, 16).ec != std::errc{} ||
+        std::from_chars(line.data() + dash + 1, line.data() + space, end, 16).ec != std::errc{}) {
+      continue;
+    }
+    if (start <= wanted && wanted < end) found = Mapping{start, end, {}};
+  }
+  return found;
+}
+
+// The huge-page hint must cover the block's whole mapping: advising only part
+// of it splits the mapping, and realloc then copies the package on every
+// growth instead of moving its pages.
+TEST(PackageBuffer, LargeBufferIsOneMappingAdvisedForHugePages) {
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "no huge pages here";
+  PackageBuffer buffer;
+  const std::vector<std::uint8_t> chunk(1 << 20, 0x5a);
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(buffer.append(chunk));
+  const auto mapping = mappingHolding(buffer.data());
+  ASSERT_TRUE(mapping);
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  EXPECT_GE(mapping->end, begin + buffer.size());
+  EXPECT_NE(mapping->flags.find(" hg"), std::string::npos) << mapping->flags;
+}
+#endif
 
 TEST(UpdateCheckerBuild, NeedsEndpointsAndAnExecutableFolder) {
   const auto factory = [] { return std::expected<HttpClient, HttpError>(std::unexpected(HttpError{"unused"})); };
