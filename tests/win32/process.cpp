@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -43,6 +44,26 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+std::vector<HWND> topLevelWindows(DWORD processId, const std::wstring& className) {
+  struct Search {
+    DWORD processId;
+    const std::wstring& className;
+    std::vector<HWND> found;
+  } search{processId, className, {}};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[256] = {};
+        GetClassNameW(window, name, 256);
+        if (owner == s->processId && s->className == name) s->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 std::vector<std::string> readLines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
   std::istringstream in(readFile(path));
@@ -55,7 +76,10 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
 
 ProcessResult runProcess(const std::filesystem::path& exe, const std::vector<std::wstring>& args,
                          const ProcessOptions& options) {
-  const auto outputs = freshTemporaryFolder(L"qm-process-" + exe.stem().wstring());
+  // Numbered, so that a program started while another runs has its own.
+  static std::atomic<unsigned> launches{0};
+  const auto outputs =
+      freshTemporaryFolder(L"qm-process-" + exe.stem().wstring() + L"-" + std::to_wstring(++launches));
   HANDLE out = inheritableFile(outputs / L"out.txt");
   HANDLE err = inheritableFile(outputs / L"err.txt");
 

@@ -37,6 +37,9 @@ std::filesystem::path freshTemporaryFolder(const std::wstring& name);
 // Removes a file or folder tree; what cannot be removed stays.
 void removeQuietly(const std::filesystem::path& path);
 
+// The top-level windows of one process that are of the window class.
+std::vector<HWND> topLevelWindows(DWORD processId, const std::wstring& className);
+
 std::string readFile(const std::filesystem::path& path);
 std::vector<std::string> readLines(const std::filesystem::path& path);
 

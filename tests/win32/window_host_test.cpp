@@ -236,32 +236,16 @@ std::string windowText(HWND window) {
 
 void watchForDialog(DWORD processId, DialogSeen& seen) {
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
-  struct Search {
-    DWORD processId;
-    HWND found;
-  };
   while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) {
-    Search search{processId, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(param);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          wchar_t cls[64] = {};
-          GetClassNameW(window, cls, 64);
-          // Task dialogs are dialog-class windows (#32770).
-          if (owner == s->processId && IsWindowVisible(window) && std::wstring(cls) == L"#32770") {
-            s->found = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) continue;
+    // Task dialogs are dialog-class windows (#32770).
+    const auto dialogs = topLevelWindows(processId, L"#32770");
+    const auto shown = std::find_if(dialogs.begin(), dialogs.end(), [](HWND w) { return IsWindowVisible(w); });
+    if (shown == dialogs.end()) continue;
+    const HWND dialog = *shown;
     if (seen.count++ == 0) {
-      seen.title = windowText(search.found);
+      seen.title = windowText(dialog);
       EnumChildWindows(
-          search.found,
+          dialog,
           [](HWND child, LPARAM param) -> BOOL {
             auto* texts = reinterpret_cast<std::vector<std::string>*>(param);
             if (auto text = windowText(child); !text.empty()) texts->push_back(text);
@@ -269,7 +253,7 @@ void watchForDialog(DWORD processId, DialogSeen& seen) {
           },
           reinterpret_cast<LPARAM>(&seen.texts));
     }
-    PostMessageW(search.found, WM_CLOSE, 0, 0);
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
     Sleep(500);
   }
   CloseHandle(process);
