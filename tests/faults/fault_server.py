@@ -16,6 +16,9 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from loopback import read_request_head, serve_detached  # noqa: E402
+
 PORT = 47812
 IDLE_SECONDS = 120
 STOP = os.path.join("/tmp", f"qm-fault-server-{PORT}.stop")
@@ -28,13 +31,9 @@ def pattern(n):
 
 def answer(conn):
     global last_request
-    request = b""
-    while b"\r\n\r\n" not in request:
-        data = conn.recv(65536)
-        if not data:
-            conn.close()
-            return
-        request += data
+    request = read_request_head(conn)
+    if request is None:
+        return
     last_request = time.monotonic()
     parts = request.split(b" ", 2)[1].decode().strip("/").split("/")
     if len(parts) != 3 or parts[0] not in ("reset", "short"):
@@ -96,15 +95,7 @@ def main():
                 print(f"port {PORT} stays taken", file=sys.stderr)
                 return 1
             time.sleep(0.5)
-    if os.fork() == 0:
-        os.setsid()
-        devnull = os.open(os.devnull, os.O_RDWR)
-        for fd in (0, 1, 2):
-            os.dup2(devnull, fd)
-        try:
-            serve(listener)
-        finally:
-            os._exit(0)
+    serve_detached(serve, listener)
     return 0
 
 

@@ -16,7 +16,6 @@ Without a display the script runs itself in xvfb-run.
 """
 
 import base64
-import ctypes
 import http.server
 import json
 import os
@@ -30,6 +29,9 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from loopback import read_request_head  # noqa: E402
+from x11_session import close_window, descendants, run_under_xvfb_without_display, xdotool  # noqa: E402
 SECRET_KEY = os.path.join(HERE, "keys", "test-only.key")
 HOME_PORT = 47810
 UPDATE_PORT = 47811
@@ -117,13 +119,9 @@ class UpdateServer:
             threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
 
     def _serve(self, conn):
-        request = b""
-        while b"\r\n\r\n" not in request:
-            data = conn.recv(65536)
-            if not data:
-                conn.close()
-                return
-            request += data
+        request = read_request_head(conn)
+        if request is None:
+            return
         path = request.split(b" ", 2)[1].decode()
         with self.lock:
             self.requests.append((time.monotonic(), path))
@@ -210,63 +208,6 @@ def manifest(url, signature, version="2.0.0"):
 
 
 # -- the client ----------------------------------------------------------
-
-def close_window(window):
-    """What the close button does: WM_DELETE_WINDOW in a WM_PROTOCOLS message."""
-    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    display = x11.XOpenDisplay(None)
-    event = Event()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = window
-    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.l[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    x11.XFlush(display)
-    x11.XCloseDisplay(display)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout.strip()
-
-
-def descendants(pid):
-    """Command names of every live descendant of pid."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{entry}/comm") as comm:
-                name = comm.read().strip()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append((int(entry), name))
-    found, todo = [], [pid]
-    while todo:
-        for child, name in children.get(todo.pop(), []):
-            found.append(name)
-            todo.append(child)
-    return found
-
 
 class Client:
     def __init__(self, root):
@@ -384,7 +325,7 @@ class UpdateRoadFaults(unittest.TestCase):
             self.assertGreaterEqual(HomeService.pings_since(moment), 3, "the page stopped pinging")
             self.assertEqual(xdotool("getwindowname", client.window), "Quillmere")
             self.assertEqual(client.process.poll(), None, f"the client ended on its own: {client.stderr()}")
-            helpers = [name for name in descendants(client.process.pid) if not name.startswith("WebKit")]
+            helpers = [name for _, name in descendants(client.process.pid) if not name.startswith("WebKit")]
             self.assertEqual(helpers, [], "the client started a process")
             code, took = client.close(timeout=10)
             self.assertEqual(code, 0, client.stderr())
@@ -486,8 +427,7 @@ def main():
     global CLIENT
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    if not os.environ.get("DISPLAY"):
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable, *sys.argv])
+    run_under_xvfb_without_display("update_faults", "1600x1000x24")
     CLIENT = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]])
 

@@ -37,6 +37,9 @@ import threading
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from loopback import serve_detached  # noqa: E402
+
 PATTERN = bytes(i % 251 for i in range(251))
 proxy_count = 0
 proxy_lock = threading.Lock()
@@ -277,15 +280,7 @@ def main():
 
 
 def launch(state):
-    if os.fork() == 0:
-        os.setsid()
-        devnull = os.open(os.devnull, os.O_RDWR)
-        for fd in (0, 1, 2):
-            os.dup2(devnull, fd)
-        try:
-            serve(state)
-        finally:
-            os._exit(0)
+    serve_detached(serve, state)
     deadline = time.time() + 30
     while time.time() < deadline:
         if os.path.exists(os.path.join(state, "ports.json")):

@@ -26,6 +26,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from x11_session import descendants, run_under_xvfb_without_display  # noqa: E402
+
 PORT = 47810
 HOME = f"http://127.0.0.1:{PORT}/"
 PAGE = b"""<!doctype html><html><head><title>Bench</title>
@@ -57,25 +60,6 @@ class Server(http.server.BaseHTTPRequestHandler):
         self.end_headers()
 
 
-def descendants(root_pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry))
-    found, pending = [], [root_pid]
-    while pending:
-        pid = pending.pop()
-        found.append(pid)
-        pending.extend(children.get(pid, []))
-    return found
-
-
 def pss_kib(pids):
     total = 0
     for pid in pids:
@@ -99,7 +83,7 @@ def measure(command, env):
             raise RuntimeError(f"{command[0]} never loaded the page")
         elapsed = time.monotonic() - start
         time.sleep(2)
-        memory = pss_kib(descendants(process.pid))
+        memory = pss_kib([process.pid] + [pid for pid, _ in descendants(process.pid)])
         return elapsed, memory
     finally:
         os.killpg(process.pid, signal.SIGKILL)
@@ -109,9 +93,7 @@ def measure(command, env):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    if not os.environ.get("DISPLAY"):
-        print("launch_bench: no display, running inside xvfb-run", flush=True)
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", sys.executable, *sys.argv])
+    run_under_xvfb_without_display("launch_bench")
     client = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 3
     server = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), Server)
