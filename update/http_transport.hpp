@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,27 @@ struct HttpError {
   return true;
 }
 
+// RFC 9110 section 8.6, read strictly: an optional "+", then one or more
+// digits that fit 64 bits; every byte a visible ASCII character or a tab.
+// Anything else is no content length.
+[[nodiscard]] inline std::optional<std::uint64_t> parseContentLength(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return std::nullopt;
+  }
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t length = 0;
+  constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (length > (max - digit) / 10) return std::nullopt;
+    length = length * 10 + digit;
+  }
+  return length;
+}
+
 struct HttpResponseHead {
   int status = 0;
   HttpHeaders headers;  // as received, in order
@@ -43,6 +65,12 @@ struct HttpResponseHead {
       if (equalsIgnoringAsciiCase(key, name)) return std::string_view(value);
     }
     return std::nullopt;
+  }
+
+  // The announced body length, if the first Content-Length header is one.
+  [[nodiscard]] std::optional<std::uint64_t> contentLength() const {
+    const auto value = header("content-length");
+    return value ? parseContentLength(*value) : std::nullopt;
   }
 };
 

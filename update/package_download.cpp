@@ -1,6 +1,5 @@
 #include "update/package_download.hpp"
 
-#include <limits>
 #include <utility>
 
 #include "crypto/minisign.hpp"
@@ -8,24 +7,6 @@
 namespace qm::update {
 
 PackageVerifier minisignVerifier() { return &crypto::verifyPackageSignature; }
-
-std::optional<std::uint64_t> parseContentLength(std::string_view value) {
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return std::nullopt;
-  }
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t length = 0;
-  constexpr auto max = std::numeric_limits<std::uint64_t>::max();
-  for (const char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (length > (max - digit) / 10) return std::nullopt;
-    length = length * 10 + digit;
-  }
-  return length;
-}
 
 std::string downloadStatusMessage(int status) {
   return "Download request failed with status: " + std::to_string(status) + " " +
@@ -46,7 +27,7 @@ std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update, 
   const HttpResponseSink sink{
       [&contentLength](const HttpResponseHead& head) {
         if (head.status < 200 || head.status > 299) return BodyAction::Skip;
-        if (const auto value = head.header("content-length")) contentLength = parseContentLength(*value);
+        contentLength = head.contentLength();
         return BodyAction::Read;
       },
       [&](std::span<const std::uint8_t> chunk) {

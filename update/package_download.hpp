@@ -28,10 +28,6 @@ using PackageVerifier = std::function<std::expected<void, UpdateError>(
 // The minisign verification of crypto/minisign.hpp.
 [[nodiscard]] PackageVerifier minisignVerifier();
 
-// An optional "+", then one or more digits that fit 64 bits; every byte a
-// visible ASCII character or a tab. Anything else is no content length.
-[[nodiscard]] std::optional<std::uint64_t> parseContentLength(std::string_view value);
-
 // "Download request failed with status: 404 Not Found"
 [[nodiscard]] std::string downloadStatusMessage(int status);
 

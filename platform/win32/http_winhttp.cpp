@@ -70,17 +70,6 @@ std::expected<ProxySetting, HttpError> proxySetting(const std::string& proxy) {
   return setting;
 }
 
-std::optional<std::uint64_t> announcedLength(const HttpResponseHead& head) {
-  const auto value = head.header("content-length");
-  if (!value || value->empty()) return std::nullopt;
-  std::uint64_t length = 0;
-  for (const char c : *value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    length = length * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return length;
-}
-
 bool isChunked(const HttpResponseHead& head) {
   const auto value = head.header("transfer-encoding");
   return value && value->find("chunked") != std::string_view::npos;
@@ -192,7 +181,7 @@ class WinHttpTransport final : public update::HttpTransport {
     // A body that ends before its announced length is an error, whether or
     // not WinHTTP reports it.
     // (0 when nothing is announced: every body is at least that long.)
-    const std::uint64_t expected = isChunked(head) ? 0 : announcedLength(head).value_or(0);
+    const std::uint64_t expected = isChunked(head) ? 0 : head.contentLength().value_or(0);
     std::uint64_t received = 0;
     std::vector<std::uint8_t> buffer(256 * 1024);
     while (true) {

@@ -102,5 +102,17 @@ TEST(BrokenBody, AWholeBodyStillArrives) {
   EXPECT_EQ(outcome.verified, 1);
 }
 
+// A Content-Length that is no length (past 64 bits here: 2^64 + 1000) never
+// stops a download, and is never read as what it would wrap to.
+TEST(BrokenBody, AnOddContentLengthIsNoLength) {
+#ifndef _WIN32
+  GTEST_SKIP() << "libcurl refuses such an answer as malformed";
+#endif
+  const Outcome outcome = download("/short/500/18446744073709552616");
+  ASSERT_TRUE(outcome.package) << outcome.package.error().message;
+  EXPECT_EQ(outcome.package->size(), 500u);
+  EXPECT_EQ(outcome.verified, 1);
+}
+
 }  // namespace
 }  // namespace qm::update
