@@ -6,11 +6,11 @@
 #include <shlobj.h>
 // clang-format on
 
-#include <atomic>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/webview2/co_task_string.hpp"
+#include "platform/webview2/com_object.hpp"
 #include "platform/win32/text.hpp"
 
 namespace qm::webview2 {
@@ -41,30 +41,9 @@ std::wstring userUiLanguage() {
 
 namespace {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
   explicit EnvironmentOptions(EnvironmentOptionValues values) : values_(std::move(values)) {}
-  EnvironmentOptions(const EnvironmentOptions&) = delete;
-  EnvironmentOptions& operator=(const EnvironmentOptions&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, ICoreWebView2EnvironmentOptions::iid)) {
-      *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copyOut(values_.additionalBrowserArguments, value);
@@ -91,8 +70,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   }
 
  private:
-  ~EnvironmentOptions() = default;
-
   static HRESULT copyOut(const std::wstring& from, LPWSTR* to) {
     if (to == nullptr) return E_POINTER;
     *to = newCoTaskString(from);
@@ -103,11 +80,9 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     return S_OK;
   }
 
-  std::atomic<ULONG> references_{1};
   EnvironmentOptionValues values_;
   BOOL allowSingleSignOn_ = FALSE;
 };
-#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/webview2/co_task_string.hpp"
+#include "platform/webview2/com_object.hpp"
 #include "platform/webview2/com_ptr.hpp"
 #include "platform/webview2/webview2_interfaces.hpp"
 
@@ -91,37 +92,6 @@ void later(std::function<void()> fn) {
   queued().push_back(std::move(fn));
   SetTimer(nullptr, 0, 0, &runLater);
 }
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
-// Reference counting and QueryInterface for one interface chain.
-template <typename Most, typename... Bases>
-class ComObject : public Most {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    const bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Most::iid) ||
-                       (IsEqualIID(riid, Bases::iid) || ...);
-    if (!known) {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    *object = static_cast<Most*>(this);
-    this->AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  virtual ~ComObject() = default;
-
- private:
-  std::atomic<ULONG> references_{1};
-};
 
 template <typename T, typename... A>
 ComPtr<T> make(A&&... args) {
@@ -702,8 +672,6 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
   UNUSED_METHOD("Environment", add_NewBrowserVersionAvailable, IUnknown*, EventRegistrationToken*)
   UNUSED_METHOD("Environment", remove_NewBrowserVersionAvailable, EventRegistrationToken)
 };
-
-#pragma GCC diagnostic pop
 
 std::string option(ICoreWebView2EnvironmentOptions* options, HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
   LPWSTR value = nullptr;
