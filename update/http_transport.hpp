@@ -77,10 +77,12 @@ struct HttpResponseHead {
 enum class BodyAction { Read, Skip };
 
 // Called on the requesting thread: the head once, then each body chunk in
-// arrival order (only when the head asked to read it).
+// arrival order (only when the head asked to read it). Skip from a chunk
+// ends the transfer there: the rest of the body is not read, and that is
+// not an error.
 struct HttpResponseSink {
   std::function<BodyAction(const HttpResponseHead&)> onHead;
-  std::function<void(std::span<const std::uint8_t>)> onChunk;
+  std::function<BodyAction(std::span<const std::uint8_t>)> onChunk;
 };
 
 struct HttpTransportRequest {

@@ -31,9 +31,9 @@ std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update, 
         return BodyAction::Read;
       },
       [&](std::span<const std::uint8_t> chunk) {
-        if (outOfMemory) return;
         onChunk(chunk.size(), contentLength);
         outOfMemory = !buffer.append(chunk);
+        return outOfMemory ? BodyAction::Skip : BodyAction::Read;
       }};
   auto head = client->get(update.downloadUrl, headers, sink);
   if (!head) return std::unexpected(UpdateError{UpdateErrorKind::Http, head.error().message});

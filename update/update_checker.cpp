@@ -97,7 +97,8 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
           return readingBody ? BodyAction::Read : BodyAction::Skip;
         },
         [&body, &outOfMemory](std::span<const std::uint8_t> chunk) {
-          if (!outOfMemory) outOfMemory = !body.append(chunk);
+          outOfMemory = !body.append(chunk);
+          return outOfMemory ? BodyAction::Skip : BodyAction::Read;
         }};
     auto head = client->get(*url, headers, sink);
     if (!head && readingBody) return std::unexpected(UpdateError{UpdateErrorKind::Http, head.error().message});

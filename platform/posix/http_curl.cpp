@@ -69,7 +69,11 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   if (!exchange.deliverHead()) return CURL_WRITEFUNC_ERROR;
-  exchange.sink->onChunk(std::span(reinterpret_cast<const std::uint8_t*>(data), size * count));
+  if (exchange.sink->onChunk(std::span(reinterpret_cast<const std::uint8_t*>(data), size * count)) ==
+      BodyAction::Skip) {
+    exchange.skipped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   return size * count;
 }
 

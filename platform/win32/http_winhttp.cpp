@@ -191,7 +191,7 @@ class WinHttpTransport final : public update::HttpTransport {
       }
       if (read == 0) break;
       received += read;
-      sink.onChunk(std::span<const std::uint8_t>(buffer.data(), read));
+      if (sink.onChunk(std::span<const std::uint8_t>(buffer.data(), read)) == BodyAction::Skip) return head;
     }
     if (received < expected) {
       return std::unexpected(HttpError{"error decoding response body for url (" + url + "): connection closed after " +

@@ -102,6 +102,26 @@ TEST(BrokenBody, AWholeBodyStillArrives) {
   EXPECT_EQ(outcome.verified, 1);
 }
 
+// A sink that has had enough ends the transfer: no further chunk, and the
+// answer is no error.
+TEST(StoppedBody, SkippingTheRestEndsTheTransferWithoutError) {
+  auto client = systemTransport()();
+  ASSERT_TRUE(client) << client.error().message;
+  int chunks = 0;
+  std::size_t received = 0;
+  const HttpResponseSink sink{[](const HttpResponseHead&) { return BodyAction::Read; },
+                              [&](std::span<const std::uint8_t> chunk) {
+                                ++chunks;
+                                received += chunk.size();
+                                return BodyAction::Skip;
+                              }};
+  const auto head = client->get(net::Url::parse("http://127.0.0.1:47812/short/3000000/3000000").value(), {}, sink);
+  ASSERT_TRUE(head) << head.error().message;
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(chunks, 1);
+  EXPECT_LT(received, 3000000u);
+}
+
 // A Content-Length that is no length (past 64 bits here: 2^64 + 1000) never
 // stops a download, and is never read as what it would wrap to.
 TEST(BrokenBody, AnOddContentLengthIsNoLength) {

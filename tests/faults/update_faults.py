@@ -104,6 +104,7 @@ class UpdateServer:
         self.routes = routes
         self.requests = []  # (monotonic time, path)
         self.sent = {}  # path -> body bytes written
+        self.dropped = set()  # paths whose connection the client closed mid-body
         self.lock = threading.Lock()
         self.stopping = threading.Event()
         self.held = []
@@ -134,6 +135,10 @@ class UpdateServer:
                 conn.close()
         except OSError:
             conn.close()
+
+    def drop(self, path):
+        with self.lock:
+            self.dropped.add(path)
 
     def count(self, path, amount):
         with self.lock:
@@ -194,11 +199,14 @@ def stream_zeros(total):
         conn.sendall(head(200, [("Content-Length", str(total)), ("Content-Type", "application/octet-stream")]))
         chunk = bytes(1 << 20)
         remaining = total
-        while remaining and not server.stopping.is_set():
-            part = chunk[:min(len(chunk), remaining)]
-            conn.sendall(part)
-            server.count(path, len(part))
-            remaining -= len(part)
+        try:
+            while remaining and not server.stopping.is_set():
+                part = chunk[:min(len(chunk), remaining)]
+                conn.sendall(part)
+                server.count(path, len(part))
+                remaining -= len(part)
+        except OSError:
+            server.drop(path)
         conn.close()
     return handler
 
@@ -407,13 +415,18 @@ class UpdateRoadFaults(unittest.TestCase):
         total = 3 * 1024 ** 3
         server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/huge.bin", self.signature)),
                                   "/huge.bin": stream_zeros(total)}, "/huge.bin", prepare=leave_little_memory,
-                                 until=lambda s: s.sent.get("/huge.bin") == total)
-        self.assertEqual(server.sent.get("/huge.bin"), total)
+                                 until=lambda s: "/huge.bin" in s.dropped)
+        # Out of memory, the client stops the transfer instead of taking in
+        # the rest only to discard it.
+        self.assertIn("/huge.bin", server.dropped)
+        self.assertLess(server.sent.get("/huge.bin", 0), total)
 
     def test_manifest_larger_than_the_memory_left_ends_the_check_not_the_client(self):
         total = 3 * 1024 ** 3
         server = self.run_client({"/latest.json": stream_zeros(total)}, "/latest.json", prepare=leave_little_memory,
-                                 until=lambda s: s.sent.get("/latest.json") == total)
+                                 until=lambda s: "/latest.json" in s.dropped)
+        self.assertIn("/latest.json", server.dropped)
+        self.assertLess(server.sent.get("/latest.json", 0), total)
         self.assertEqual(server.paths(), ["/latest.json"])
 
     def test_signed_package_is_verified_and_the_linux_stop_leaves_the_client_running(self):

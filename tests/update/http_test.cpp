@@ -83,6 +83,15 @@ std::expected<std::optional<Update>, UpdateError> check(const std::vector<std::s
   return checker->checkForUpdate();
 }
 
+// Reads every body into text.
+HttpResponseSink readInto(std::string& text) {
+  return {[](const HttpResponseHead&) { return BodyAction::Read; },
+          [&text](std::span<const std::uint8_t> chunk) {
+            text.append(chunk.begin(), chunk.end());
+            return BodyAction::Read;
+          }};
+}
+
 class LoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,9 +155,7 @@ TEST_F(Check, SendsTheUpdaterHeadersAndNoContentCoding) {
   ASSERT_TRUE(client);
   std::string body;
   const auto head = client->get(net::Url::parse(server().http("/headers")).value(),
-                                withDefaultAccept({}, "application/json"),
-                                {[](const HttpResponseHead&) { return BodyAction::Read; },
-                                 [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); }});
+                                withDefaultAccept({}, "application/json"), readInto(body));
   ASSERT_TRUE(head) << head.error().message;
   const auto headers = nlohmann::json::parse(body);
   EXPECT_EQ(headers.value("user-agent", ""), updaterUserAgent());
@@ -164,8 +171,7 @@ TEST_F(Redirects, TenAreFollowedAndAnEleventhFails) {
     auto client = clientFactory()();
     ASSERT_TRUE(client);
     std::string body;
-    const HttpResponseSink sink{[](const HttpResponseHead&) { return BodyAction::Read; },
-                                [&](std::span<const std::uint8_t> c) { body.append(c.begin(), c.end()); }};
+    const HttpResponseSink sink = readInto(body);
     const auto ten = client->get(net::Url::parse(server().http(route + "10")).value(), {}, sink);
     ASSERT_TRUE(ten) << ten.error().message;
     EXPECT_EQ(ten->status, 200);
@@ -182,9 +188,7 @@ using Proxies = LoopbackTest;
 int proxyCount() {
   auto client = clientFactory()();
   std::string body;
-  const auto head = client->get(net::Url::parse(server().http("/count")).value(), {},
-                                {[](const HttpResponseHead&) { return BodyAction::Read; },
-                                 [&](std::span<const std::uint8_t> c) { body.append(c.begin(), c.end()); }});
+  const auto head = client->get(net::Url::parse(server().http("/count")).value(), {}, readInto(body));
   EXPECT_TRUE(head);
   return std::stoi(body);
 }
