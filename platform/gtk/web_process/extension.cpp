@@ -3,12 +3,12 @@
 //
 // WebKitGTK's decide-policy does not say which frame a navigation is for.
 // Here, just before a request leaves the web process, the top-level
-// document's request carries
-// "Sec-Fetch-Dest: document" (a frame's says "iframe"). A top-level request
-// to a target the navigation rule refuses is stopped at that point, so a
-// foreign link, a form post or a script's location change reaches no other
-// host; the window is told and does what a refusal entails. Redirect steps
-// are decided by the window itself, before they are requested.
+// document's request carries "Sec-Fetch-Dest: document" (a frame's says
+// "iframe"). A top-level request to a target the navigation rule refuses is
+// stopped at that point, so a foreign link, a form post or a script's
+// location change reaches no other host; the window is told and does what a
+// refusal entails. Redirect steps are decided by the window itself, before
+// they are requested.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
