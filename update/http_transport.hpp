@@ -34,9 +34,9 @@ struct HttpError {
   return true;
 }
 
-// RFC 9110 section 8.6, read strictly: an optional "+", then one or more
-// digits that fit 64 bits; every byte a visible ASCII character or a tab.
-// Anything else is no content length.
+// A Content-Length value (RFC 9110 section 8.6) as the updater reads it: an
+// optional "+", then one or more digits that fit 64 bits; every byte a
+// visible ASCII character or a tab. Anything else is no content length.
 [[nodiscard]] inline std::optional<std::uint64_t> parseContentLength(std::string_view value) {
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
