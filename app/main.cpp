@@ -1,10 +1,10 @@
 // Process entry: registers the components in their fixed order and hands over
 // to the start-up sequence, which never returns on a real window host.
-#include "app/host_factory.hpp"
 #include "app/main_window.hpp"
 #include "app/startup.hpp"
-#include "app/system.hpp"
 #include "instance/instance_guard.hpp"
+#include "shell/host_factory.hpp"
+#include "shell/system.hpp"
 #include "update/update_task.hpp"
 #include "update/updater_component.hpp"
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   parts.arguments = sys::commandLineArguments(argc, argv);
   parts.components.push_back(instance::makeInstanceGuard());
   parts.components.push_back(std::make_unique<update::UpdaterComponent>());
-  parts.setup = [](const app::ApplicationHandle& application) -> std::expected<void, app::SetupError> {
+  parts.setup = [](const shell::ApplicationHandle& application) -> std::expected<void, shell::SetupError> {
     // The window first: the update task starts only once it exists.
     if (auto window = app::createMainWindow(application); !window) return std::unexpected(window.error());
     update::startUpdateTask(application);

@@ -1,9 +1,9 @@
 #include "app/main_window.hpp"
 
-#include "app/build_settings.hpp"
-#include "app/fatal.hpp"
 #include "app/navigation_handler.hpp"
 #include "net/url.hpp"
+#include "shell/build_settings.hpp"
+#include "shell/fatal.hpp"
 #include "webhost/bridge_scripts.hpp"
 #include "webhost/host_schemes.hpp"
 #include "webhost/permission_gate.hpp"
@@ -11,25 +11,25 @@
 namespace qm::app {
 namespace {
 
-webhost::SchemeRequest toGateRequest(const SchemeRequest& request) {
+webhost::SchemeRequest toGateRequest(const shell::SchemeRequest& request) {
   return {request.method, request.url, request.headers, request.body};
 }
 
-SchemeResponse fromGateResponse(webhost::SchemeResponse response) {
+shell::SchemeResponse fromGateResponse(webhost::SchemeResponse response) {
   return {response.status, std::move(response.headers), std::move(response.body)};
 }
 
 // The page bridge of the main window's web view: its scripts and the gate
 // every page message passes. The gate lives as long as the callbacks.
-std::expected<void, SetupError> attachPageBridge(const ApplicationHandle& app, WebViewSettings& webView) {
-  WindowHost& host = app->windowHost();
-  const PageTransport transport = host.pageTransport();
+std::expected<void, shell::SetupError> attachPageBridge(const shell::ApplicationHandle& app, shell::WebViewSettings& webView) {
+  shell::WindowHost& host = app->windowHost();
+  const shell::PageTransport transport = host.pageTransport();
   auto scripts = webhost::bridgeScripts({.pageBridgeKey = app->pageBridgeKey(),
                                          .windowLabel = std::string(mainWindowLabel),
                                          .webviewLabel = std::string(mainWindowLabel),
                                          .messageSchemeBase = transport.messageSchemeBase,
                                          .pageMessageChannel = transport.pageMessageChannel});
-  if (!scripts) return std::unexpected(SetupError{scripts.error().message});
+  if (!scripts) return std::unexpected(shell::SetupError{scripts.error().message});
   webView.documentCreationScripts = std::move(*scripts);
 
   auto gate = std::make_shared<const webhost::PermissionGate>(app->config().permissionSet, app->pageBridgeKey());
@@ -38,7 +38,7 @@ std::expected<void, SetupError> attachPageBridge(const ApplicationHandle& app, W
     if (!reply) return std::nullopt;  // dropped: the page gets no answer at all
     return webhost::replyScript(*reply);
   };
-  webView.onSchemeRequest = [gate, &host](const SchemeRequest& request) {
+  webView.onSchemeRequest = [gate, &host](const shell::SchemeRequest& request) {
     const bool webViewExists = host.findWindow(mainWindowLabel).has_value();
     return fromGateResponse(gate->answerSchemeRequest(toGateRequest(request), mainWindowLabel, webViewExists));
   };
@@ -48,17 +48,17 @@ std::expected<void, SetupError> attachPageBridge(const ApplicationHandle& app, W
 
 }  // namespace
 
-std::expected<WindowId, SetupError> createMainWindow(const ApplicationHandle& app) {
+std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::ApplicationHandle& app) {
   auto home = net::Url::parse(build::homeUrl);
-  if (!home) fatal("valid home url", home.error().message);
+  if (!home) shell::fatal("valid home url", home.error().message);
 
-  const ApplicationConfig& config = app->config();
+  const shell::ApplicationConfig& config = app->config();
   // The window has no icon of its own, so it shows the default window icon.
-  const WindowSettings window{.title = config.displayName,
+  const shell::WindowSettings window{.title = config.displayName,
                              .innerWidth = mainWindowWidth,
                              .innerHeight = mainWindowHeight,
                              .icon = config.defaultWindowIcon};
-  WebViewSettings webView;
+  shell::WebViewSettings webView;
   webView.initialUrl = home->href();
   webView.dataFolderName = config.identifier;
   webView.onNavigationStarting = mainWindowNavigationHandler(app);
@@ -66,7 +66,7 @@ std::expected<WindowId, SetupError> createMainWindow(const ApplicationHandle& ap
   if (auto bridged = attachPageBridge(app, webView); !bridged) return std::unexpected(bridged.error());
 
   auto created = app->windowHost().createWindow(mainWindowLabel, window, std::move(webView));
-  if (!created) return std::unexpected(SetupError{created.error().message});
+  if (!created) return std::unexpected(shell::SetupError{created.error().message});
   return *created;
 }
 

@@ -4,7 +4,7 @@
 
 #include <expected>
 
-#include "app/application.hpp"
+#include "shell/application.hpp"
 
 namespace qm::app {
 
@@ -14,6 +14,6 @@ inline constexpr double mainWindowHeight = 800;
 
 // Creates the main window through the window host. Called once, by the
 // setup step, on the main thread.
-[[nodiscard]] std::expected<WindowId, SetupError> createMainWindow(const ApplicationHandle& app);
+[[nodiscard]] std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::ApplicationHandle& app);
 
 }  // namespace qm::app

@@ -6,17 +6,17 @@ namespace qm::app {
 namespace {
 
 // Opening through the window host's "open with default handler".
-class HostOpener : public UrlOpener {
+class HostOpener : public shell::UrlOpener {
  public:
-  explicit HostOpener(WindowHost& host) : host_(host) {}
-  std::expected<void, OpenError> open(std::string_view url) override {
+  explicit HostOpener(shell::WindowHost& host) : host_(host) {}
+  std::expected<void, shell::OpenError> open(std::string_view url) override {
     auto opened = host_.openWithDefaultHandler(url);
-    if (!opened) return std::unexpected(OpenError{std::move(opened.error().message)});
+    if (!opened) return std::unexpected(shell::OpenError{std::move(opened.error().message)});
     return {};
   }
 
  private:
-  WindowHost& host_;
+  shell::WindowHost& host_;
 };
 
 }  // namespace
@@ -24,11 +24,11 @@ class HostOpener : public UrlOpener {
 bool NavigationHandler::onNavigationStarting(std::string_view target) {
   const auto url = net::Url::parse(target);
   if (!url) return false;
-  if (policy_.decide(*url) == NavigationDecision::refuse) return false;
+  if (policy_.decide(*url) == shell::NavigationDecision::refuse) return false;
   return componentsAllow_(*url);
 }
 
-std::function<bool(std::string_view)> mainWindowNavigationHandler(const ApplicationHandle& app) {
+std::function<bool(std::string_view)> mainWindowNavigationHandler(const shell::ApplicationHandle& app) {
   auto opener = std::make_shared<HostOpener>(app->windowHost());
   auto handler = std::make_shared<NavigationHandler>(
       NavigationPolicy(*opener), [app](const net::Url& target) { return app->componentsAllowNavigation(target); });

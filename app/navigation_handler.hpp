@@ -5,8 +5,8 @@
 #include <functional>
 #include <string_view>
 
-#include "app/application.hpp"
 #include "app/navigation_policy.hpp"
+#include "shell/application.hpp"
 
 namespace qm::app {
 
@@ -29,9 +29,9 @@ class NavigationHandler {
   Vetoes componentsAllow_;
 };
 
-// The main window's WebViewSettings::onNavigationStarting: the policy with
+// The main window's shell::WebViewSettings::onNavigationStarting: the policy with
 // the build's allowed hosts, opening through the window host's default
 // handler, and the application's components as vetoes.
-[[nodiscard]] std::function<bool(std::string_view)> mainWindowNavigationHandler(const ApplicationHandle& app);
+[[nodiscard]] std::function<bool(std::string_view)> mainWindowNavigationHandler(const shell::ApplicationHandle& app);
 
 }  // namespace qm::app

@@ -1,6 +1,6 @@
 #include "app/navigation_policy.hpp"
 
-#include "app/build_settings.hpp"
+#include "shell/build_settings.hpp"
 
 namespace qm::app {
 
@@ -8,10 +8,10 @@ std::vector<std::string> defaultAllowedHosts() {
   return {std::begin(build::allowedHosts), std::end(build::allowedHosts)};
 }
 
-NavigationDecision NavigationPolicy::decide(const net::Url& target) {
-  if (navigationRule(target, allowedHosts_) == NavigationDecision::allow) return NavigationDecision::allow;
+shell::NavigationDecision NavigationPolicy::decide(const net::Url& target) {
+  if (shell::navigationRule(target, allowedHosts_) == shell::NavigationDecision::allow) return shell::NavigationDecision::allow;
   (void)opener_.open(target.href());  // a failed opening changes nothing
-  return NavigationDecision::refuse;
+  return shell::NavigationDecision::refuse;
 }
 
 }  // namespace qm::app

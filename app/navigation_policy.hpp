@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/external_opener.hpp"
-#include "app/navigation_rule.hpp"
 #include "net/url.hpp"
+#include "shell/external_opener.hpp"
+#include "shell/navigation_rule.hpp"
 
 namespace qm::app {
 
@@ -18,15 +18,15 @@ class NavigationPolicy {
  public:
   // allowedHosts must be in the URL parser's canonical form (lower-case
   // ASCII), or they never match.
-  explicit NavigationPolicy(UrlOpener& opener, std::vector<std::string> allowedHosts = defaultAllowedHosts())
+  explicit NavigationPolicy(shell::UrlOpener& opener, std::vector<std::string> allowedHosts = defaultAllowedHosts())
       : opener_(opener), allowedHosts_(std::move(allowedHosts)) {}
 
   // A refusal has already handed the URL to the opener, whose result is
   // ignored; an allowed navigation opens nothing.
-  [[nodiscard]] NavigationDecision decide(const net::Url& target);
+  [[nodiscard]] shell::NavigationDecision decide(const net::Url& target);
 
  private:
-  UrlOpener& opener_;
+  shell::UrlOpener& opener_;
   std::vector<std::string> allowedHosts_;
 };
 

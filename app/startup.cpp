@@ -2,49 +2,49 @@
 
 #include <array>
 
-#include "app/fatal.hpp"
-#include "app/launch_arguments.hpp"
-#include "app/system.hpp"
-#include "app/z85.hpp"
+#include "crypto/z85.hpp"
+#include "shell/fatal.hpp"
+#include "shell/launch_arguments.hpp"
+#include "shell/system.hpp"
 
 namespace qm::app {
 
 std::string makePageBridgeKey() {
   std::array<std::uint8_t, 16> bytes{};
-  if (auto filled = sys::fillRandom(bytes); !filled) fatal("failed to create the page bridge key", filled.error().message);
-  auto key = z85Encode(bytes);
-  if (!key) fatal("failed to encode the page bridge key", key.error().message);
+  if (auto filled = sys::fillRandom(bytes); !filled) shell::fatal("failed to create the page bridge key", filled.error().message);
+  auto key = crypto::z85Encode(bytes);
+  if (!key) shell::fatal("failed to encode the page bridge key", key.error().message);
   return *key;
 }
 
 namespace {
 
-ApplicationConfig buildConfigOnLargeStack() {
-  std::optional<ApplicationConfig> config;
+shell::ApplicationConfig buildConfigOnLargeStack() {
+  std::optional<shell::ApplicationConfig> config;
   auto ran = sys::runOnThreadWithStack(configThreadStackBytes, [&config] {
-    setCurrentThreadName("config");
-    config = buildApplicationConfig();
+    shell::setCurrentThreadName("config");
+    config = shell::buildApplicationConfig();
   });
-  if (!ran) fatal("unable to create thread with 8MiB stack", ran.error().message);
+  if (!ran) shell::fatal("unable to create thread with 8MiB stack", ran.error().message);
   return std::move(*config);
 }
 
-void handleLoopEvent(Application& app, LoopEvent event) {
+void handleLoopEvent(shell::Application& app, shell::LoopEvent event) {
   switch (event) {
-    case LoopEvent::Ready: {
+    case shell::LoopEvent::Ready: {
       // The configuration lists no windows of its own; the setup step creates
       // the only one.
-      if (auto setup = app.runSetupOnce(); !setup) fatal(setupFailedMessage, setup.error().message);
+      if (auto setup = app.runSetupOnce(); !setup) shell::fatal(setupFailedMessage, setup.error().message);
       app.deliverToComponents(event);
       break;
     }
-    case LoopEvent::ExitRequested:
+    case shell::LoopEvent::ExitRequested:
       break;  // never prevented
-    case LoopEvent::Exit:
+    case shell::LoopEvent::Exit:
       app.deliverToComponents(event);
       app.exitCleanup();
       break;
-    case LoopEvent::WindowEvent:
+    case shell::LoopEvent::WindowEvent:
       app.deliverToComponents(event);
       break;
   }
@@ -52,25 +52,25 @@ void handleLoopEvent(Application& app, LoopEvent event) {
 
 }  // namespace
 
-int runApplication(WindowHost& host, StartupParts parts) {
-  setCurrentThreadName("main");
+int runApplication(shell::WindowHost& host, StartupParts parts) {
+  shell::setCurrentThreadName("main");
   // 1. The page bridge key; the scripts embedding it are made with the window.
   std::string key = makePageBridgeKey();
   // 2-4. Components and the setup step are registered in `parts`.
   // 5. The configuration record, on the configuration thread.
-  ApplicationConfig config = buildConfigOnLargeStack();
+  shell::ApplicationConfig config = buildConfigOnLargeStack();
   // 6. The application. No private web view runtime folder is configured, so
   // no browser folder is set in the environment.
-  auto app = std::make_shared<Application>(std::move(config), std::move(parts.components), std::move(parts.setup),
+  auto app = std::make_shared<shell::Application>(std::move(config), std::move(parts.components), std::move(parts.setup),
                                            std::move(key), host);
   // 7. The event loop, the launch arguments, then the components in order.
-  if (auto loop = host.createEventLoop(); !loop) fatal(runErrorMessage, loop.error().message);
-  app->putState(LaunchArguments{std::move(parts.arguments)});
+  if (auto loop = host.createEventLoop(); !loop) shell::fatal(runErrorMessage, loop.error().message);
+  app->putState(shell::LaunchArguments{std::move(parts.arguments)});
   if (auto initialised = app->initialiseComponents(); !initialised) {
-    fatal(runErrorMessage, initialised.error().message);
+    shell::fatal(runErrorMessage, initialised.error().message);
   }
   // 8. The loop; real hosts end the process inside it.
-  return host.runEventLoop([app](LoopEvent event, LoopControl&) { handleLoopEvent(*app, event); });
+  return host.runEventLoop([app](shell::LoopEvent event, shell::LoopControl&) { handleLoopEvent(*app, event); });
 }
 
 }  // namespace qm::app

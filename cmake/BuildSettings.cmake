@@ -56,5 +56,5 @@ else()
   set(QM_EFFECTIVE_HOME_URL "${QM_HOME_URL}")
 endif()
 
-configure_file("${CMAKE_CURRENT_SOURCE_DIR}/app/build_settings.hpp.in"
-               "${CMAKE_BINARY_DIR}/generated/app/build_settings.hpp" @ONLY)
+configure_file("${CMAKE_CURRENT_SOURCE_DIR}/shell/build_settings.hpp.in"
+               "${CMAKE_BINARY_DIR}/generated/shell/build_settings.hpp" @ONLY)

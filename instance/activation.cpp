@@ -2,7 +2,7 @@
 
 namespace qm::instance {
 
-void activateMainWindow(const app::ApplicationHandle& app, const std::vector<std::string>& /*arguments*/,
+void activateMainWindow(const shell::ApplicationHandle& app, const std::vector<std::string>& /*arguments*/,
                         const std::string& /*workingDirectory*/) {
   const auto window = app->findWindow("main");
   if (!window) return;

@@ -1,15 +1,15 @@
 #include "instance/instance_guard.hpp"
 
-#include "app/launch_arguments.hpp"
-#include "app/system.hpp"
 #include "instance/handoff_payload.hpp"
+#include "shell/launch_arguments.hpp"
+#include "shell/system.hpp"
 
 namespace qm::instance {
 
 InstanceGuard::InstanceGuard(ActivationCallback callback, PlatformFactory platformFactory)
     : callback_(std::move(callback)), platformFactory_(std::move(platformFactory)) {}
 
-std::expected<void, app::ComponentError> InstanceGuard::initialise(app::Application& app,
+std::expected<void, shell::ComponentError> InstanceGuard::initialise(shell::Application& app,
                                                                    const nlohmann::json& /*section*/) {
   platform_ = platformFactory_(app.config().identifier, app.windowHost());
   if (platform_->acquireLock() == LockOutcome::Second) {
@@ -28,22 +28,22 @@ std::expected<void, app::ComponentError> InstanceGuard::initialise(app::Applicat
   return {};
 }
 
-void InstanceGuard::handOver(app::Application& app, HandoffTarget& target) {
-  const auto& arguments = app.getState<app::LaunchArguments>().arguments;
+void InstanceGuard::handOver(shell::Application& app, HandoffTarget& target) {
+  const auto& arguments = app.getState<shell::LaunchArguments>().arguments;
   target.send(encodeHandoffPayload(sys::currentDirectory(), arguments));
   app.exitCleanup();
   app.windowHost().endProcess(0);
 }
 
-void InstanceGuard::onLoopEvent(app::Application& /*app*/, app::LoopEvent event) {
-  if (event != app::LoopEvent::Exit || state_ != State::Armed) return;
+void InstanceGuard::onLoopEvent(shell::Application& /*app*/, shell::LoopEvent event) {
+  if (event != shell::LoopEvent::Exit || state_ != State::Armed) return;
   // The lock first, the receiver second.
   platform_->releaseLock();
   platform_->closeReceiver();
   state_ = State::Released;
 }
 
-std::unique_ptr<app::ShellComponent> makeInstanceGuard(ActivationCallback callback) {
+std::unique_ptr<shell::ShellComponent> makeInstanceGuard(ActivationCallback callback) {
   return std::make_unique<InstanceGuard>(std::move(callback), createInstanceLockPlatform);
 }
 

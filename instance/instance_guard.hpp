@@ -7,16 +7,16 @@
 #include <memory>
 #include <string_view>
 
-#include "app/shell_component.hpp"
 #include "instance/activation.hpp"
 #include "instance/instance_lock_platform.hpp"
+#include "shell/shell_component.hpp"
 
 namespace qm::instance {
 
 using PlatformFactory =
-    std::function<std::unique_ptr<InstanceLockPlatform>(std::string_view identifier, app::WindowHost& host)>;
+    std::function<std::unique_ptr<InstanceLockPlatform>(std::string_view identifier, shell::WindowHost& host)>;
 
-class InstanceGuard final : public app::ShellComponent {
+class InstanceGuard final : public shell::ShellComponent {
  public:
   enum class State {
     Unarmed,   // not started, or another instance holds the lock but has no receiver
@@ -30,17 +30,17 @@ class InstanceGuard final : public app::ShellComponent {
 
   // Takes the lock, or hands the launch over and ends the process with exit
   // code 0. Never fails.
-  [[nodiscard]] std::expected<void, app::ComponentError> initialise(app::Application& app,
+  [[nodiscard]] std::expected<void, shell::ComponentError> initialise(shell::Application& app,
                                                                     const nlohmann::json& section) override;
 
   // The exit step runs on Exit; every other event is ignored.
-  void onLoopEvent(app::Application& app, app::LoopEvent event) override;
+  void onLoopEvent(shell::Application& app, shell::LoopEvent event) override;
 
   [[nodiscard]] State state() const { return state_; }
 
  private:
   // Ends the process through the window host.
-  void handOver(app::Application& app, HandoffTarget& target);
+  void handOver(shell::Application& app, HandoffTarget& target);
 
   ActivationCallback callback_;
   PlatformFactory platformFactory_;
@@ -49,6 +49,6 @@ class InstanceGuard final : public app::ShellComponent {
 };
 
 // The guard start-up registers first, on this build's platform.
-[[nodiscard]] std::unique_ptr<app::ShellComponent> makeInstanceGuard(ActivationCallback callback = activateMainWindow);
+[[nodiscard]] std::unique_ptr<shell::ShellComponent> makeInstanceGuard(ActivationCallback callback = activateMainWindow);
 
 }  // namespace qm::instance

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/window_host.hpp"
+#include "shell/window_host.hpp"
 
 namespace qm::instance {
 
@@ -47,6 +47,6 @@ class InstanceLockPlatform {
 // The platform of this build (platform/win32 or platform/posix). The host
 // carries hand-offs to the main thread where the platform needs that.
 [[nodiscard]] std::unique_ptr<InstanceLockPlatform> createInstanceLockPlatform(std::string_view identifier,
-                                                                               app::WindowHost& host);
+                                                                               shell::WindowHost& host);
 
 }  // namespace qm::instance

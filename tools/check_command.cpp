@@ -1,4 +1,4 @@
-#include "app/application_config.hpp"
+#include "shell/application_config.hpp"
 #include "tools/command.hpp"
 #include "tools/update_outcome.hpp"
 #include "update/update_checker.hpp"
@@ -11,7 +11,7 @@ int runCheck(std::span<const std::string> args, std::ostream& out, std::ostream&
     err << "error: check takes no arguments\n";
     return 2;
   }
-  const app::ApplicationConfig config = app::buildApplicationConfig();
+  const shell::ApplicationConfig config = shell::buildApplicationConfig();
   auto settings = update::parseUpdateSettings(config.plugins.at("updater"));
   if (!settings) return printCheckOutcome(std::unexpected(settings.error()), out, err);
   auto checker = update::UpdateChecker::build(std::move(*settings), update::checkerFactsFrom(config, {}, {}),

@@ -1,7 +1,7 @@
 #include <nlohmann/json.hpp>
 
-#include "app/application_config.hpp"
-#include "app/build_settings.hpp"
+#include "shell/application_config.hpp"
+#include "shell/build_settings.hpp"
 #include "tools/command.hpp"
 
 namespace qm::tools {
@@ -11,7 +11,7 @@ int runConfig(std::span<const std::string> args, std::ostream& out, std::ostream
     err << "error: config takes no arguments\n";
     return 2;
   }
-  const app::ApplicationConfig config = app::buildApplicationConfig();
+  const shell::ApplicationConfig config = shell::buildApplicationConfig();
   nlohmann::ordered_json settings;
   settings["serviceDomain"] = build::serviceDomain;
   settings["displayName"] = config.displayName;

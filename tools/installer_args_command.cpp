@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/system.hpp"
+#include "shell/system.hpp"
 #include "tools/command.hpp"
 #include "update/install/command_line.hpp"
 

@@ -1,7 +1,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/application_config.hpp"
+#include "shell/application_config.hpp"
 #include "tools/command.hpp"
 #include "tools/update_outcome.hpp"
 #include "update/release_manifest.hpp"
@@ -23,7 +23,7 @@ int runManifest(std::span<const std::string> args, std::ostream& out, std::ostre
   std::ostringstream body;
   body << file.rdbuf();
 
-  const app::ApplicationConfig config = app::buildApplicationConfig();
+  const shell::ApplicationConfig config = shell::buildApplicationConfig();
   auto settings = update::parseUpdateSettings(config.plugins.at("updater"));
   if (!settings) return printCheckOutcome(std::unexpected(settings.error()), out, err);
   auto checker = update::UpdateChecker::build(std::move(*settings), update::checkerFactsFrom(config, {}, {}),

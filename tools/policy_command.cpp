@@ -8,10 +8,10 @@
 namespace qm::tools {
 namespace {
 
-class PrintingOpener : public app::UrlOpener {
+class PrintingOpener : public shell::UrlOpener {
  public:
   std::optional<std::string> opened;
-  std::expected<void, app::OpenError> open(std::string_view url) override {
+  std::expected<void, shell::OpenError> open(std::string_view url) override {
     opened = std::string(url);
     return {};
   }

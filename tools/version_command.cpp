@@ -1,5 +1,5 @@
 #include "tools/command.hpp"
-#include "update/version.hpp"
+#include "semver/version.hpp"
 
 namespace qm::tools {
 
@@ -8,12 +8,12 @@ int runVersion(std::span<const std::string> args, std::ostream& out, std::ostrea
     err << "usage: quillmere-tool version compare A B\n";
     return 2;
   }
-  const auto a = update::Version::parse(args[1]);
+  const auto a = semver::Version::parse(args[1]);
   if (!a) {
     err << "error: " << args[1] << ": " << a.error().message << "\n";
     return 1;
   }
-  const auto b = update::Version::parse(args[2]);
+  const auto b = semver::Version::parse(args[2]);
   if (!b) {
     err << "error: " << args[2] << ": " << b.error().message << "\n";
     return 1;

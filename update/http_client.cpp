@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/build_settings.hpp"
-#include "app/system.hpp"
+#include "shell/build_settings.hpp"
+#include "shell/system.hpp"
 
 namespace qm::update {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/system.hpp"
+#include "shell/system.hpp"
 
 namespace qm::update {
 

@@ -103,7 +103,7 @@ std::expected<ManifestDocument, UpdateError> readManifestDocument(std::string_vi
 std::expected<ReleaseManifest, UpdateError> interpretManifest(const ManifestDocument& document) {
   if (!document.value.is_object()) return typeError("manifest", document.value, "struct RemoteRelease");
 
-  std::optional<Version> version;
+  std::optional<semver::Version> version;
   bool versionSeen = false;
   std::optional<std::string> notes;
   std::optional<std::string> pubDate;
@@ -121,7 +121,7 @@ std::expected<ReleaseManifest, UpdateError> interpretManifest(const ManifestDocu
       if (!value.is_string()) return typeError(key, value, "a string");
       std::string_view text = value.get_ref<const std::string&>();
       while (text.starts_with('v')) text.remove_prefix(1);
-      auto parsed = Version::parse(text);
+      auto parsed = semver::Version::parse(text);
       if (!parsed) return std::unexpected(UpdateError{UpdateErrorKind::Version, parsed.error().message});
       version = std::move(*parsed);
     } else if (key == "notes") {

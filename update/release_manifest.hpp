@@ -13,7 +13,7 @@
 #include "net/url.hpp"
 #include "update/date_time.hpp"
 #include "update/update_error.hpp"
-#include "update/version.hpp"
+#include "semver/version.hpp"
 
 namespace qm::update {
 
@@ -25,7 +25,7 @@ struct ReleaseEntry {
 using PlatformMap = std::map<std::string, ReleaseEntry, std::less<>>;
 
 struct ReleaseManifest {
-  Version version;
+  semver::Version version;
   std::optional<std::string> notes;
   std::optional<std::string> pubDateText;  // as written
   std::optional<OffsetDateTime> pubDate;

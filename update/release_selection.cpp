@@ -11,7 +11,7 @@ std::vector<std::string> fallbackPlatformKeys(const ReleaseTarget& target) {
 }
 
 std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(const ReleaseManifest& manifest,
-                                                                      const Version& running,
+                                                                      const semver::Version& running,
                                                                       const ReleaseTarget& target) {
   if (!(manifest.version > running)) return std::optional<ReleaseEntry>{};
   if (const auto* single = std::get_if<ReleaseEntry>(&manifest.packages)) return std::optional(*single);

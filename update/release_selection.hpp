@@ -10,7 +10,7 @@
 #include "update/installer_kind.hpp"
 #include "update/release_manifest.hpp"
 #include "update/update_error.hpp"
-#include "update/version.hpp"
+#include "semver/version.hpp"
 
 namespace qm::update {
 
@@ -26,6 +26,6 @@ struct ReleaseTarget {
 // Nothing when the release is not newer than the running version (no
 // downgrade); otherwise the package entry of the first platform key found.
 [[nodiscard]] std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(
-    const ReleaseManifest& manifest, const Version& running, const ReleaseTarget& target);
+    const ReleaseManifest& manifest, const semver::Version& running, const ReleaseTarget& target);
 
 }  // namespace qm::update

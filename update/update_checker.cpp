@@ -3,9 +3,9 @@
 #include <array>
 #include <utility>
 
-#include "app/application.hpp"
-#include "app/launch_arguments.hpp"
-#include "app/system.hpp"
+#include "shell/application.hpp"
+#include "shell/launch_arguments.hpp"
+#include "shell/system.hpp"
 #include "update/package_buffer.hpp"
 #include "update/release_manifest.hpp"
 #include "update/release_selection.hpp"
@@ -154,7 +154,7 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::updateFrom(cons
   return std::optional(std::move(update));
 }
 
-CheckerFacts checkerFactsFrom(const app::ApplicationConfig& config, std::vector<std::string> arguments,
+CheckerFacts checkerFactsFrom(const shell::ApplicationConfig& config, std::vector<std::string> arguments,
                               std::function<void()> preExitHook) {
   CheckerFacts facts;
   facts.currentVersion = config.version;
@@ -170,14 +170,14 @@ CheckerFacts checkerFactsFrom(const app::ApplicationConfig& config, std::vector<
   return facts;
 }
 
-std::expected<UpdateChecker, UpdateError> makeUpdateChecker(const std::shared_ptr<app::Application>& app,
+std::expected<UpdateChecker, UpdateError> makeUpdateChecker(const std::shared_ptr<shell::Application>& app,
                                                             HttpClientFactory http) {
   // A weak handle: the hook must not keep the Application alive by itself.
-  auto hook = [weak = std::weak_ptr<app::Application>(app)] {
+  auto hook = [weak = std::weak_ptr<shell::Application>(app)] {
     if (auto strong = weak.lock()) strong->exitCleanup();
   };
   return UpdateChecker::build(app->getState<UpdateSettings>(),
-                              checkerFactsFrom(app->config(), app->getState<app::LaunchArguments>().arguments,
+                              checkerFactsFrom(app->config(), app->getState<shell::LaunchArguments>().arguments,
                                                std::move(hook)),
                               std::move(http));
 }

@@ -15,9 +15,9 @@
 #include "update/update.hpp"
 #include "update/update_error.hpp"
 #include "update/update_settings.hpp"
-#include "update/version.hpp"
+#include "semver/version.hpp"
 
-namespace qm::app {
+namespace qm::shell {
 class Application;
 struct ApplicationConfig;
 }
@@ -30,7 +30,7 @@ inline constexpr std::string_view noValidReleaseMessage = "Could not fetch a val
 
 // What the checker needs to know about the running program.
 struct CheckerFacts {
-  Version currentVersion;
+  semver::Version currentVersion;
   std::string arch = "x86_64";
   std::optional<InstallerKind> installerKind;
   std::string applicationName;
@@ -74,13 +74,13 @@ class UpdateChecker {
 
 // The running program's facts from the configuration: version, name, the
 // build's installer kind and the executable's path.
-[[nodiscard]] CheckerFacts checkerFactsFrom(const app::ApplicationConfig& config, std::vector<std::string> arguments,
+[[nodiscard]] CheckerFacts checkerFactsFrom(const shell::ApplicationConfig& config, std::vector<std::string> arguments,
                                             std::function<void()> preExitHook);
 
 // The checker of this process: settings from the state store, version and
 // name from the configuration, the build's installer kind, the launch
 // arguments, and the Application's exit clean-up as the pre-exit hook.
 [[nodiscard]] std::expected<UpdateChecker, UpdateError> makeUpdateChecker(
-    const std::shared_ptr<app::Application>& app, HttpClientFactory http = systemHttpClientFactory());
+    const std::shared_ptr<shell::Application>& app, HttpClientFactory http = systemHttpClientFactory());
 
 }  // namespace qm::update

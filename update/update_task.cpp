@@ -5,7 +5,7 @@
 
 namespace qm::update {
 
-std::expected<void, UpdateError> runUpdateTask(const app::ApplicationHandle& app, const UpdateTaskServices& services) {
+std::expected<void, UpdateError> runUpdateTask(const shell::ApplicationHandle& app, const UpdateTaskServices& services) {
   auto checker = makeUpdateChecker(app, services.http);
   if (!checker) return std::unexpected(checker.error());
   auto found = checker->checkForUpdate();
@@ -17,9 +17,9 @@ std::expected<void, UpdateError> runUpdateTask(const app::ApplicationHandle& app
                      DownloadServices{services.http, services.verify});
 }
 
-void startUpdateTask(const app::ApplicationHandle& app, UpdateTaskServices services) {
+void startUpdateTask(const shell::ApplicationHandle& app, UpdateTaskServices services) {
   app->startBackgroundTask(
-      [weak = std::weak_ptr<app::Application>(app), services = std::move(services)] {
+      [weak = std::weak_ptr<shell::Application>(app), services = std::move(services)] {
         // Every failure is silent: the next launch simply tries again.
         if (auto strong = weak.lock()) (void)runUpdateTask(strong, services);
       },

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/application.hpp"
+#include "shell/application.hpp"
 #include "update/http_client.hpp"
 #include "update/installer.hpp"
 #include "update/package_download.hpp"
@@ -25,11 +25,11 @@ struct UpdateTaskServices {
 // One pass: build the checker, check, then download, verify and install.
 // Success without an update found is a plain success. After a successful
 // installation on Windows the process has ended.
-[[nodiscard]] std::expected<void, UpdateError> runUpdateTask(const app::ApplicationHandle& app,
+[[nodiscard]] std::expected<void, UpdateError> runUpdateTask(const shell::ApplicationHandle& app,
                                                              const UpdateTaskServices& services);
 
 // Runs the pass detached on the background runtime once updateTaskDelay has
 // passed, and drops its outcome. Returns at once; process exit never waits.
-void startUpdateTask(const app::ApplicationHandle& app, UpdateTaskServices services = {});
+void startUpdateTask(const shell::ApplicationHandle& app, UpdateTaskServices services = {});
 
 }  // namespace qm::update

@@ -2,14 +2,14 @@
 // configuration's updater section into UpdateSettings in the state store.
 #pragma once
 
-#include "app/shell_component.hpp"
+#include "shell/shell_component.hpp"
 
 namespace qm::update {
 
-class UpdaterComponent final : public app::ShellComponent {
+class UpdaterComponent final : public shell::ShellComponent {
  public:
   [[nodiscard]] std::string_view name() const override { return "updater"; }
-  [[nodiscard]] std::expected<void, app::ComponentError> initialise(app::Application& app,
+  [[nodiscard]] std::expected<void, shell::ComponentError> initialise(shell::Application& app,
                                                                     const nlohmann::json& section) override;
 };
 

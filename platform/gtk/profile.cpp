@@ -8,26 +8,26 @@
 
 namespace qm::platform::gtk {
 
-std::expected<std::filesystem::path, app::HostError> userDataFolder(std::optional<std::string_view> xdgDataHome,
+std::expected<std::filesystem::path, shell::HostError> userDataFolder(std::optional<std::string_view> xdgDataHome,
                                                                     std::optional<std::string_view> home) {
   // A relative path in an XDG variable is invalid and is to be ignored.
   if (xdgDataHome && !xdgDataHome->empty() && xdgDataHome->front() == '/') return std::filesystem::path(*xdgDataHome);
   if (!home || home->empty()) {
-    return std::unexpected(app::HostError{"neither XDG_DATA_HOME nor a home folder is known"});
+    return std::unexpected(shell::HostError{"neither XDG_DATA_HOME nor a home folder is known"});
   }
   return std::filesystem::path(*home) / ".local" / "share";
 }
 
-std::expected<std::filesystem::path, app::HostError> prepareProfileFolder(const std::filesystem::path& userDataFolder,
+std::expected<std::filesystem::path, shell::HostError> prepareProfileFolder(const std::filesystem::path& userDataFolder,
                                                                           std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
-    return std::unexpected(app::HostError{"invalid profile folder name '" + std::string(name) + "'"});
+    return std::unexpected(shell::HostError{"invalid profile folder name '" + std::string(name) + "'"});
   }
   const std::filesystem::path folder = userDataFolder / name;
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
     const int error = errno;
     return std::unexpected(
-        app::HostError{"failed to create the profile folder " + folder.string() + ": " + g_strerror(error)});
+        shell::HostError{"failed to create the profile folder " + folder.string() + ": " + g_strerror(error)});
   }
   return folder;
 }

@@ -10,18 +10,18 @@
 #include <string_view>
 #include <vector>
 
-#include "app/window_host.hpp"
+#include "shell/window_host.hpp"
 
 namespace qm::platform::gtk {
 
 // The per-user data folder by the XDG Base Directory standard:
 // $XDG_DATA_HOME when it is set to an absolute path, else $HOME/.local/share.
-[[nodiscard]] std::expected<std::filesystem::path, app::HostError> userDataFolder(
+[[nodiscard]] std::expected<std::filesystem::path, shell::HostError> userDataFolder(
     std::optional<std::string_view> xdgDataHome, std::optional<std::string_view> home);
 
 // Finds or creates <userDataFolder>/<name>, missing parents included, with
 // mode 0700. The error carries the file system's text.
-[[nodiscard]] std::expected<std::filesystem::path, app::HostError> prepareProfileFolder(
+[[nodiscard]] std::expected<std::filesystem::path, shell::HostError> prepareProfileFolder(
     const std::filesystem::path& userDataFolder, std::string_view name);
 
 // The user's languages for the engine, most preferred first, from GLib's

@@ -137,7 +137,7 @@ class SocketTarget final : public HandoffTarget {
 // Accepts hand-offs on its own thread and delivers each on the main thread.
 class Listener {
  public:
-  Listener(UniqueFd socket, std::string path, PayloadReceiver receiver, app::WindowHost& host, UniqueFd wakeRead,
+  Listener(UniqueFd socket, std::string path, PayloadReceiver receiver, shell::WindowHost& host, UniqueFd wakeRead,
            UniqueFd wakeWrite, struct stat bound)
       : socket_(std::move(socket)),
         path_(std::move(path)),
@@ -165,7 +165,7 @@ class Listener {
   }
 
  private:
-  void serve(const std::shared_ptr<PayloadReceiver>& receiver, app::WindowHost& host) {
+  void serve(const std::shared_ptr<PayloadReceiver>& receiver, shell::WindowHost& host) {
     for (;;) {
       pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) {
@@ -197,7 +197,7 @@ class Listener {
 
 class PosixInstanceLock final : public InstanceLockPlatform {
  public:
-  PosixInstanceLock(std::string_view identifier, app::WindowHost& host) : host_(host) {
+  PosixInstanceLock(std::string_view identifier, shell::WindowHost& host) : host_(host) {
     if (auto folder = runtimeFolder(identifier)) {
       lockPath_ = *folder + "/" + std::string(identifier) + ".lock";
       socketPath_ = *folder + "/" + std::string(identifier) + ".sock";
@@ -260,7 +260,7 @@ class PosixInstanceLock final : public InstanceLockPlatform {
   void closeReceiver() override { listener_.reset(); }
 
  private:
-  app::WindowHost& host_;
+  shell::WindowHost& host_;
   std::string lockPath_;
   std::string socketPath_;
   UniqueFd lockFile_;
@@ -270,7 +270,7 @@ class PosixInstanceLock final : public InstanceLockPlatform {
 
 }  // namespace
 
-std::unique_ptr<InstanceLockPlatform> createInstanceLockPlatform(std::string_view identifier, app::WindowHost& host) {
+std::unique_ptr<InstanceLockPlatform> createInstanceLockPlatform(std::string_view identifier, shell::WindowHost& host) {
   return std::make_unique<PosixInstanceLock>(identifier, host);
 }
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/external_opener.hpp"
+#include "shell/external_opener.hpp"
 
 extern char** environ;
 
-namespace qm::app {
+namespace qm::shell {
 namespace {
 
 class PosixOpenerSystem : public OpenerSystem {
@@ -59,4 +59,4 @@ OpenerSystem& systemOpener() {
   return system;
 }
 
-}  // namespace qm::app
+}  // namespace qm::shell

@@ -1,5 +1,5 @@
-// POSIX realisation of the system services of app/system.hpp.
-#include "app/system.hpp"
+// POSIX realisation of the system services of shell/system.hpp.
+#include "shell/system.hpp"
 
 #include <pthread.h>
 #include <signal.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::webview2 {
+namespace qm::platform::webview2 {
 
 // Copies and frees a string the callee allocated; null gives "".
 [[nodiscard]] inline std::wstring takeCoTaskString(LPWSTR text) {
@@ -30,4 +30,4 @@ namespace qm::webview2 {
   return out;
 }
 
-}  // namespace qm::webview2
+}  // namespace qm::platform::webview2

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-namespace qm::webview2 {
+namespace qm::platform::webview2 {
 
 #pragma GCC diagnostic push
 // The virtual destructor comes after the interface's own slots, so callers
@@ -51,4 +51,4 @@ class ComObject : public Most {
 };
 #pragma GCC diagnostic pop
 
-}  // namespace qm::webview2
+}  // namespace qm::platform::webview2

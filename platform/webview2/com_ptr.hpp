@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace qm::webview2 {
+namespace qm::platform::webview2 {
 
 template <typename T>
 class ComPtr {
@@ -63,4 +63,4 @@ class ComPtr {
   T* ptr_ = nullptr;
 };
 
-}  // namespace qm::webview2
+}  // namespace qm::platform::webview2

@@ -11,9 +11,9 @@
 
 #include "platform/webview2/co_task_string.hpp"
 #include "platform/webview2/com_object.hpp"
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
 
-namespace qm::webview2 {
+namespace qm::platform::webview2 {
 
 std::expected<std::optional<std::wstring>, std::string> prepareProfileFolder(std::string_view folderName) {
   PWSTR localAppData = nullptr;
@@ -90,4 +90,4 @@ ComPtr<ICoreWebView2EnvironmentOptions> makeEnvironmentOptions(EnvironmentOption
   return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(std::move(values)));
 }
 
-}  // namespace qm::webview2
+}  // namespace qm::platform::webview2

@@ -10,7 +10,7 @@
 #include "platform/webview2/com_ptr.hpp"
 #include "platform/webview2/webview2_interfaces.hpp"
 
-namespace qm::webview2 {
+namespace qm::platform::webview2 {
 
 // Turns off the runtime's own out-of-UI prompts, its PDF viewer prompts and
 // SmartScreen lookups of every page the service loads.
@@ -37,4 +37,4 @@ struct EnvironmentOptionValues {
 // Our ICoreWebView2EnvironmentOptions, read by the loader.
 [[nodiscard]] ComPtr<ICoreWebView2EnvironmentOptions> makeEnvironmentOptions(EnvironmentOptionValues values);
 
-}  // namespace qm::webview2
+}  // namespace qm::platform::webview2

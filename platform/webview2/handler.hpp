@@ -8,7 +8,7 @@
 #include "platform/webview2/com_object.hpp"
 #include "platform/webview2/com_ptr.hpp"
 
-namespace qm::webview2 {
+namespace qm::platform::webview2 {
 
 template <typename Interface, typename Invoke>
 class Handler;
@@ -30,4 +30,4 @@ template <typename Interface, typename Body>
   return ComPtr<Interface>::adopt(new H(std::move(body)));
 }
 
-}  // namespace qm::webview2
+}  // namespace qm::platform::webview2

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "app/system.hpp"
 #include "platform/webview2/co_task_string.hpp"
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
+#include "shell/system.hpp"
 
-namespace qm::webview2 {
+namespace qm::platform::webview2 {
 
 namespace {
 template <typename Fn>
@@ -47,4 +47,4 @@ HRESULT Loader::createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder, I
   return create_(browserFolder, userDataFolder, options, handler);
 }
 
-}  // namespace qm::webview2
+}  // namespace qm::platform::webview2

@@ -9,7 +9,7 @@
 
 #include "platform/webview2/webview2_interfaces.hpp"
 
-namespace qm::webview2 {
+namespace qm::platform::webview2 {
 
 inline constexpr const wchar_t* loaderFileName = L"WebView2Loader.dll";
 
@@ -41,4 +41,4 @@ class Loader {
   GetAvailableCoreWebView2BrowserVersionStringFn version_;
 };
 
-}  // namespace qm::webview2
+}  // namespace qm::platform::webview2

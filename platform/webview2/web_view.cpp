@@ -13,9 +13,9 @@
 #include "platform/webview2/co_task_string.hpp"
 #include "platform/webview2/environment.hpp"
 #include "platform/webview2/handler.hpp"
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
 
-namespace qm::webview2 {
+namespace qm::platform::webview2 {
 
 namespace {
 
@@ -101,7 +101,7 @@ std::vector<std::pair<std::string, std::string>> readHeaders(ICoreWebView2HttpRe
 
 std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loader& loader, HWND parent,
                                                                       const std::optional<std::wstring>& userDataFolder,
-                                                                      app::WebViewSettings settings,
+                                                                      shell::WebViewSettings settings,
                                                                       std::function<void()> onCloseRequested) {
   std::unique_ptr<WebView> view(new WebView(std::move(settings), std::move(onCloseRequested)));
   view->parent_ = parent;
@@ -312,7 +312,7 @@ HRESULT WebView::onWebResourceRequested(ICoreWebView2WebResourceRequestedEventAr
   if (!settings_.onSchemeRequest) return S_OK;
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
-  app::SchemeRequest incoming;
+  shell::SchemeRequest incoming;
   LPWSTR uri = nullptr;
   LPWSTR method = nullptr;
   if (FAILED(request->get_Uri(&uri)) || FAILED(request->get_Method(&method))) {
@@ -326,7 +326,7 @@ HRESULT WebView::onWebResourceRequested(ICoreWebView2WebResourceRequestedEventAr
   ComPtr<IStream> content;
   if (SUCCEEDED(request->get_Content(content.put()))) incoming.body = readStream(content.get());
 
-  const app::SchemeResponse answer = settings_.onSchemeRequest(incoming);
+  const shell::SchemeResponse answer = settings_.onSchemeRequest(incoming);
 
   std::wstring headerText;
   for (const auto& [name, value] : answer.headers) {
@@ -343,4 +343,4 @@ HRESULT WebView::onWebResourceRequested(ICoreWebView2WebResourceRequestedEventAr
   return args->put_Response(response.get());
 }
 
-}  // namespace qm::webview2
+}  // namespace qm::platform::webview2

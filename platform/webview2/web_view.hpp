@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/window_host.hpp"
 #include "platform/webview2/com_ptr.hpp"
 #include "platform/webview2/loader.hpp"
 #include "platform/webview2/webview2_interfaces.hpp"
+#include "shell/window_host.hpp"
 
-namespace qm::webview2 {
+namespace qm::platform::webview2 {
 
 class WebView {
  public:
@@ -25,7 +25,7 @@ class WebView {
   // from inside the notification (post it instead).
   [[nodiscard]] static std::expected<std::unique_ptr<WebView>, std::string> create(
       const Loader& loader, HWND parent, const std::optional<std::wstring>& userDataFolder,
-      app::WebViewSettings settings, std::function<void()> onCloseRequested);
+      shell::WebViewSettings settings, std::function<void()> onCloseRequested);
 
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
@@ -38,7 +38,7 @@ class WebView {
   void focus();
 
  private:
-  WebView(app::WebViewSettings settings, std::function<void()> onCloseRequested)
+  WebView(shell::WebViewSettings settings, std::function<void()> onCloseRequested)
       : settings_(std::move(settings)), onCloseRequested_(std::move(onCloseRequested)) {}
 
   [[nodiscard]] std::expected<void, std::string> configure();
@@ -49,7 +49,7 @@ class WebView {
   HRESULT onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT onWebResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
 
-  app::WebViewSettings settings_;
+  shell::WebViewSettings settings_;
   std::function<void()> onCloseRequested_;
   HWND parent_ = nullptr;
   ComPtr<ICoreWebView2Environment> environment_;
@@ -57,4 +57,4 @@ class WebView {
   ComPtr<ICoreWebView2> webView_;
 };
 
-}  // namespace qm::webview2
+}  // namespace qm::platform::webview2

@@ -21,7 +21,7 @@
 // COM objects are destroyed through Release, never through a base pointer.
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-namespace qm::webview2 {
+namespace qm::platform::webview2 {
 
 // WinRT's EventRegistrationToken, as WebView2.idl imports it.
 struct EventRegistrationToken {
@@ -438,6 +438,6 @@ using GetAvailableCoreWebView2BrowserVersionStringFn = HRESULT(STDAPICALLTYPE*)(
 inline constexpr const char* createEnvironmentExport = "CreateCoreWebView2EnvironmentWithOptions";
 inline constexpr const char* browserVersionExport = "GetAvailableCoreWebView2BrowserVersionString";
 
-}  // namespace qm::webview2
+}  // namespace qm::platform::webview2
 
 #pragma GCC diagnostic pop

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 namespace {
 
@@ -61,4 +61,4 @@ SIZE windowSizeForClient(double clientWidth, double clientHeight, DWORD style, D
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 // Per-monitor awareness v2, else v1; where the context API does not exist,
 // shcore's per-monitor awareness, else system awareness. Which one took is
@@ -18,4 +18,4 @@ DpiAwareness makeProcessDpiAware();
 // logical pixels at `dpi`.
 [[nodiscard]] SIZE windowSizeForClient(double clientWidth, double clientHeight, DWORD style, DWORD exStyle, UINT dpi);
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
 
 namespace qm::platform {
 namespace {

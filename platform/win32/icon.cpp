@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
-std::expected<UniqueIcon, std::string> createIcon(const app::WindowIcon& icon) {
+std::expected<UniqueIcon, std::string> createIcon(const shell::WindowIcon& icon) {
   if (icon.width <= 0 || icon.height <= 0) return std::unexpected("the icon has no pixels");
   const auto pixels = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height);
   if (icon.rgba.size() != pixels * 4) return std::unexpected("the icon's pixel data does not match its size");
@@ -44,4 +44,4 @@ std::expected<UniqueIcon, std::string> createIcon(const app::WindowIcon& icon) {
   return result;
 }
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

@@ -4,13 +4,13 @@
 #include <expected>
 #include <string>
 
-#include "app/window_host.hpp"
 #include "platform/win32/window_host_handles.hpp"
+#include "shell/window_host.hpp"
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 // An icon with straight (non-premultiplied) alpha from rows of 8-bit RGBA,
 // top row first.
-[[nodiscard]] std::expected<UniqueIcon, std::string> createIcon(const app::WindowIcon& icon);
+[[nodiscard]] std::expected<UniqueIcon, std::string> createIcon(const shell::WindowIcon& icon);
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

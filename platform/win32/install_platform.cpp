@@ -9,7 +9,7 @@ namespace {
 
 class PlatformInstaller final : public Installer {
  public:
-  PlatformInstaller() : system_(win32::makeInstallSystem()), installer_(*system_) {}
+  PlatformInstaller() : system_(platform::win32::makeInstallSystem()), installer_(*system_) {}
 
   std::expected<void, UpdateError> install(std::span<const std::uint8_t> package, const Update& update) override {
     return installer_.install(package, update);

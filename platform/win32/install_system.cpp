@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/system.hpp"
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
+#include "shell/system.hpp"
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 namespace {
 
 using update::FolderEntry;
@@ -166,4 +166,4 @@ class Win32InstallSystem final : public update::InstallSystem {
 
 std::unique_ptr<update::InstallSystem> makeInstallSystem() { return std::make_unique<Win32InstallSystem>(); }
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

@@ -5,8 +5,8 @@
 
 #include "update/install/install_system.hpp"
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 [[nodiscard]] std::unique_ptr<update::InstallSystem> makeInstallSystem();
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

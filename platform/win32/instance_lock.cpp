@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
 
 namespace qm::instance {
 
@@ -76,9 +76,9 @@ class WindowTarget final : public HandoffTarget {
 class Win32InstanceLock final : public InstanceLockPlatform {
  public:
   explicit Win32InstanceLock(std::string_view identifier)
-      : mutexName_(win32::toWide(std::string(identifier) + "-sim")),
-        className_(win32::toWide(std::string(identifier) + "-sic")),
-        title_(win32::toWide(std::string(identifier) + "-siw")) {}
+      : mutexName_(platform::win32::toWide(std::string(identifier) + "-sim")),
+        className_(platform::win32::toWide(std::string(identifier) + "-sic")),
+        title_(platform::win32::toWide(std::string(identifier) + "-siw")) {}
 
   LockOutcome acquireLock() override {
     SetLastError(ERROR_SUCCESS);
@@ -141,7 +141,7 @@ class Win32InstanceLock final : public InstanceLockPlatform {
 }  // namespace
 
 std::unique_ptr<InstanceLockPlatform> createInstanceLockPlatform(std::string_view identifier,
-                                                                 app::WindowHost& /*host*/) {
+                                                                 shell::WindowHost& /*host*/) {
   // The window procedure already runs on the main thread, inside its loop.
   return std::make_unique<Win32InstanceLock>(identifier);
 }

@@ -7,9 +7,9 @@
 
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/icon.hpp"
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 namespace {
 
@@ -67,7 +67,7 @@ bool appsUseDarkTheme() {
   return status == ERROR_SUCCESS && value == 0;
 }
 
-std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const app::WindowSettings& settings,
+std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const shell::WindowSettings& settings,
                                                                          MainWindowCallbacks callbacks) {
   if (auto registered = registerClasses(&topLevelProcedure, &childProcedure); !registered) {
     return std::unexpected(registered.error());
@@ -182,4 +182,4 @@ LRESULT CALLBACK MainWindow::childProcedure(HWND window, UINT message, WPARAM wP
   }
 }
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "app/window_host.hpp"
 #include "platform/webview2/web_view.hpp"
 #include "platform/win32/main_window_drop_target.hpp"
 #include "platform/win32/window_host_handles.hpp"
+#include "shell/window_host.hpp"
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 struct MainWindowCallbacks {
   // After the top-level window is gone (WM_NCDESTROY), with its handle; may
@@ -26,7 +26,7 @@ class MainWindow {
   // Creates the window visible and activated, at the system's default
   // position, with a client area of the settings' logical size at the
   // primary monitor's scale.
-  [[nodiscard]] static std::expected<std::unique_ptr<MainWindow>, std::string> create(const app::WindowSettings& settings,
+  [[nodiscard]] static std::expected<std::unique_ptr<MainWindow>, std::string> create(const shell::WindowSettings& settings,
                                                                                      MainWindowCallbacks callbacks);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -62,4 +62,4 @@ class MainWindow {
 // under HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize is 0.
 [[nodiscard]] bool appsUseDarkTheme();
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

@@ -2,9 +2,9 @@
 
 #include <shellapi.h>
 
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 namespace {
 
@@ -87,4 +87,4 @@ HRESULT DropTarget::Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) 
   return S_OK;
 }
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 struct FileDrop {
   std::vector<std::string> paths;  // UTF-8
@@ -49,4 +49,4 @@ class DropTarget final : public IDropTarget {
 // The paths of a CF_HDROP data object; empty when it carries no files.
 [[nodiscard]] std::vector<std::string> droppedFilePaths(IDataObject* data);
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

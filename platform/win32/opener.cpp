@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "app/external_opener.hpp"
 #include "platform/win32/opener_command_line.hpp"
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
+#include "shell/external_opener.hpp"
 
-namespace qm::app {
+namespace qm::shell {
 namespace {
 
 class OwnedHandle {
@@ -31,7 +31,7 @@ class Win32OpenerSystem : public OpenerSystem {
   OpenerPlatform platform() const override { return OpenerPlatform::windows; }
 
   bool environmentHas(std::string_view name) const override {
-    const std::wstring wide = win32::toWide(name);
+    const std::wstring wide = platform::win32::toWide(name);
     SetLastError(ERROR_SUCCESS);
     // An existing empty variable still needs one character for the terminator.
     return GetEnvironmentVariableW(wide.c_str(), nullptr, 0) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
@@ -41,17 +41,17 @@ class Win32OpenerSystem : public OpenerSystem {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const OwnedHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       &inherit, OPEN_EXISTING, 0, nullptr));
-    if (!nul.valid()) return std::unexpected(OpenError{"cannot open NUL: " + win32::errorText(GetLastError())});
+    if (!nul.valid()) return std::unexpected(OpenError{"cannot open NUL: " + platform::win32::errorText(GetLastError())});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nul.get();
-    std::wstring commandLine = win32::toWide(win32::openerCommandLine(program, argument));
+    std::wstring commandLine = platform::win32::toWide(platform::win32::openerCommandLine(program, argument));
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &startup, &process)) {
       return std::unexpected(
-          OpenError{"cannot start " + std::string(program) + ": " + win32::errorText(GetLastError())});
+          OpenError{"cannot start " + std::string(program) + ": " + platform::win32::errorText(GetLastError())});
     }
     const OwnedHandle processHandle(process.hProcess);
     const OwnedHandle threadHandle(process.hThread);
@@ -64,7 +64,7 @@ class Win32OpenerSystem : public OpenerSystem {
   }
 
   std::expected<void, OpenError> shellOpen(std::string_view url) override {
-    const std::wstring wide = win32::toWide(url);
+    const std::wstring wide = platform::win32::toWide(url);
     const auto result = ShellExecuteW(nullptr, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     // The result is an HINSTANCE only for compatibility; above 32 is success.
     const auto code = reinterpret_cast<INT_PTR>(result);
@@ -80,4 +80,4 @@ OpenerSystem& systemOpener() {
   return system;
 }
 
-}  // namespace qm::app
+}  // namespace qm::shell

@@ -1,6 +1,6 @@
 #include "platform/win32/opener_command_line.hpp"
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 std::string quoteArgument(std::string_view argument) {
   if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
@@ -38,4 +38,4 @@ std::string openerCommandLine(std::string_view program, std::string_view argumen
   return line;
 }
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 [[nodiscard]] std::string quoteArgument(std::string_view argument);
 [[nodiscard]] std::string openerCommandLine(std::string_view program, std::string_view argument);
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

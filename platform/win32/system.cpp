@@ -1,5 +1,5 @@
-// Win32 realisation of the system services of app/system.hpp.
-#include "app/system.hpp"
+// Win32 realisation of the system services of shell/system.hpp.
+#include "shell/system.hpp"
 
 // clang-format off
 #include <windows.h>
@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
 
 namespace qm::sys {
 
@@ -36,7 +36,7 @@ std::expected<void, SystemError> runOnThreadWithStack(std::size_t stackBytes, st
     return 0;
   };
   HANDLE thread = CreateThread(nullptr, stackBytes, entry, &body, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (thread == nullptr) return std::unexpected(SystemError{win32::errorText(GetLastError())});
+  if (thread == nullptr) return std::unexpected(SystemError{platform::win32::errorText(GetLastError())});
   std::unique_ptr<void, decltype(&CloseHandle)> owned(thread, &CloseHandle);
   WaitForSingleObject(thread, INFINITE);
   return {};
@@ -60,7 +60,7 @@ std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
   std::unique_ptr<LPWSTR, decltype(&LocalFree)> argv(CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
   std::vector<std::string> arguments;
   if (!argv) return arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(win32::toUtf8(argv.get()[i]));
+  for (int i = 0; i < count; ++i) arguments.push_back(platform::win32::toUtf8(argv.get()[i]));
   return arguments;
 }
 
@@ -71,14 +71,14 @@ std::optional<std::string> currentDirectory() {
   const DWORD written = GetCurrentDirectoryW(size, buffer.data());
   if (written == 0 || written >= size) return std::nullopt;
   buffer.resize(written);
-  return win32::toUtf8Strict(buffer);
+  return platform::win32::toUtf8Strict(buffer);
 }
 
 std::expected<std::filesystem::path, SystemError> executablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD written = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (written == 0) return std::unexpected(SystemError{win32::errorText(GetLastError())});
+    if (written == 0) return std::unexpected(SystemError{platform::win32::errorText(GetLastError())});
     if (written < buffer.size()) {
       buffer.resize(written);
       return std::filesystem::path(buffer);
@@ -92,7 +92,7 @@ std::expected<std::filesystem::path, SystemError> executablePath() {
 void adviseHugePages(std::span<std::uint8_t>) {}
 
 std::optional<std::string> environmentVariable(const std::string& name) {
-  const std::wstring wideName = win32::toWide(name);
+  const std::wstring wideName = platform::win32::toWide(name);
   SetLastError(ERROR_SUCCESS);
   const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
   if (size == 0) {
@@ -102,7 +102,7 @@ std::optional<std::string> environmentVariable(const std::string& name) {
   std::wstring value(size, L'\0');
   const DWORD written = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
   value.resize(written);
-  return win32::toUtf8Strict(value);
+  return platform::win32::toUtf8Strict(value);
 }
 
 }  // namespace qm::sys

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 namespace {
 
@@ -41,4 +41,4 @@ void showErrorTaskDialog(std::wstring_view title, std::wstring_view content) {
   (void)TaskDialogIndirect(&config, &pressed, nullptr, nullptr);
 }
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 void focusWindow(HWND window) {
   if (!IsWindowVisible(window) || IsIconic(window) || GetForegroundWindow() == window) return;
@@ -26,4 +26,4 @@ void unminimiseWindow(HWND window) {
   if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
 }
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

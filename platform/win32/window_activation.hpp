@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 // Visible, not minimised and not already in front: SetForegroundWindow; when
 // the system refuses, one tap of the left Alt key and a second try. Anything
@@ -14,4 +14,4 @@ void focusWindow(HWND window);
 // Restores the window when it is minimised.
 void unminimiseWindow(HWND window);
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

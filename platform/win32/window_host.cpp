@@ -5,17 +5,17 @@
 #include <ole2.h>
 // clang-format on
 
-#include "app/external_opener.hpp"
-#include "app/host_factory.hpp"
-#include "app/system.hpp"
 #include "platform/webview2/environment.hpp"
 #include "platform/webview2/web_view.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/task_dialog.hpp"
-#include "platform/win32/text.hpp"
 #include "platform/win32/window_activation.hpp"
+#include "platform/win32_common/text.hpp"
+#include "shell/external_opener.hpp"
+#include "shell/host_factory.hpp"
+#include "shell/system.hpp"
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 const std::wstring_view missingRuntimeDialogContent =
     L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from "
@@ -38,15 +38,15 @@ Win32WindowHost::~Win32WindowHost() {
   messageWindow_.reset();
 }
 
-std::expected<void, app::HostError> Win32WindowHost::createEventLoop() {
+std::expected<void, shell::HostError> Win32WindowHost::createEventLoop() {
   if (GetCurrentThreadId() != firstThreadId) {
-    return std::unexpected(app::HostError{"the event loop must be created on the process's first thread"});
+    return std::unexpected(shell::HostError{"the event loop must be created on the process's first thread"});
   }
-  if (mainThreadId_ != 0) return std::unexpected(app::HostError{"the event loop exists already"});
+  if (mainThreadId_ != 0) return std::unexpected(shell::HostError{"the event loop exists already"});
   makeProcessDpiAware();
   // WebView2 and drag and drop need a single-threaded apartment with OLE.
   if (const HRESULT ole = OleInitialize(nullptr); FAILED(ole)) {
-    return std::unexpected(app::HostError{"cannot initialise OLE: " + errorText(static_cast<unsigned long>(ole))});
+    return std::unexpected(shell::HostError{"cannot initialise OLE: " + errorText(static_cast<unsigned long>(ole))});
   }
 
   WNDCLASSEXW cls{};
@@ -55,12 +55,12 @@ std::expected<void, app::HostError> Win32WindowHost::createEventLoop() {
   cls.hInstance = GetModuleHandleW(nullptr);
   cls.lpszClassName = messageWindowClass;
   if (RegisterClassExW(&cls) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    return std::unexpected(app::HostError{"cannot register the loop's window class: " + errorText(GetLastError())});
+    return std::unexpected(shell::HostError{"cannot register the loop's window class: " + errorText(GetLastError())});
   }
   HWND window = CreateWindowExW(0, messageWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 GetModuleHandleW(nullptr), this);
   if (window == nullptr) {
-    return std::unexpected(app::HostError{"cannot create the loop's message window: " + errorText(GetLastError())});
+    return std::unexpected(shell::HostError{"cannot create the loop's message window: " + errorText(GetLastError())});
   }
   messageWindow_.reset(window);
   mainThreadId_ = GetCurrentThreadId();
@@ -78,56 +78,56 @@ std::expected<void, app::HostError> Win32WindowHost::createEventLoop() {
   return {};
 }
 
-int Win32WindowHost::runEventLoop(app::LoopHandler handler) {
+int Win32WindowHost::runEventLoop(shell::LoopHandler handler) {
   handler_ = std::move(handler);
-  deliver(app::LoopEvent::Ready);
+  deliver(shell::LoopEvent::Ready);
   MSG message;
   BOOL got = 0;
   while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  deliver(app::LoopEvent::Exit);
+  deliver(shell::LoopEvent::Exit);
   sys::exitProcess(0);
 }
 
-app::LoopControl Win32WindowHost::deliver(app::LoopEvent event) {
-  app::LoopControl control;
+shell::LoopControl Win32WindowHost::deliver(shell::LoopEvent event) {
+  shell::LoopControl control;
   if (handler_) handler_(event, control);
   return control;
 }
 
-std::expected<app::WindowId, app::HostError> Win32WindowHost::createWindow(std::string_view label,
-                                                                          const app::WindowSettings& window,
-                                                                          app::WebViewSettings webView) {
-  if (mainThreadId_ == 0) return std::unexpected(app::HostError{"the event loop does not exist yet"});
+std::expected<shell::WindowId, shell::HostError> Win32WindowHost::createWindow(std::string_view label,
+                                                                          const shell::WindowSettings& window,
+                                                                          shell::WebViewSettings webView) {
+  if (mainThreadId_ == 0) return std::unexpected(shell::HostError{"the event loop does not exist yet"});
   if (windows_.contains(label)) {
-    return std::unexpected(app::HostError{"a window labelled " + std::string(label) + " exists already"});
+    return std::unexpected(shell::HostError{"a window labelled " + std::string(label) + " exists already"});
   }
   // 1. The profile folder, before the runtime check, so it exists either way.
   std::optional<std::wstring> profileFolder;
   if (!webView.dataFolderName.empty()) {
     auto prepared = webview2::prepareProfileFolder(webView.dataFolderName);
-    if (!prepared) return std::unexpected(app::HostError{prepared.error()});
+    if (!prepared) return std::unexpected(shell::HostError{prepared.error()});
     profileFolder = std::move(*prepared);
   }
   // 2. The top-level window and the web view's child window.
   MainWindowCallbacks callbacks;
   callbacks.onDestroyed = [this, name = std::string(label)](HWND destroyed) { onWindowDestroyed(name, destroyed); };
-  callbacks.onDrop = [this](FileDrop) { deliver(app::LoopEvent::WindowEvent); };
+  callbacks.onDrop = [this](FileDrop) { deliver(shell::LoopEvent::WindowEvent); };
   auto mainWindow = MainWindow::create(window, std::move(callbacks));
-  if (!mainWindow) return std::unexpected(app::HostError{mainWindow.error()});
+  if (!mainWindow) return std::unexpected(shell::HostError{mainWindow.error()});
   // 3. Without a runtime, WebView2 is not tried at all.
   if (!runtimeAvailable_ || !loader_) {
     showErrorTaskDialog(L"Error", missingRuntimeDialogContent);
-    return std::unexpected(app::HostError{"the WebView2 runtime is not installed"});
+    return std::unexpected(shell::HostError{"the WebView2 runtime is not installed"});
   }
   // 4. The environment and the web view.
   MainWindow* owner = mainWindow->get();
   const std::string initialUrl = webView.initialUrl;
   auto view = webview2::WebView::create(*loader_, owner->webViewWindow(), profileFolder, std::move(webView),
                                         [owner] { owner->closeWebViewSoon(); });
-  if (!view) return std::unexpected(app::HostError{view.error()});
+  if (!view) return std::unexpected(shell::HostError{view.error()});
   owner->attachWebView(std::move(*view));
   // 5. Registered under its label; 6. the first navigation.
   const HWND handle = owner->handle();
@@ -135,29 +135,29 @@ std::expected<app::WindowId, app::HostError> Win32WindowHost::createWindow(std::
   if (auto navigated = owner->webView()->navigate(initialUrl); !navigated) {
     // Destroyed without counting as the user's close.
     windows_.erase(windows_.find(label));
-    return std::unexpected(app::HostError{navigated.error()});
+    return std::unexpected(shell::HostError{navigated.error()});
   }
-  return static_cast<app::WindowId>(reinterpret_cast<std::uintptr_t>(handle));
+  return static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(handle));
 }
 
-std::optional<app::WindowId> Win32WindowHost::findWindow(std::string_view label) {
+std::optional<shell::WindowId> Win32WindowHost::findWindow(std::string_view label) {
   auto found = windows_.find(label);
   if (found == windows_.end()) return std::nullopt;
-  return static_cast<app::WindowId>(reinterpret_cast<std::uintptr_t>(found->second->handle()));
+  return static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(found->second->handle()));
 }
 
-HWND Win32WindowHost::registeredWindow(app::WindowId id) const {
+HWND Win32WindowHost::registeredWindow(shell::WindowId id) const {
   for (const auto& [label, window] : windows_) {
-    if (static_cast<app::WindowId>(reinterpret_cast<std::uintptr_t>(window->handle())) == id) return window->handle();
+    if (static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(window->handle())) == id) return window->handle();
   }
   return nullptr;
 }
 
-void Win32WindowHost::focusWindow(app::WindowId window) {
+void Win32WindowHost::focusWindow(shell::WindowId window) {
   if (HWND handle = registeredWindow(window)) win32::focusWindow(handle);
 }
 
-void Win32WindowHost::unminimiseWindow(app::WindowId window) {
+void Win32WindowHost::unminimiseWindow(shell::WindowId window) {
   if (HWND handle = registeredWindow(window)) win32::unminimiseWindow(handle);
 }
 
@@ -165,9 +165,9 @@ void Win32WindowHost::showErrorDialog(std::string_view title, std::string_view t
   showErrorTaskDialog(toWide(title), toWide(textWithLinks));
 }
 
-std::expected<void, app::HostError> Win32WindowHost::openWithDefaultHandler(std::string_view url) {
-  app::ExternalOpener opener(app::systemOpener());
-  if (auto opened = opener.open(url); !opened) return std::unexpected(app::HostError{opened.error().message});
+std::expected<void, shell::HostError> Win32WindowHost::openWithDefaultHandler(std::string_view url) {
+  shell::ExternalOpener opener(shell::systemOpener());
+  if (auto opened = opener.open(url); !opened) return std::unexpected(shell::HostError{opened.error().message});
   return {};
 }
 
@@ -200,7 +200,7 @@ void Win32WindowHost::onWindowDestroyed(const std::string& label, HWND window) {
   windows_.erase(found);
   if (!windows_.empty()) return;
   // The last window is gone: the loop stops unless the handler keeps it.
-  if (!deliver(app::LoopEvent::ExitRequested).exitPrevented()) PostQuitMessage(0);
+  if (!deliver(shell::LoopEvent::ExitRequested).exitPrevented()) PostQuitMessage(0);
 }
 
 LRESULT CALLBACK Win32WindowHost::messageWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -216,10 +216,10 @@ LRESULT CALLBACK Win32WindowHost::messageWindowProcedure(HWND window, UINT messa
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32
 
 namespace qm::platform {
 
-std::unique_ptr<app::WindowHost> createWindowHost() { return std::make_unique<win32::Win32WindowHost>(); }
+std::unique_ptr<shell::WindowHost> createWindowHost() { return std::make_unique<win32::Win32WindowHost>(); }
 
 }  // namespace qm::platform

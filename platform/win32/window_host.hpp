@@ -11,52 +11,52 @@
 #include <string>
 #include <vector>
 
-#include "app/window_host.hpp"
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/main_window.hpp"
 #include "platform/win32/window_host_handles.hpp"
+#include "shell/window_host.hpp"
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 // The content of the dialog shown when no WebView2 runtime is available.
 extern const std::wstring_view missingRuntimeDialogContent;
 
-class Win32WindowHost final : public app::WindowHost {
+class Win32WindowHost final : public shell::WindowHost {
  public:
   Win32WindowHost() = default;
   Win32WindowHost(const Win32WindowHost&) = delete;
   Win32WindowHost& operator=(const Win32WindowHost&) = delete;
   ~Win32WindowHost() override;
 
-  [[nodiscard]] std::expected<void, app::HostError> createEventLoop() override;
-  int runEventLoop(app::LoopHandler handler) override;
-  [[nodiscard]] std::expected<app::WindowId, app::HostError> createWindow(std::string_view label,
-                                                                         const app::WindowSettings& window,
-                                                                         app::WebViewSettings webView) override;
-  [[nodiscard]] std::optional<app::WindowId> findWindow(std::string_view label) override;
-  void focusWindow(app::WindowId window) override;
-  void unminimiseWindow(app::WindowId window) override;
+  [[nodiscard]] std::expected<void, shell::HostError> createEventLoop() override;
+  int runEventLoop(shell::LoopHandler handler) override;
+  [[nodiscard]] std::expected<shell::WindowId, shell::HostError> createWindow(std::string_view label,
+                                                                         const shell::WindowSettings& window,
+                                                                         shell::WebViewSettings webView) override;
+  [[nodiscard]] std::optional<shell::WindowId> findWindow(std::string_view label) override;
+  void focusWindow(shell::WindowId window) override;
+  void unminimiseWindow(shell::WindowId window) override;
   void showErrorDialog(std::string_view title, std::string_view textWithLinks) override;
-  [[nodiscard]] std::expected<void, app::HostError> openWithDefaultHandler(std::string_view url) override;
+  [[nodiscard]] std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url) override;
   void runOnMainThread(std::function<void()> fn) override;
   [[noreturn]] void endProcess(int exitCode) override;
 
  private:
   static LRESULT CALLBACK messageWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  app::LoopControl deliver(app::LoopEvent event);
+  shell::LoopControl deliver(shell::LoopEvent event);
   void onWindowDestroyed(const std::string& label, HWND window);
   void runQueuedCalls();
-  [[nodiscard]] HWND registeredWindow(app::WindowId id) const;
+  [[nodiscard]] HWND registeredWindow(shell::WindowId id) const;
 
   DWORD mainThreadId_ = 0;
   UniqueWindow messageWindow_;
   std::atomic<HWND> messageWindowHandle_{nullptr};
   std::optional<webview2::Loader> loader_;
   bool runtimeAvailable_ = false;
-  app::LoopHandler handler_;
+  shell::LoopHandler handler_;
   std::map<std::string, std::unique_ptr<MainWindow>, std::less<>> windows_;
   std::mutex queueMutex_;
   std::vector<std::function<void()>> queue_;
 };
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

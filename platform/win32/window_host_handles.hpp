@@ -6,7 +6,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 
 struct WindowDestroyer {
   void operator()(HWND window) const { DestroyWindow(window); }
@@ -28,4 +28,4 @@ struct ModuleFreer {
 };
 using UniqueModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer>;
 
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/launch_arguments.hpp"
+#include "shell/launch_arguments.hpp"
 #include "support/fake_window_host.hpp"
 
 namespace qm::app {
@@ -11,16 +11,16 @@ namespace {
 using testing::FakeWindowHost;
 
 // Records what the start-up sequence does with one component.
-class RecordingComponent : public ShellComponent {
+class RecordingComponent : public shell::ShellComponent {
  public:
   RecordingComponent(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
   std::string_view name() const override { return name_; }
-  std::expected<void, ComponentError> initialise(Application&, const nlohmann::json& section) override {
+  std::expected<void, shell::ComponentError> initialise(shell::Application&, const nlohmann::json& section) override {
     log_.push_back(name_ + ".initialise " + (section.is_null() ? "no-section" : "section"));
-    if (failInitialise) return std::unexpected(ComponentError{name_ + " section is invalid"});
+    if (failInitialise) return std::unexpected(shell::ComponentError{name_ + " section is invalid"});
     return {};
   }
-  void onLoopEvent(Application&, LoopEvent event) override {
+  void onLoopEvent(shell::Application&, shell::LoopEvent event) override {
     static constexpr const char* names[] = {"Ready", "ExitRequested", "Exit", "WindowEvent"};
     log_.push_back(name_ + ".event " + names[static_cast<int>(event)]);
   }
@@ -36,12 +36,12 @@ StartupParts makeParts(std::vector<std::string>& log, FakeWindowHost& host) {
   parts.components.push_back(std::make_unique<RecordingComponent>("guard", log));
   parts.components.push_back(std::make_unique<RecordingComponent>("updater", log));
   parts.arguments = {"/opt/quillmere", "--flag"};
-  parts.setup = [&log, &host](const ApplicationHandle& app) -> std::expected<void, SetupError> {
+  parts.setup = [&log, &host](const shell::ApplicationHandle& app) -> std::expected<void, shell::SetupError> {
     log.push_back("setup");
-    EXPECT_EQ(app->getState<LaunchArguments>().arguments, (std::vector<std::string>{"/opt/quillmere", "--flag"}));
+    EXPECT_EQ(app->getState<shell::LaunchArguments>().arguments, (std::vector<std::string>{"/opt/quillmere", "--flag"}));
     EXPECT_EQ(app->pageBridgeKey().size(), 20u);
-    auto created = host.createWindow("main", WindowSettings{.title = "Quillmere", .innerWidth = 1200, .innerHeight = 800, .icon = {}}, WebViewSettings{});
-    if (!created) return std::unexpected(SetupError{created.error().message});
+    auto created = host.createWindow("main", shell::WindowSettings{.title = "Quillmere", .innerWidth = 1200, .innerHeight = 800, .icon = {}}, shell::WebViewSettings{});
+    if (!created) return std::unexpected(shell::SetupError{created.error().message});
     return {};
   };
   return parts;

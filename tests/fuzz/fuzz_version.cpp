@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "tests/fuzz/fuzz_input.hpp"
-#include "update/version.hpp"
+#include "semver/version.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using qm::update::Version;
+  using qm::semver::Version;
   const auto fields = qm::fuzz::splitFields(data, size, '\n', 3);
   std::vector<Version> versions;
   for (auto field : fields) {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/gtk/gtk_window_host.hpp"
+#include "platform/gtk/window_host.hpp"
 
 // Under LeakSanitizer: fontconfig keeps its font caches for the life of the
 // process, which a process that ends normally reports as leaks.
@@ -112,9 +112,9 @@ TEST_F(GtkWindowHostTest, WorkFromAnotherThreadRunsOnTheMainThread) {
 
 TEST_F(GtkWindowHostTest, WindowIsRegisteredUnderItsLabelWithItsSizeAndTitle) {
   const std::array<std::uint8_t, 16> pixels{};  // 2 x 2 RGBA
-  const app::WindowSettings settings{.title = "Quillmere", .innerWidth = 1200, .innerHeight = 800,
+  const shell::WindowSettings settings{.title = "Quillmere", .innerWidth = 1200, .innerHeight = 800,
                                      .icon = {.width = 2, .height = 2, .rgba = pixels}};
-  app::WebViewSettings webView;
+  shell::WebViewSettings webView;
   webView.initialUrl = "data:text/html,<title>Page title</title>";
   webView.dataFolderName = "host.test.desktop";
   auto id = host_->createWindow("main", settings, webView);
@@ -146,8 +146,8 @@ TEST_F(GtkWindowHostTest, WindowIsRegisteredUnderItsLabelWithItsSizeAndTitle) {
 
 TEST_F(GtkWindowHostTest, IconWhosePixelsDoNotMatchItsSizeFailsTheWindow) {
   const std::array<std::uint8_t, 12> pixels{};
-  const app::WindowSettings settings{.title = "Quillmere", .icon = {.width = 2, .height = 2, .rgba = pixels}};
-  app::WebViewSettings webView;
+  const shell::WindowSettings settings{.title = "Quillmere", .icon = {.width = 2, .height = 2, .rgba = pixels}};
+  shell::WebViewSettings webView;
   webView.dataFolderName = "host.test.desktop";
   auto id = host_->createWindow("icon", settings, webView);
   ASSERT_FALSE(id);

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "app/system.hpp"
+#include "shell/system.hpp"
 #include "tools/command.hpp"
 
 namespace qm::tools {

@@ -9,9 +9,9 @@
 // the process); prints the error and ends with 3 when the task stops.
 #include <iostream>
 
-#include "app/launch_arguments.hpp"
-#include "app/system.hpp"
 #include "platform/win32/install_system.hpp"
+#include "shell/launch_arguments.hpp"
+#include "shell/system.hpp"
 #include "tests/support/fake_window_host.hpp"
 #include "update/install/windows_installer.hpp"
 #include "update/update_settings.hpp"
@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   testing::FakeWindowHost host;
-  auto application = std::make_shared<app::Application>(
-      app::buildApplicationConfig(), std::vector<std::unique_ptr<app::ShellComponent>>{}, app::SetupStep{}, "key", host);
+  auto application = std::make_shared<shell::Application>(
+      shell::buildApplicationConfig(), std::vector<std::unique_ptr<shell::ShellComponent>>{}, shell::SetupStep{}, "key", host);
   update::UpdateSettings settings;
   auto endpoint = net::Url::parse(arguments[1]);
   if (!endpoint) {
@@ -90,12 +90,12 @@ int main(int argc, char** argv) {
   // The installer receives the arguments after the program path.
   std::vector<std::string> launch{arguments[0]};
   launch.insert(launch.end(), arguments.begin() + 3, arguments.end());
-  application->putState(app::LaunchArguments{std::move(launch)});
+  application->putState(shell::LaunchArguments{std::move(launch)});
 
   update::UpdateTaskServices services;
   if (auto root = sys::environmentVariable("QM_TEST_SYSTEMROOT")) {
     services.makeInstaller = [root = *root] {
-      return std::make_unique<OwningInstaller>(std::make_unique<TestSystemRoot>(win32::makeInstallSystem(), root));
+      return std::make_unique<OwningInstaller>(std::make_unique<TestSystemRoot>(platform::win32::makeInstallSystem(), root));
     };
   }
   auto outcome = update::runUpdateTask(application, services);

@@ -12,7 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "app/launch_arguments.hpp"
+#include "shell/launch_arguments.hpp"
 #include "tests/support/fake_window_host.hpp"
 #include "update/install/platform_installer.hpp"
 #include "update/update_settings.hpp"
@@ -90,16 +90,16 @@ class UpdateTaskTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete server; }
 
-  app::ApplicationHandle makeApp(const std::string& endpoint) {
-    auto app = std::make_shared<app::Application>(app::buildApplicationConfig(),
-                                                  std::vector<std::unique_ptr<app::ShellComponent>>{},
-                                                  app::SetupStep{}, "key", host);
+  shell::ApplicationHandle makeApp(const std::string& endpoint) {
+    auto app = std::make_shared<shell::Application>(shell::buildApplicationConfig(),
+                                                  std::vector<std::unique_ptr<shell::ShellComponent>>{},
+                                                  shell::SetupStep{}, "key", host);
     UpdateSettings settings;
     settings.endpoints.push_back(net::Url::parse(endpoint).value());
     settings.pubkey = "public-key-text";
     settings.dangerousInsecureTransportProtocol = true;
     app->putState(std::move(settings));
-    app->putState(app::LaunchArguments{{"/opt/quillmere/quillmere", "--flag"}});
+    app->putState(shell::LaunchArguments{{"/opt/quillmere/quillmere", "--flag"}});
     return app;
   }
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/system.hpp"
+#include "shell/system.hpp"
 #include "update/install/windows_installer.hpp"
 #include "update/install/working_folder.hpp"
 
@@ -60,7 +60,7 @@ class Win32InstallSystemTest : public ::testing::Test {
     fs::remove_all(root, ignored);
   }
 
-  std::unique_ptr<InstallSystem> system = win32::makeInstallSystem();
+  std::unique_ptr<InstallSystem> system = platform::win32::makeInstallSystem();
   fs::path root;
   std::optional<std::wstring> originalTmp;
 };

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "child_process.hpp"
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
 
 namespace qm::testing {
 
@@ -36,7 +36,7 @@ std::wstring quoteArgument(const std::wstring& argument) {
 }  // namespace
 
 void setEnvironment(const std::string& name, const std::string& value) {
-  SetEnvironmentVariableW(win32::toWide(name).c_str(), win32::toWide(value).c_str());
+  SetEnvironmentVariableW(platform::win32::toWide(name).c_str(), platform::win32::toWide(value).c_str());
 }
 
 std::expected<ChildProcess, std::string> ChildProcess::start(const ChildOptions& options) {
@@ -44,7 +44,7 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildOptions&
   std::wstring commandLine;
   for (const auto& argument : options.arguments) {
     if (!commandLine.empty()) commandLine.push_back(L' ');
-    commandLine += quoteArgument(win32::toWide(argument));
+    commandLine += quoteArgument(platform::win32::toWide(argument));
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -52,7 +52,7 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildOptions&
   const std::wstring directory = options.workingDirectory.wstring();
   if (!CreateProcessW(options.executable.wstring().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       directory.c_str(), &startup, &process)) {
-    return std::unexpected(win32::errorText(GetLastError()));
+    return std::unexpected(platform::win32::errorText(GetLastError()));
   }
   CloseHandle(process.hThread);
   return ChildProcess(reinterpret_cast<std::intptr_t>(process.hProcess));

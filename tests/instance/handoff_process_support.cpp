@@ -4,7 +4,7 @@
 #include <random>
 #include <thread>
 
-#include "app/system.hpp"
+#include "shell/system.hpp"
 
 namespace qm::testing {
 

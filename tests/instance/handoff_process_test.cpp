@@ -2,9 +2,9 @@
 // launches hand over to it.
 #include <gtest/gtest.h>
 
-#include "app/system.hpp"
 #include "handoff_process_support.hpp"
 #include "instance/instance_lock_platform.hpp"
+#include "shell/system.hpp"
 #include "support/fake_window_host.hpp"
 
 namespace qm::testing {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "handoff_process_support.hpp"
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
 
 namespace qm::testing {
 namespace {
@@ -22,7 +22,7 @@ struct HandleCloser {
 class HandoffWindowTest : public HandoffProcessTest {
  protected:
   [[nodiscard]] HWND handoffWindow() const {
-    return FindWindowW(win32::toWide(identifier_ + "-sic").c_str(), win32::toWide(identifier_ + "-siw").c_str());
+    return FindWindowW(platform::win32::toWide(identifier_ + "-sic").c_str(), platform::win32::toWide(identifier_ + "-siw").c_str());
   }
   static LRESULT sendCopyData(HWND window, ULONG_PTR marker, std::string_view bytes, DWORD length) {
     COPYDATASTRUCT data{};
@@ -60,7 +60,7 @@ TEST_F(HandoffWindowTest, MutexThatCannotBeCreatedCountsAsFirstInstance) {
   // Another kind of object holds the name, so CreateMutexW fails with an
   // error other than ERROR_ALREADY_EXISTS.
   std::unique_ptr<void, HandleCloser> squatter(
-      CreateEventW(nullptr, TRUE, FALSE, win32::toWide(identifier_ + "-sim").c_str()));
+      CreateEventW(nullptr, TRUE, FALSE, platform::win32::toWide(identifier_ + "-sim").c_str()));
   ASSERT_NE(squatter, nullptr);
 
   ChildProcess first = launchFirst(running("first"));

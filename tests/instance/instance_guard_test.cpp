@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/launch_arguments.hpp"
 #include "app/startup.hpp"
-#include "app/system.hpp"
 #include "instance/handoff_payload.hpp"
+#include "shell/launch_arguments.hpp"
+#include "shell/system.hpp"
 #include "support/fake_window_host.hpp"
 
 namespace qm::instance {
@@ -19,7 +19,7 @@ struct PlatformScript {
   bool receiverFound = true;
   std::vector<std::string> calls;
   std::string identifier;
-  app::WindowHost* host = nullptr;
+  shell::WindowHost* host = nullptr;
   std::vector<std::uint8_t> sent;
   PayloadReceiver receiver;
 };
@@ -60,7 +60,7 @@ class FakePlatform final : public InstanceLockPlatform {
 };
 
 PlatformFactory fakeFactory(PlatformScript& script) {
-  return [&script](std::string_view identifier, app::WindowHost& host) {
+  return [&script](std::string_view identifier, shell::WindowHost& host) {
     script.identifier = identifier;
     script.host = &host;
     return std::make_unique<FakePlatform>(script);
@@ -68,7 +68,7 @@ PlatformFactory fakeFactory(PlatformScript& script) {
 }
 
 struct Received {
-  const app::Application* app = nullptr;
+  const shell::Application* app = nullptr;
   std::vector<std::string> arguments;
   std::string workingDirectory;
 };
@@ -76,22 +76,22 @@ struct Received {
 class InstanceGuardTest : public ::testing::Test {
  protected:
   InstanceGuardTest() {
-    app::ApplicationConfig config;
+    shell::ApplicationConfig config;
     config.identifier = "com.example.desktop";
-    app_ = std::make_shared<app::Application>(std::move(config), std::vector<std::unique_ptr<app::ShellComponent>>{},
-                                              app::SetupStep{}, "key", host_);
-    app_->putState(app::LaunchArguments{{"C:\\Apps\\client.exe", "one|two", ""}});
+    app_ = std::make_shared<shell::Application>(std::move(config), std::vector<std::unique_ptr<shell::ShellComponent>>{},
+                                              shell::SetupStep{}, "key", host_);
+    app_->putState(shell::LaunchArguments{{"C:\\Apps\\client.exe", "one|two", ""}});
   }
 
   ActivationCallback recordingCallback() {
-    return [this, token = token_](const app::ApplicationHandle& app, const std::vector<std::string>& arguments,
+    return [this, token = token_](const shell::ApplicationHandle& app, const std::vector<std::string>& arguments,
                                   const std::string& workingDirectory) {
       received_.push_back({app.get(), arguments, workingDirectory});
     };
   }
 
   FakeWindowHost host_;
-  app::ApplicationHandle app_;
+  shell::ApplicationHandle app_;
   PlatformScript script_;
   std::vector<Received> received_;
   std::shared_ptr<int> token_ = std::make_shared<int>(0);  // alive while the callback is kept
@@ -113,27 +113,27 @@ TEST_F(InstanceGuardTest, FirstInstanceArmsAndDeliversDecodedHandoffs) {
   EXPECT_EQ(received_[0].workingDirectory, "C:\\Work");
   EXPECT_EQ(received_[0].arguments, (std::vector<std::string>{"C:\\Apps\\client.exe", "--flag"}));
   EXPECT_TRUE(host_.calls.empty());
-  guard.onLoopEvent(*app_, app::LoopEvent::Exit);
+  guard.onLoopEvent(*app_, shell::LoopEvent::Exit);
 }
 
 TEST_F(InstanceGuardTest, ExitStepReleasesTheLockThenClosesTheReceiverOnExitOnly) {
   InstanceGuard guard(recordingCallback(), fakeFactory(script_));
   ASSERT_TRUE(guard.initialise(*app_, nlohmann::json()));
   script_.calls.clear();
-  for (auto event : {app::LoopEvent::Ready, app::LoopEvent::WindowEvent, app::LoopEvent::ExitRequested}) {
+  for (auto event : {shell::LoopEvent::Ready, shell::LoopEvent::WindowEvent, shell::LoopEvent::ExitRequested}) {
     guard.onLoopEvent(*app_, event);
   }
   EXPECT_TRUE(script_.calls.empty());
   EXPECT_EQ(guard.state(), InstanceGuard::State::Armed);
 
-  guard.onLoopEvent(*app_, app::LoopEvent::Exit);
+  guard.onLoopEvent(*app_, shell::LoopEvent::Exit);
   EXPECT_EQ(script_.calls, (std::vector<std::string>{"releaseLock", "closeReceiver"}));
   EXPECT_EQ(guard.state(), InstanceGuard::State::Released);
   // The receiver held the application and the callback; both are let go.
   EXPECT_EQ(app_.use_count(), 1);
   EXPECT_EQ(token_.use_count(), 1);
 
-  guard.onLoopEvent(*app_, app::LoopEvent::Exit);
+  guard.onLoopEvent(*app_, shell::LoopEvent::Exit);
   EXPECT_EQ(script_.calls.size(), 2u);
 }
 
@@ -161,7 +161,7 @@ TEST_F(InstanceGuardTest, SecondInstanceWithoutReceiverRunsOnUnarmed) {
   EXPECT_EQ(guard.state(), InstanceGuard::State::Unarmed);
   EXPECT_EQ(token_.use_count(), 1) << "the callback is dropped";
 
-  guard.onLoopEvent(*app_, app::LoopEvent::Exit);
+  guard.onLoopEvent(*app_, shell::LoopEvent::Exit);
   EXPECT_EQ(script_.calls.size(), 2u) << "nothing was stored, so nothing is released";
 }
 
@@ -183,7 +183,7 @@ TEST_F(InstanceGuardTest, ActivationFocusesThenRestoresTheMainWindow) {
   host_.calls.clear();
   script_.receiver(payload);
   EXPECT_TRUE(host_.calls.empty());
-  guard.onLoopEvent(*app_, app::LoopEvent::Exit);
+  guard.onLoopEvent(*app_, shell::LoopEvent::Exit);
 }
 
 TEST(InstanceGuardStartup, SecondLaunchHandsOverTheArgumentsStartupKept) {
@@ -194,7 +194,7 @@ TEST(InstanceGuardStartup, SecondLaunchHandsOverTheArgumentsStartupKept) {
   parts.components.push_back(std::make_unique<InstanceGuard>(activateMainWindow, fakeFactory(script)));
   parts.arguments = {"/opt/quillmere", "--flag"};
   bool setupRan = false;
-  parts.setup = [&setupRan](const app::ApplicationHandle&) -> std::expected<void, app::SetupError> {
+  parts.setup = [&setupRan](const shell::ApplicationHandle&) -> std::expected<void, shell::SetupError> {
     setupRan = true;
     return {};
   };

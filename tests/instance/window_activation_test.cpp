@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 namespace {
 
 struct WindowDestroyer {
@@ -59,4 +59,4 @@ TEST(WindowActivation, UnminimiseRestoresOnlyMinimisedWindows) {
 }
 
 }  // namespace
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "app/application.hpp"
-#include "app/external_opener.hpp"
 #include "app/navigation_handler.hpp"
 #include "app/navigation_policy.hpp"
+#include "shell/application.hpp"
+#include "shell/external_opener.hpp"
 #include "support/fake_window_host.hpp"
 
 namespace qm::app {
 namespace {
 
-class RecordingOpener : public UrlOpener {
+class RecordingOpener : public shell::UrlOpener {
  public:
   std::vector<std::string> opened;
   bool fail = false;
-  std::expected<void, OpenError> open(std::string_view url) override {
+  std::expected<void, shell::OpenError> open(std::string_view url) override {
     opened.emplace_back(url);
-    if (fail) return std::unexpected(OpenError{"no handler"});
+    if (fail) return std::unexpected(shell::OpenError{"no handler"});
     return {};
   }
 };
@@ -83,15 +83,15 @@ TEST(NavigationPolicy, RefusesAllTheSameWhenOpeningFails) {
   RecordingOpener opener;
   opener.fail = true;
   NavigationPolicy policy(opener, serviceHosts);
-  EXPECT_EQ(policy.decide(*net::Url::parse("tel:1")), NavigationDecision::refuse);
+  EXPECT_EQ(policy.decide(*net::Url::parse("tel:1")), shell::NavigationDecision::refuse);
   EXPECT_EQ(opener.opened, std::vector<std::string>{"tel:1"});
 }
 
 TEST(NavigationPolicy, UsesTheHostsItIsGiven) {
   RecordingOpener opener;
   NavigationPolicy policy(opener, {"example.org"});
-  EXPECT_EQ(policy.decide(*net::Url::parse("https://example.org/")), NavigationDecision::allow);
-  EXPECT_EQ(policy.decide(*net::Url::parse("https://quillmere.com/")), NavigationDecision::refuse);
+  EXPECT_EQ(policy.decide(*net::Url::parse("https://example.org/")), shell::NavigationDecision::allow);
+  EXPECT_EQ(policy.decide(*net::Url::parse("https://quillmere.com/")), shell::NavigationDecision::refuse);
 }
 
 TEST(NavigationPolicy, DefaultsToTheBuildsServiceHosts) {
@@ -108,11 +108,11 @@ TEST(NavigationHandler, AComponentVetoRefusesWithoutOpening) {
 }
 
 // A component that records the navigations it is asked about.
-class VetoRecorder : public ShellComponent {
+class VetoRecorder : public shell::ShellComponent {
  public:
   explicit VetoRecorder(std::vector<std::string>& seen) : seen_(seen) {}
   std::string_view name() const override { return "recorder"; }
-  std::expected<void, ComponentError> initialise(Application&, const nlohmann::json&) override { return {}; }
+  std::expected<void, shell::ComponentError> initialise(shell::Application&, const nlohmann::json&) override { return {}; }
   bool allowNavigation(const net::Url& target) override {
     seen_.push_back(target.href());
     return true;
@@ -125,9 +125,9 @@ class VetoRecorder : public ShellComponent {
 TEST(MainWindowNavigationHandler, OpensThroughTheHostAndAsksTheComponents) {
   testing::FakeWindowHost host;
   std::vector<std::string> seen;
-  std::vector<std::unique_ptr<ShellComponent>> components;
+  std::vector<std::unique_ptr<shell::ShellComponent>> components;
   components.push_back(std::make_unique<VetoRecorder>(seen));
-  const auto app = std::make_shared<Application>(ApplicationConfig{}, std::move(components), SetupStep{}, "key", host);
+  const auto app = std::make_shared<shell::Application>(shell::ApplicationConfig{}, std::move(components), shell::SetupStep{}, "key", host);
   const auto hosts = defaultAllowedHosts();
   const auto onNavigationStarting = mainWindowNavigationHandler(app);
 
@@ -137,25 +137,25 @@ TEST(MainWindowNavigationHandler, OpensThroughTheHostAndAsksTheComponents) {
   EXPECT_EQ(host.opened, std::vector<std::string>{"https://elsewhere.example/"});
 }
 
-// An OpenerSystem that launches nothing: it answers from a script and
+// An shell::OpenerSystem that launches nothing: it answers from a script and
 // records what was asked.
-class FakeOpenerSystem : public OpenerSystem {
+class FakeOpenerSystem : public shell::OpenerSystem {
  public:
-  OpenerPlatform platformValue = OpenerPlatform::windows;
+  shell::OpenerPlatform platformValue = shell::OpenerPlatform::windows;
   std::map<std::string, std::string> environment;
-  std::map<std::string, std::expected<int, OpenError>> processes;  // absent: cannot be started
-  std::expected<void, OpenError> shellResult;
+  std::map<std::string, std::expected<int, shell::OpenError>> processes;  // absent: cannot be started
+  std::expected<void, shell::OpenError> shellResult;
   std::vector<std::string> calls;
 
-  OpenerPlatform platform() const override { return platformValue; }
+  shell::OpenerPlatform platform() const override { return platformValue; }
   bool environmentHas(std::string_view name) const override { return environment.contains(std::string(name)); }
-  std::expected<int, OpenError> runProcess(std::string_view program, std::string_view argument) override {
+  std::expected<int, shell::OpenError> runProcess(std::string_view program, std::string_view argument) override {
     calls.push_back(std::string(program) + " " + std::string(argument));
     const auto found = processes.find(std::string(program));
-    if (found == processes.end()) return std::unexpected(OpenError{std::string(program) + " not found"});
+    if (found == processes.end()) return std::unexpected(shell::OpenError{std::string(program) + " not found"});
     return found->second;
   }
-  std::expected<void, OpenError> shellOpen(std::string_view url) override {
+  std::expected<void, shell::OpenError> shellOpen(std::string_view url) override {
     calls.push_back("shell " + std::string(url));
     return shellResult;
   }
@@ -166,7 +166,7 @@ const std::string url = "https://example.org/a?b=\"c d\"";
 TEST(ExternalOpener, WithoutWineVariablesOnlyTheShellOpens) {
   FakeOpenerSystem system;
   system.processes.emplace("winebrowser", 0);
-  EXPECT_TRUE(ExternalOpener(system).open(url));
+  EXPECT_TRUE(shell::ExternalOpener(system).open(url));
   EXPECT_EQ(system.calls, std::vector<std::string>{"shell " + url});
 }
 
@@ -175,7 +175,7 @@ TEST(ExternalOpener, AnyWineVariableEvenEmptyPutsWinebrowserFirst) {
     FakeOpenerSystem system;
     system.environment[variable] = "";
     system.processes.emplace("winebrowser", 0);
-    EXPECT_TRUE(ExternalOpener(system).open(url)) << variable;
+    EXPECT_TRUE(shell::ExternalOpener(system).open(url)) << variable;
     EXPECT_EQ(system.calls, std::vector<std::string>{"winebrowser " + url}) << variable;
   }
 }
@@ -183,7 +183,7 @@ TEST(ExternalOpener, AnyWineVariableEvenEmptyPutsWinebrowserFirst) {
 TEST(ExternalOpener, ReadsTheEnvironmentOnEveryCall) {
   FakeOpenerSystem system;
   system.processes.emplace("winebrowser", 0);
-  ExternalOpener opener(system);
+  shell::ExternalOpener opener(system);
   EXPECT_TRUE(opener.open(url));
   system.environment["WINEDEBUG"] = "-all";
   EXPECT_TRUE(opener.open(url));
@@ -193,7 +193,7 @@ TEST(ExternalOpener, ReadsTheEnvironmentOnEveryCall) {
 TEST(ExternalOpener, ALauncherThatCannotStartPassesToTheNext) {
   FakeOpenerSystem system;
   system.environment["WINEPREFIX"] = "/tmp/p";
-  EXPECT_TRUE(ExternalOpener(system).open(url));
+  EXPECT_TRUE(shell::ExternalOpener(system).open(url));
   EXPECT_EQ(system.calls, (std::vector<std::string>{"winebrowser " + url, "shell " + url}));
 }
 
@@ -201,7 +201,7 @@ TEST(ExternalOpener, AStartedProcessThatFailsEndsTheSearch) {
   FakeOpenerSystem system;
   system.environment["WINELOADER"] = "wine";
   system.processes.emplace("winebrowser", 3);
-  const auto result = ExternalOpener(system).open(url);
+  const auto result = shell::ExternalOpener(system).open(url);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "winebrowser exited with code 3");
   EXPECT_EQ(system.calls, std::vector<std::string>{"winebrowser " + url});
@@ -210,21 +210,21 @@ TEST(ExternalOpener, AStartedProcessThatFailsEndsTheSearch) {
 TEST(ExternalOpener, WithNothingStartedTheLastFailureIsTheResult) {
   FakeOpenerSystem system;
   system.environment["WINEPREFIX"] = "/tmp/p";
-  system.shellResult = std::unexpected(OpenError{"no association"});
-  const auto result = ExternalOpener(system).open(url);
+  system.shellResult = std::unexpected(shell::OpenError{"no association"});
+  const auto result = shell::ExternalOpener(system).open(url);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "no association");
 }
 
 TEST(ExternalOpener, TheLinuxClientUsesXdgOpenOnly) {
   FakeOpenerSystem system;
-  system.platformValue = OpenerPlatform::freedesktop;
+  system.platformValue = shell::OpenerPlatform::freedesktop;
   system.environment["WINEPREFIX"] = "";
-  const auto missing = ExternalOpener(system).open(url);
+  const auto missing = shell::ExternalOpener(system).open(url);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "xdg-open not found");
   system.processes.emplace("xdg-open", 0);
-  EXPECT_TRUE(ExternalOpener(system).open(url));
+  EXPECT_TRUE(shell::ExternalOpener(system).open(url));
   EXPECT_EQ(system.calls, (std::vector<std::string>{"xdg-open " + url, "xdg-open " + url}));
 }
 

@@ -8,19 +8,19 @@
 #include <sstream>
 #include <string>
 
-#include "app/external_opener.hpp"
+#include "shell/external_opener.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
 
 #include "platform/win32/opener_command_line.hpp"
-#include "platform/win32/text.hpp"
+#include "platform/win32_common/text.hpp"
 #else
 #include <unistd.h>
 #endif
 
-namespace qm::app {
+namespace qm::shell {
 namespace {
 
 TEST(SystemOpener, AProgramThatDoesNotExistCannotBeStarted) {
@@ -50,13 +50,13 @@ TEST(OpenerCommandLine, ReadsBackAsExactlyOneArgument) {
       "mailto:a@b?subject=\"hi there\"\\",
   };
   for (const char* url : urls) {
-    const std::wstring line = win32::toWide(win32::openerCommandLine("winebrowser", url));
+    const std::wstring line = platform::win32::toWide(platform::win32::openerCommandLine("winebrowser", url));
     int count = 0;
     LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
     ASSERT_NE(argv, nullptr);
     ASSERT_EQ(count, 2) << url;
-    EXPECT_EQ(win32::toUtf8(argv[0]), "winebrowser");
-    EXPECT_EQ(win32::toUtf8(argv[1]), url);
+    EXPECT_EQ(platform::win32::toUtf8(argv[0]), "winebrowser");
+    EXPECT_EQ(platform::win32::toUtf8(argv[1]), url);
     LocalFree(argv);
   }
 }
@@ -96,4 +96,4 @@ TEST(SystemOpener, PassesTheUrlAsOneArgumentWithoutAShellAndReportsTheExitCode) 
 #endif
 
 }  // namespace
-}  // namespace qm::app
+}  // namespace qm::shell

@@ -8,63 +8,63 @@
 #include <string>
 #include <vector>
 
-#include "app/window_host.hpp"
+#include "shell/window_host.hpp"
 
 namespace qm::testing {
 
-class FakeWindowHost : public app::WindowHost {
+class FakeWindowHost : public shell::WindowHost {
  public:
   std::vector<std::string> calls;
-  std::map<std::string, app::WindowId> windows;
-  std::vector<app::WebViewSettings> webViews;
+  std::map<std::string, shell::WindowId> windows;
+  std::vector<shell::WebViewSettings> webViews;
   std::vector<std::string> opened;
   bool failCreateEventLoop = false;
   bool failCreateWindow = false;
   // Runs after Ready, inside the loop; by default closes every window.
   std::function<void(FakeWindowHost&)> whileRunning = [](FakeWindowHost& host) { host.windows.clear(); };
 
-  std::expected<void, app::HostError> createEventLoop() override {
+  std::expected<void, shell::HostError> createEventLoop() override {
     calls.push_back("createEventLoop");
-    if (failCreateEventLoop) return std::unexpected(app::HostError{"no display"});
+    if (failCreateEventLoop) return std::unexpected(shell::HostError{"no display"});
     return {};
   }
 
-  int runEventLoop(app::LoopHandler handler) override {
+  int runEventLoop(shell::LoopHandler handler) override {
     calls.push_back("runEventLoop");
-    app::LoopControl control;
-    handler(app::LoopEvent::Ready, control);
+    shell::LoopControl control;
+    handler(shell::LoopEvent::Ready, control);
     whileRunning(*this);
     if (!windows.empty()) return -1;
-    handler(app::LoopEvent::ExitRequested, control);
+    handler(shell::LoopEvent::ExitRequested, control);
     if (control.exitPrevented()) return -1;
-    handler(app::LoopEvent::Exit, control);
+    handler(shell::LoopEvent::Exit, control);
     return 0;
   }
 
-  std::expected<app::WindowId, app::HostError> createWindow(std::string_view label, const app::WindowSettings& window,
-                                                             app::WebViewSettings webView) override {
+  std::expected<shell::WindowId, shell::HostError> createWindow(std::string_view label, const shell::WindowSettings& window,
+                                                             shell::WebViewSettings webView) override {
     calls.push_back("createWindow " + std::string(label) + " " + window.title);
-    if (failCreateWindow) return std::unexpected(app::HostError{"web view runtime not installed"});
-    const app::WindowId id = windows.size() + 1;
+    if (failCreateWindow) return std::unexpected(shell::HostError{"web view runtime not installed"});
+    const shell::WindowId id = windows.size() + 1;
     windows[std::string(label)] = id;
     webViews.push_back(std::move(webView));
     return id;
   }
 
-  std::optional<app::WindowId> findWindow(std::string_view label) override {
+  std::optional<shell::WindowId> findWindow(std::string_view label) override {
     auto found = windows.find(std::string(label));
     if (found == windows.end()) return std::nullopt;
     return found->second;
   }
 
-  void focusWindow(app::WindowId window) override { calls.push_back("focusWindow " + std::to_string(window)); }
-  void unminimiseWindow(app::WindowId window) override {
+  void focusWindow(shell::WindowId window) override { calls.push_back("focusWindow " + std::to_string(window)); }
+  void unminimiseWindow(shell::WindowId window) override {
     calls.push_back("unminimiseWindow " + std::to_string(window));
   }
   void showErrorDialog(std::string_view title, std::string_view text) override {
     calls.push_back("showErrorDialog " + std::string(title) + " " + std::string(text));
   }
-  std::expected<void, app::HostError> openWithDefaultHandler(std::string_view url) override {
+  std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url) override {
     opened.emplace_back(url);
     return {};
   }

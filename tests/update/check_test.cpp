@@ -4,8 +4,8 @@
 #include <charconv>
 #include <fstream>
 
-#include "app/application.hpp"
-#include "app/launch_arguments.hpp"
+#include "shell/application.hpp"
+#include "shell/launch_arguments.hpp"
 #include "tests/support/fake_window_host.hpp"
 #include "update/package_download.hpp"
 #include "update/update_checker.hpp"
@@ -57,7 +57,7 @@ class CheckerTest : public ::testing::Test {
   }
 
   std::expected<std::optional<Update>, UpdateError> check(std::vector<std::string> endpoints,
-                                                          Version current = Version(1, 0, 0)) {
+                                                          semver::Version current = semver::Version(1, 0, 0)) {
     UpdateSettings settings;
     for (const auto& endpoint : endpoints) settings.endpoints.push_back(net::Url::parse(endpoint).value());
     settings.pubkey = "cHVia2V5";
@@ -87,7 +87,7 @@ TEST_F(CheckerTest, FillsPlaceholdersInBothSpellings) {
   script = {{204, ""}, {204, ""}};
   ASSERT_TRUE(check({"https://u.example/{{target}}/{{arch}}/{{current_version}}?b={{bundle_type}}"}));
   ASSERT_TRUE(check({"https://u.example/{{current_version}}/x?v={{current_version}}&t={{target}}"},
-                    Version(1, 0, 0, "", "build.5")));
+                    semver::Version(1, 0, 0, "", "build.5")));
   EXPECT_EQ(urls, (std::vector<std::string>{"https://u.example/windows/x86_64/1.0.0?b=nsis",
                                             "https://u.example/1.0.0%2Bbuild.5/x?v=1.0.0%2Bbuild.5&t=windows"}));
 }
@@ -257,10 +257,10 @@ TEST(UpdateCheckerBuild, NeedsEndpointsAndAnExecutableFolder) {
 
 TEST(UpdaterComponent, PutsTheParsedSettingsIntoTheStateStore) {
   qm::testing::FakeWindowHost host;
-  auto config = app::buildApplicationConfig();
+  auto config = shell::buildApplicationConfig();
   const auto section = config.plugins.at("updater");
-  auto application = std::make_shared<app::Application>(std::move(config), std::vector<std::unique_ptr<app::ShellComponent>>{},
-                                                         app::SetupStep{}, "key", host);
+  auto application = std::make_shared<shell::Application>(std::move(config), std::vector<std::unique_ptr<shell::ShellComponent>>{},
+                                                         shell::SetupStep{}, "key", host);
   UpdaterComponent component;
   EXPECT_EQ(component.name(), "updater");
   ASSERT_TRUE(component.initialise(*application, section));
@@ -273,7 +273,7 @@ TEST(UpdaterComponent, PutsTheParsedSettingsIntoTheStateStore) {
   EXPECT_EQ(refused.error().message, "The configured updater endpoint must use a secure protocol like `https`.");
 
   // The checker of the running application: its version, name and kind.
-  application->putState(app::LaunchArguments{{"quillmere", "--x"}});
+  application->putState(shell::LaunchArguments{{"quillmere", "--x"}});
   auto checker = makeUpdateChecker(application);
   ASSERT_TRUE(checker) << checker.error().message;
 }

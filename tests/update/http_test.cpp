@@ -75,7 +75,7 @@ std::expected<std::optional<Update>, UpdateError> check(const std::vector<std::s
   settings.dangerousInsecureTransportProtocol = true;
   for (const auto& endpoint : endpoints) settings.endpoints.push_back(net::Url::parse(endpoint).value());
   CheckerFacts facts;
-  facts.currentVersion = Version(1, 0, 0);
+  facts.currentVersion = semver::Version(1, 0, 0);
   facts.installerKind = InstallerKind::Nsis;
   facts.executablePath = std::filesystem::path("/opt/quillmere/quillmere");
   auto checker = UpdateChecker::build(std::move(settings), std::move(facts), std::move(factory));

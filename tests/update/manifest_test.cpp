@@ -122,7 +122,7 @@ std::expected<std::optional<ReleaseEntry>, UpdateError> select(std::string_view 
                                                                const ReleaseTarget& target = nsis) {
   const auto manifest = read(body);
   EXPECT_TRUE(manifest) << body << ": " << (manifest ? "" : manifest.error().message);
-  return selectRelease(manifest.value(), Version(1, 0, 0), target);
+  return selectRelease(manifest.value(), semver::Version(1, 0, 0), target);
 }
 
 TEST(Selection, OffersOnlyNewerReleases) {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/host_factory.hpp"
 #include "app/startup.hpp"
+#include "shell/host_factory.hpp"
 
 namespace {
 
@@ -21,12 +21,12 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-const char* eventName(qm::app::LoopEvent event) {
+const char* eventName(qm::shell::LoopEvent event) {
   switch (event) {
-    case qm::app::LoopEvent::Ready: return "Ready";
-    case qm::app::LoopEvent::ExitRequested: return "ExitRequested";
-    case qm::app::LoopEvent::Exit: return "Exit";
-    case qm::app::LoopEvent::WindowEvent: return "WindowEvent";
+    case qm::shell::LoopEvent::Ready: return "Ready";
+    case qm::shell::LoopEvent::ExitRequested: return "ExitRequested";
+    case qm::shell::LoopEvent::Exit: return "Exit";
+    case qm::shell::LoopEvent::WindowEvent: return "WindowEvent";
   }
   return "?";
 }
@@ -34,19 +34,19 @@ const char* eventName(qm::app::LoopEvent event) {
 // A 2 x 2 icon: red, green / blue, half-transparent white.
 const std::uint8_t iconPixels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
 
-qm::app::WindowSettings windowSettings() {
-  qm::app::WindowSettings window;
+qm::shell::WindowSettings windowSettings() {
+  qm::shell::WindowSettings window;
   window.title = "Quillmere";
   window.innerWidth = 1200;
   window.innerHeight = 800;
-  window.icon = qm::app::WindowIcon{2, 2, iconPixels};
+  window.icon = qm::shell::WindowIcon{2, 2, iconPixels};
   return window;
 }
 
 std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-qm::app::WebViewSettings webViewSettings(const std::string& profile) {
-  qm::app::WebViewSettings settings;
+qm::shell::WebViewSettings webViewSettings(const std::string& profile) {
+  qm::shell::WebViewSettings settings;
   settings.initialUrl = "https://quillmere.example/";
   settings.dataFolderName = profile;
   settings.documentCreationScripts = {"window.first = 1;", "window.second = 2;\nwindow.third = 3;"};
@@ -61,11 +61,11 @@ qm::app::WebViewSettings webViewSettings(const std::string& profile) {
     return "window.answer(" + std::string(message) + ");";
   };
   // The gate's answers: POST runs, OPTIONS is empty, everything else is 405.
-  settings.onSchemeRequest = [](const qm::app::SchemeRequest& request) {
+  settings.onSchemeRequest = [](const qm::shell::SchemeRequest& request) {
     std::string headers;
     for (const auto& [name, value] : request.headers) headers += name + "=" + value + ";";
     say("scheme " + request.method + " " + request.url + " headers " + headers + " body " + text(request.body));
-    qm::app::SchemeResponse response;
+    qm::shell::SchemeResponse response;
     if (request.method == "POST") {
       response.headers = {{"Content-Type", "text/plain"}, {"X-Response-Kind", "ok"}};
       const std::string body = "echo:" + text(request.body);
@@ -93,9 +93,9 @@ int driveLoop(const std::string& profile) {
     say(std::string("createEventLoop on another thread: ") + (other->createEventLoop() ? "ok" : "refused"));
   }).join();
   const DWORD mainThread = GetCurrentThreadId();
-  return host->runEventLoop([&](qm::app::LoopEvent event, qm::app::LoopControl&) {
+  return host->runEventLoop([&](qm::shell::LoopEvent event, qm::shell::LoopControl&) {
     say(std::string("event ") + eventName(event));
-    if (event != qm::app::LoopEvent::Ready) return;
+    if (event != qm::shell::LoopEvent::Ready) return;
     auto created = host->createWindow("main", windowSettings(), webViewSettings(profile));
     if (!created) {
       say("createWindow failed: " + created.error().message);
@@ -130,9 +130,9 @@ int runApp(const std::string& profile) {
   auto host = qm::platform::createWindowHost();
   qm::app::StartupParts parts;
   parts.arguments = {"host_probe"};
-  parts.setup = [&host, profile](const qm::app::ApplicationHandle&) -> std::expected<void, qm::app::SetupError> {
+  parts.setup = [&host, profile](const qm::shell::ApplicationHandle&) -> std::expected<void, qm::shell::SetupError> {
     auto created = host->createWindow("main", windowSettings(), webViewSettings(profile));
-    if (!created) return std::unexpected(qm::app::SetupError{created.error().message});
+    if (!created) return std::unexpected(qm::shell::SetupError{created.error().message});
     say("created");
     return {};
   };

@@ -12,7 +12,7 @@
 #include "platform/win32/main_window.hpp"
 #include "platform/win32/main_window_drop_target.hpp"
 
-namespace qm::win32 {
+namespace qm::platform::win32 {
 namespace {
 
 std::vector<std::uint8_t> iconColorPixels(HICON icon, int width, int height) {
@@ -181,4 +181,4 @@ TEST(DropTarget, AnythingButFilesIsRefused) {
 }
 
 }  // namespace
-}  // namespace qm::win32
+}  // namespace qm::platform::win32

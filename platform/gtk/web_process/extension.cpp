@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/navigation_rule.hpp"
 #include "net/url.hpp"
 #include "platform/gtk/web_process_protocol.hpp"
+#include "shell/navigation_rule.hpp"
 
 namespace {
 
@@ -35,7 +35,7 @@ bool refused(const char* target) {
   const auto url = qm::net::Url::parse(target);
   // A target the parser rejects is refused by the window as well.
   if (!url) return true;
-  return qm::app::navigationRule(*url, *allowedHosts) == qm::app::NavigationDecision::refuse;
+  return qm::shell::navigationRule(*url, *allowedHosts) == qm::shell::NavigationDecision::refuse;
 }
 
 gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirectedResponse,

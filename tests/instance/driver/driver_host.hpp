@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/window_host.hpp"
+#include "shell/window_host.hpp"
 
 namespace qm::testing {
 
@@ -28,25 +28,25 @@ class Record {
 
 enum class MainWindow { None, Shown, Minimised };
 
-class DriverHost final : public app::WindowHost {
+class DriverHost final : public shell::WindowHost {
  public:
   DriverHost(Record& record, MainWindow mainWindow);
   ~DriverHost() override;
 
-  std::expected<void, app::HostError> createEventLoop() override;
-  int runEventLoop(app::LoopHandler handler) override;
-  std::expected<app::WindowId, app::HostError> createWindow(std::string_view label, const app::WindowSettings&,
-                                                             app::WebViewSettings) override {
-    return std::unexpected(app::HostError{"the driver makes no window for " + std::string(label)});
+  std::expected<void, shell::HostError> createEventLoop() override;
+  int runEventLoop(shell::LoopHandler handler) override;
+  std::expected<shell::WindowId, shell::HostError> createWindow(std::string_view label, const shell::WindowSettings&,
+                                                             shell::WebViewSettings) override {
+    return std::unexpected(shell::HostError{"the driver makes no window for " + std::string(label)});
   }
-  std::optional<app::WindowId> findWindow(std::string_view label) override;
-  void focusWindow(app::WindowId window) override;
-  void unminimiseWindow(app::WindowId window) override;
+  std::optional<shell::WindowId> findWindow(std::string_view label) override;
+  void focusWindow(shell::WindowId window) override;
+  void unminimiseWindow(shell::WindowId window) override;
   void showErrorDialog(std::string_view title, std::string_view text) override {
     record_.write({{"event", "errorDialog"}, {"title", title}, {"text", text}});
   }
-  std::expected<void, app::HostError> openWithDefaultHandler(std::string_view url) override {
-    return std::unexpected(app::HostError{"the driver opens nothing: " + std::string(url)});
+  std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url) override {
+    return std::unexpected(shell::HostError{"the driver opens nothing: " + std::string(url)});
   }
   void runOnMainThread(std::function<void()> fn) override;
   [[noreturn]] void endProcess(int exitCode) override;

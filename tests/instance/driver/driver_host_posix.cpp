@@ -2,8 +2,8 @@
 #include <deque>
 #include <mutex>
 
-#include "app/system.hpp"
 #include "driver/driver_host.hpp"
+#include "shell/system.hpp"
 
 namespace qm::testing {
 
@@ -19,11 +19,11 @@ DriverHost::DriverHost(Record& record, MainWindow mainWindow)
     : record_(record), mainWindow_(mainWindow), native_(std::make_unique<Native>()) {}
 DriverHost::~DriverHost() = default;
 
-std::expected<void, app::HostError> DriverHost::createEventLoop() { return {}; }
+std::expected<void, shell::HostError> DriverHost::createEventLoop() { return {}; }
 
-int DriverHost::runEventLoop(app::LoopHandler handler) {
-  app::LoopControl control;
-  handler(app::LoopEvent::Ready, control);
+int DriverHost::runEventLoop(shell::LoopHandler handler) {
+  shell::LoopControl control;
+  handler(shell::LoopEvent::Ready, control);
   for (;;) {
     std::function<void()> task;
     {
@@ -35,19 +35,19 @@ int DriverHost::runEventLoop(app::LoopHandler handler) {
     }
     task();
   }
-  handler(app::LoopEvent::ExitRequested, control);
-  handler(app::LoopEvent::Exit, control);
+  handler(shell::LoopEvent::ExitRequested, control);
+  handler(shell::LoopEvent::Exit, control);
   return 0;
 }
 
-std::optional<app::WindowId> DriverHost::findWindow(std::string_view label) {
+std::optional<shell::WindowId> DriverHost::findWindow(std::string_view label) {
   if (label != "main" || mainWindow_ == MainWindow::None) return std::nullopt;
-  return app::WindowId{1};
+  return shell::WindowId{1};
 }
 
-void DriverHost::focusWindow(app::WindowId /*window*/) { record_.write({{"event", "focusWindow"}}); }
+void DriverHost::focusWindow(shell::WindowId /*window*/) { record_.write({{"event", "focusWindow"}}); }
 
-void DriverHost::unminimiseWindow(app::WindowId /*window*/) {
+void DriverHost::unminimiseWindow(shell::WindowId /*window*/) {
   mainWindow_ = MainWindow::Shown;
   record_.write({{"event", "unminimiseWindow"}, {"minimised", false}});
 }

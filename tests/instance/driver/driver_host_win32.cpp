@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "app/system.hpp"
 #include "driver/driver_host.hpp"
 #include "platform/win32/window_activation.hpp"
+#include "shell/system.hpp"
 
 namespace qm::testing {
 
@@ -22,7 +22,7 @@ DriverHost::DriverHost(Record& record, MainWindow mainWindow)
     : record_(record), mainWindow_(mainWindow), native_(std::make_unique<Native>()) {}
 DriverHost::~DriverHost() = default;
 
-std::expected<void, app::HostError> DriverHost::createEventLoop() {
+std::expected<void, shell::HostError> DriverHost::createEventLoop() {
   MSG message;
   PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // makes the thread's queue
   if (mainWindow_ == MainWindow::None) return {};
@@ -34,14 +34,14 @@ std::expected<void, app::HostError> DriverHost::createEventLoop() {
   RegisterClassExW(&windowClass);
   native_->mainWindow = CreateWindowExW(0, windowClass.lpszClassName, L"main", WS_OVERLAPPEDWINDOW, 40, 40, 320, 200,
                                         nullptr, nullptr, windowClass.hInstance, nullptr);
-  if (native_->mainWindow == nullptr) return std::unexpected(app::HostError{"CreateWindowExW failed"});
+  if (native_->mainWindow == nullptr) return std::unexpected(shell::HostError{"CreateWindowExW failed"});
   ShowWindow(native_->mainWindow, mainWindow_ == MainWindow::Minimised ? SW_SHOWMINIMIZED : SW_SHOW);
   return {};
 }
 
-int DriverHost::runEventLoop(app::LoopHandler handler) {
-  app::LoopControl control;
-  handler(app::LoopEvent::Ready, control);
+int DriverHost::runEventLoop(shell::LoopHandler handler) {
+  shell::LoopControl control;
+  handler(shell::LoopEvent::Ready, control);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (message.hwnd == nullptr && message.message == runTaskMessage) {
@@ -52,25 +52,25 @@ int DriverHost::runEventLoop(app::LoopHandler handler) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  handler(app::LoopEvent::ExitRequested, control);
-  handler(app::LoopEvent::Exit, control);
+  handler(shell::LoopEvent::ExitRequested, control);
+  handler(shell::LoopEvent::Exit, control);
   return 0;
 }
 
-std::optional<app::WindowId> DriverHost::findWindow(std::string_view label) {
+std::optional<shell::WindowId> DriverHost::findWindow(std::string_view label) {
   if (label != "main" || native_->mainWindow == nullptr) return std::nullopt;
-  return reinterpret_cast<app::WindowId>(native_->mainWindow);
+  return reinterpret_cast<shell::WindowId>(native_->mainWindow);
 }
 
-void DriverHost::focusWindow(app::WindowId window) {
+void DriverHost::focusWindow(shell::WindowId window) {
   const auto handle = reinterpret_cast<HWND>(window);
-  win32::focusWindow(handle);
+  platform::win32::focusWindow(handle);
   record_.write({{"event", "focusWindow"}, {"foreground", GetForegroundWindow() == handle}});
 }
 
-void DriverHost::unminimiseWindow(app::WindowId window) {
+void DriverHost::unminimiseWindow(shell::WindowId window) {
   const auto handle = reinterpret_cast<HWND>(window);
-  win32::unminimiseWindow(handle);
+  platform::win32::unminimiseWindow(handle);
   record_.write({{"event", "unminimiseWindow"}, {"minimised", IsIconic(handle) != FALSE}});
 }
 

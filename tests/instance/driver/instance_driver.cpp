@@ -10,11 +10,11 @@
 // through its normal exit path.
 #include <algorithm>
 
-#include "app/application.hpp"
-#include "app/launch_arguments.hpp"
-#include "app/system.hpp"
 #include "driver/driver_host.hpp"
 #include "instance/instance_guard.hpp"
+#include "shell/application.hpp"
+#include "shell/launch_arguments.hpp"
+#include "shell/system.hpp"
 
 using namespace qm;
 
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
                                    : mainMode == "minimised" ? testing::MainWindow::Minimised
                                                              : testing::MainWindow::None);
 
-  auto callback = [&record, &host](const app::ApplicationHandle& app, const std::vector<std::string>& arguments,
+  auto callback = [&record, &host](const shell::ApplicationHandle& app, const std::vector<std::string>& arguments,
                                    const std::string& workingDirectory) {
     record.write({{"event", "handoff"}, {"cwd", workingDirectory}, {"args", arguments}});
     instance::activateMainWindow(app, arguments, workingDirectory);
@@ -38,27 +38,27 @@ int main(int argc, char** argv) {
   };
   auto guard = std::make_unique<instance::InstanceGuard>(callback, instance::createInstanceLockPlatform);
   const instance::InstanceGuard& guardState = *guard;
-  std::vector<std::unique_ptr<app::ShellComponent>> components;
+  std::vector<std::unique_ptr<shell::ShellComponent>> components;
   components.push_back(std::move(guard));
 
-  app::ApplicationConfig config;
+  shell::ApplicationConfig config;
   config.identifier = *identifier;
-  auto application = std::make_shared<app::Application>(std::move(config), std::move(components), app::SetupStep{},
+  auto application = std::make_shared<shell::Application>(std::move(config), std::move(components), shell::SetupStep{},
                                                         "driver", host);
   if (!host.createEventLoop()) return 3;
-  application->putState(app::LaunchArguments{sys::commandLineArguments(argc, argv)});
+  application->putState(shell::LaunchArguments{sys::commandLineArguments(argc, argv)});
   if (!application->initialiseComponents()) return 4;
   record.write({{"event", "ready"}, {"armed", guardState.state() == instance::InstanceGuard::State::Armed}});
   if (exitWhenReady) {
     // The exit path without a loop: the guard lets go of lock and receiver.
-    application->deliverToComponents(app::LoopEvent::Exit);
+    application->deliverToComponents(shell::LoopEvent::Exit);
     application->exitCleanup();
     return 0;
   }
 
-  return host.runEventLoop([&](app::LoopEvent event, app::LoopControl&) {
+  return host.runEventLoop([&](shell::LoopEvent event, shell::LoopControl&) {
     application->deliverToComponents(event);
-    if (event != app::LoopEvent::Exit) return;
+    if (event != shell::LoopEvent::Exit) return;
     application->exitCleanup();
     record.write({{"event", "exit"}});
   });

@@ -30,7 +30,7 @@
 #include "platform/webview2/com_ptr.hpp"
 #include "platform/webview2/webview2_interfaces.hpp"
 
-using namespace qm::webview2;
+using namespace qm::platform::webview2;
 
 namespace {
 

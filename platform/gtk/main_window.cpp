@@ -1,0 +1,344 @@
+#include "platform/gtk/main_window.hpp"
+
+#include <libsoup/soup.h>
+
+#include <cmath>
+#include <utility>
+
+#include "platform/gtk/profile.hpp"
+#include "platform/gtk/web_process_protocol.hpp"
+#include "platform/gtk/window_host.hpp"
+#include "shell/system.hpp"
+
+namespace qm::platform::gtk {
+
+// A custom scheme's registration outlives no window: the window clears the
+// pointer when it goes, the context deletes the route with its registration.
+struct SchemeRoute {
+  HostWindow* window;
+};
+
+namespace {
+
+constexpr char pageMessageChannel[] = "ipc";
+
+template <typename F>
+void connect(gpointer instance, const char* signal, F* handler, gpointer data) {
+  g_signal_connect(instance, signal, reinterpret_cast<GCallback>(handler), data);
+}
+
+std::expected<GObjectPtr<GdkPixbuf>, shell::HostError> iconPixbuf(const shell::WindowIcon& icon) {
+  const auto expected = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4;
+  if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != expected) {
+    return std::unexpected(shell::HostError{"the window icon's pixel data does not match its size"});
+  }
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GObjectPtr<GdkPixbuf> pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                                 icon.height, icon.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+std::vector<std::uint8_t> readAll(GInputStream* stream) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[16 * 1024];
+  for (;;) {
+    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (got <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  return bytes;
+}
+
+// The extension ships in a folder beside the executable.
+std::expected<std::filesystem::path, shell::HostError> webProcessExtensionFolder() {
+  const auto executable = sys::executablePath();
+  if (!executable) return std::unexpected(shell::HostError{"cannot find the executable: " + executable.error().message});
+  const std::filesystem::path folder = executable->parent_path() / web_process::folderName;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(folder / web_process::moduleName, error)) {
+    return std::unexpected(
+        shell::HostError{"the web process extension is missing: " + (folder / web_process::moduleName).string()});
+  }
+  return folder;
+}
+
+void setPreferredLanguages(WebKitWebContext* context) {
+  std::vector<std::string_view> names;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) names.emplace_back(*name);
+  const std::vector<std::string> languages = preferredLanguages(names);
+  if (languages.empty()) return;
+  std::vector<const gchar*> list;
+  for (const auto& language : languages) list.push_back(language.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
+}  // namespace
+
+HostWindow::HostWindow(GtkWindowHost& host, shell::WindowId id, shell::WebViewSettings settings)
+    : host_(host), id_(id), settings_(std::move(settings)), gate_(settings_.onNavigationStarting) {}
+
+HostWindow::~HostWindow() {
+  GtkWindow* window = window_;
+  detach();
+  if (window != nullptr) gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+std::expected<std::unique_ptr<HostWindow>, shell::HostError> HostWindow::create(
+    GtkWindowHost& host, shell::WindowId id, const std::filesystem::path& profileFolder,
+    const shell::WindowSettings& window, shell::WebViewSettings webView) {
+  auto icon = iconPixbuf(window.icon);
+  if (!icon) return std::unexpected(icon.error());
+  std::unique_ptr<HostWindow> self(new HostWindow(host, id, std::move(webView)));
+  if (auto built = self->buildWebView(profileFolder); !built) return std::unexpected(built.error());
+  self->buildWindow(window);
+  gtk_window_set_icon(self->window_, icon->get());
+  webkit_web_view_load_uri(self->webView_, self->settings_.initialUrl.c_str());
+  return self;
+}
+
+std::expected<void, shell::HostError> HostWindow::buildWebView(const std::filesystem::path& profileFolder) {
+  // One profile per user: cookies in SQLite and the engine's storage and
+  // cache inside the profile folder, so a log-in survives restarts.
+  GObjectPtr<WebKitWebsiteDataManager> data = adopt(webkit_website_data_manager_new(
+      "base-data-directory", profileFolder.c_str(), "base-cache-directory", (profileFolder / "cache").c_str(),
+      nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                               (profileFolder / "cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  setPreferredLanguages(context_.get());
+  if (!settings_.navigationHosts.empty()) {
+    auto extensions = webProcessExtensionFolder();
+    if (!extensions) return std::unexpected(extensions.error());
+    webkit_web_context_set_web_extensions_directory(context_.get(), extensions->c_str());
+    std::vector<const gchar*> hosts;
+    for (const auto& host : settings_.navigationHosts) hosts.push_back(host.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context_.get(), g_variant_new_strv(hosts.data(), static_cast<gssize>(hosts.size())));
+  }
+
+  if (settings_.onSchemeRequest) {
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    for (const auto& scheme : settings_.hostSchemes) {
+      auto* route = new SchemeRoute{this};
+      schemeRoutes_.push_back(route);
+      webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &HostWindow::onSchemeRequest, route,
+                                             [](gpointer owned) { delete static_cast<SchemeRoute*>(owned); });
+      // Secure, so an https page may call it; CORS-enabled, so fetch() may.
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+  }
+
+  userContent_ = adopt(webkit_user_content_manager_new());
+  for (const auto& source : settings_.documentCreationScripts) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(userContent_.get(), script);
+    webkit_user_script_unref(script);
+  }
+  webkit_user_content_manager_register_script_message_handler(userContent_.get(), pageMessageChannel);
+  connect(userContent_.get(), "script-message-received::ipc", &HostWindow::onScriptMessage, this);
+
+  GObjectPtr<WebKitSettings> viewSettings = adopt(webkit_settings_new());
+  webkit_settings_set_enable_javascript(viewSettings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(viewSettings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(viewSettings.get(), FALSE);
+
+  webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                          userContent_.get(), "settings", viewSettings.get(), nullptr));
+  connect(webView_, "decide-policy", &HostWindow::onDecidePolicy, this);
+  connect(webView_, "load-failed", &HostWindow::onLoadFailed, this);
+  connect(webView_, "user-message-received", &HostWindow::onUserMessage, this);
+  connect(webView_, "create", &HostWindow::onCreate, this);
+  connect(webView_, "close", &HostWindow::onClose, this);
+  connect(webView_, "notify::zoom-level", &HostWindow::onZoomChanged, this);
+  // Dropped files belong to the host, not to the engine or the page: without
+  // a drop target of its own the web view never sees the drag.
+  gtk_drag_dest_unset(GTK_WIDGET(webView_));
+  return {};
+}
+
+void HostWindow::buildWindow(const shell::WindowSettings& settings) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, settings.title.c_str());
+  // GTK sizes are logical pixels; the default size is the content area.
+  gtk_window_set_default_size(window_, static_cast<gint>(std::lround(settings.innerWidth)),
+                              static_cast<gint>(std::lround(settings.innerHeight)));
+  gtk_window_set_resizable(window_, TRUE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
+
+  GtkTargetEntry uriList{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_dest_set(GTK_WIDGET(window_), GTK_DEST_DEFAULT_ALL, &uriList, 1, GDK_ACTION_COPY);
+  connect(window_, "drag-data-received", &HostWindow::onDragDataReceived, this);
+  connect(window_, "destroy", &HostWindow::onWindowDestroy, this);
+
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(webView_));
+}
+
+void HostWindow::detach() {
+  for (SchemeRoute* route : schemeRoutes_) route->window = nullptr;
+  schemeRoutes_.clear();
+  if (userContent_) g_signal_handlers_disconnect_by_data(userContent_.get(), this);
+  if (webView_ != nullptr) g_signal_handlers_disconnect_by_data(webView_, this);
+  if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+  webView_ = nullptr;
+  window_ = nullptr;
+}
+
+void HostWindow::onWindowDestroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  window->detach();
+  window->host_.windowDestroyed(window->id_);  // may delete window
+}
+
+gboolean HostWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self) {
+  auto& gate = static_cast<HostWindow*>(self)->gate_;
+  Verdict verdict = Verdict::Proceed;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      std::optional<std::string_view> destination;
+      if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+        if (const char* value = soup_message_headers_get_one(headers, "Sec-Fetch-Dest")) destination = value;
+      }
+      const char* uri = webkit_uri_request_get_uri(request);
+      verdict = gate.navigationAction(uri != nullptr ? uri : "", webkit_navigation_action_is_redirect(action) != FALSE,
+                                      destination);
+      break;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // New windows open nowhere, and never reach the navigation handler.
+      verdict = Verdict::Cancel;
+      break;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response) == FALSE) return FALSE;
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      verdict = gate.mainFrameResponse(uri != nullptr ? uri : "");
+      break;
+    }
+  }
+  if (verdict == Verdict::Proceed) return FALSE;  // the engine's own handling goes on
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean HostWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+  // The web process extension stopped the request; the window has been told.
+  if (g_strcmp0(uri, web_process::stoppedRequestUri) == 0) return TRUE;
+  const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                         g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  const bool refused = static_cast<HostWindow*>(self)->gate_.mainFrameLoadFailed(uri != nullptr ? uri : "", cancelled);
+  return refused ? TRUE : FALSE;  // TRUE keeps the engine's error page away
+}
+
+gboolean HostWindow::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), web_process::requestStoppedMessage) != 0) return FALSE;
+  GVariant* target = webkit_user_message_get_parameters(message);
+  if (target != nullptr && g_variant_is_of_type(target, G_VARIANT_TYPE_STRING)) {
+    static_cast<HostWindow*>(self)->gate_.requestStopped(g_variant_get_string(target, nullptr));
+  }
+  return TRUE;
+}
+
+GtkWidget* HostWindow::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void HostWindow::onClose(WebKitWebView* view, gpointer self) {
+  // The page asked to close its window: the web view goes, the top-level
+  // window stays until the user closes it.
+  auto* window = static_cast<HostWindow*>(self);
+  g_signal_handlers_disconnect_by_data(view, self);
+  window->webView_ = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+void HostWindow::onZoomChanged(GObject* view, GParamSpec*, gpointer) {
+  auto* webView = WEBKIT_WEB_VIEW(view);
+  if (webkit_web_view_get_zoom_level(webView) != 1.0) webkit_web_view_set_zoom_level(webView, 1.0);
+}
+
+void HostWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (window->webView_ == nullptr || !window->settings_.onPageMessage || jsc_value_is_string(value) == FALSE) return;
+  GCharPtr text(jsc_value_to_string(value));
+  // The channel does not say which frame sent the message; it is attributed
+  // to the window's page, where its answer runs.
+  const char* source = webkit_web_view_get_uri(window->webView_);
+  auto answer = window->settings_.onPageMessage(text.get(), source != nullptr ? source : "");
+  if (!answer || window->webView_ == nullptr) return;
+  webkit_web_view_evaluate_javascript(window->webView_, answer->c_str(), static_cast<gssize>(answer->size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void HostWindow::onDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                    gpointer self) {
+  gchar** uris = gtk_selection_data_get_uris(data);
+  bool files = false;
+  for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+    GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
+    files = files || path != nullptr;
+  }
+  g_strfreev(uris);
+  // The application's drop event; nothing in the program listens for it.
+  if (files) static_cast<HostWindow*>(self)->host_.deliver(shell::LoopEvent::WindowEvent);
+}
+
+void HostWindow::onSchemeRequest(WebKitURISchemeRequest* request, gpointer route) {
+  HostWindow* window = static_cast<SchemeRoute*>(route)->window;
+  if (window == nullptr) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the window is gone");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  window->answerSchemeRequest(request);
+}
+
+void HostWindow::answerSchemeRequest(WebKitURISchemeRequest* request) {
+  shell::SchemeRequest incoming;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  incoming.method = method != nullptr ? method : "GET";
+  incoming.url = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer out) {
+          static_cast<std::vector<std::pair<std::string, std::string>>*>(out)->emplace_back(name, value);
+        },
+        &incoming.headers);
+  }
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    GObjectPtr<GInputStream> owned = adopt(body);
+    incoming.body = readAll(owned.get());
+  }
+
+  const shell::SchemeResponse answer = settings_.onSchemeRequest(incoming);
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
+                                        soup_status_get_phrase(static_cast<guint>(answer.status)));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace qm::platform::gtk

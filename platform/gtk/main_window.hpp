@@ -1,0 +1,69 @@
+// One top-level window of the GTK host and the web view that fills it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/navigation_gate.hpp"
+#include "shell/window_host.hpp"
+
+namespace qm::platform::gtk {
+
+class GtkWindowHost;
+struct SchemeRoute;
+
+class HostWindow {
+ public:
+  // Creates the window, visible and focused, and starts the web view's first
+  // navigation. The profile folder must exist.
+  [[nodiscard]] static std::expected<std::unique_ptr<HostWindow>, shell::HostError> create(
+      GtkWindowHost& host, shell::WindowId id, const std::filesystem::path& profileFolder,
+      const shell::WindowSettings& window, shell::WebViewSettings webView);
+
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+  ~HostWindow();
+
+  [[nodiscard]] shell::WindowId id() const { return id_; }
+  [[nodiscard]] GtkWindow* window() const { return window_; }
+
+ private:
+  HostWindow(GtkWindowHost& host, shell::WindowId id, shell::WebViewSettings settings);
+
+  [[nodiscard]] std::expected<void, shell::HostError> buildWebView(const std::filesystem::path& profileFolder);
+  void buildWindow(const shell::WindowSettings& settings);
+  // Disconnects every signal that points at this object.
+  void detach();
+
+  static void onWindowDestroy(GtkWidget* widget, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
+  static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void onClose(WebKitWebView* view, gpointer self);
+  static void onZoomChanged(GObject* view, GParamSpec* property, gpointer self);
+  static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
+                                 guint info, guint time, gpointer self);
+  static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer route);
+
+  void answerSchemeRequest(WebKitURISchemeRequest* request);
+
+  GtkWindowHost& host_;
+  shell::WindowId id_;
+  shell::WebViewSettings settings_;
+  NavigationGate gate_;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> userContent_;
+  std::vector<SchemeRoute*> schemeRoutes_;  // owned by the context's registrations
+  GtkWindow* window_ = nullptr;             // owned by GTK's list of top-level windows
+  WebKitWebView* webView_ = nullptr;        // owned by window_ while it is shown
+};
+
+}  // namespace qm::platform::gtk

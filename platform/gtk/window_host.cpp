@@ -1,0 +1,190 @@
+#include "platform/gtk/window_host.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include "platform/gtk/dialog_markup.hpp"
+#include "platform/gtk/main_window.hpp"
+#include "platform/gtk/profile.hpp"
+#include "shell/external_opener.hpp"
+#include "shell/fatal.hpp"
+#include "shell/host_factory.hpp"
+#include "shell/system.hpp"
+
+namespace qm::platform::gtk {
+
+namespace {
+
+void requireMainThread(std::thread::id mainThread, std::string_view operation) {
+  if (std::this_thread::get_id() != mainThread) shell::fatal("window operation called off the main thread", operation);
+}
+
+gboolean runQueued(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+GtkWindowHost::GtkWindowHost() = default;
+GtkWindowHost::~GtkWindowHost() = default;
+
+std::expected<void, shell::HostError> GtkWindowHost::createEventLoop() {
+  // GTK belongs to the thread that initialises it; the process's first
+  // thread is the one whose id is the process id.
+  if (gettid() != getpid()) shell::fatal("the event loop must be created on the main thread");
+  if (loopCreated_) return std::unexpected(shell::HostError{"the event loop exists already"});
+  if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    return std::unexpected(shell::HostError{"failed to initialise GTK: cannot open the display"});
+  }
+  mainThread_ = std::this_thread::get_id();
+  loopCreated_ = true;
+  return {};
+}
+
+int GtkWindowHost::runEventLoop(shell::LoopHandler handler) {
+  requireMainThread(mainThread_, "run event loop");
+  handler_ = std::move(handler);
+  // Ready comes from inside the loop, before anything else it dispatches.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer self) {
+        static_cast<GtkWindowHost*>(self)->deliver(shell::LoopEvent::Ready);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+  deliver(shell::LoopEvent::Exit);
+  sys::exitProcess(0);
+}
+
+void GtkWindowHost::deliver(shell::LoopEvent event) {
+  shell::LoopControl control;
+  if (handler_) handler_(event, control);
+}
+
+void GtkWindowHost::windowDestroyed(shell::WindowId id) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->second->id() == id) {
+      windows_.erase(it);
+      break;
+    }
+  }
+  if (!windows_.empty()) return;
+  shell::LoopControl control;
+  if (handler_) handler_(shell::LoopEvent::ExitRequested, control);
+  if (!control.exitPrevented()) gtk_main_quit();
+}
+
+std::expected<shell::WindowId, shell::HostError> GtkWindowHost::createWindow(std::string_view label,
+                                                                          const shell::WindowSettings& window,
+                                                                          shell::WebViewSettings webView) {
+  requireMainThread(mainThread_, "create window");
+  if (!loopCreated_) return std::unexpected(shell::HostError{"the event loop has not been created"});
+  if (windows_.contains(label)) {
+    return std::unexpected(shell::HostError{"a window labelled '" + std::string(label) + "' exists already"});
+  }
+  auto dataHome = userDataFolder(sys::environmentVariable("XDG_DATA_HOME"), g_get_home_dir());
+  if (!dataHome) return std::unexpected(dataHome.error());
+  auto profile = prepareProfileFolder(*dataHome, webView.dataFolderName);
+  if (!profile) return std::unexpected(profile.error());
+
+  const shell::WindowId id = nextId_++;
+  auto created = HostWindow::create(*this, id, *profile, window, std::move(webView));
+  if (!created) return std::unexpected(created.error());
+  windows_.emplace(std::string(label), std::move(*created));
+  return id;
+}
+
+HostWindow* GtkWindowHost::byId(shell::WindowId id) {
+  for (auto& [label, window] : windows_) {
+    if (window->id() == id) return window.get();
+  }
+  return nullptr;
+}
+
+std::optional<shell::WindowId> GtkWindowHost::findWindow(std::string_view label) {
+  requireMainThread(mainThread_, "find window");
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return std::nullopt;
+  return found->second->id();
+}
+
+void GtkWindowHost::focusWindow(shell::WindowId id) {
+  requireMainThread(mainThread_, "focus window");
+  HostWindow* window = byId(id);
+  if (window == nullptr || window->window() == nullptr) return;
+  GtkWidget* widget = GTK_WIDGET(window->window());
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  if (gtk_widget_get_visible(widget) == FALSE || surface == nullptr) return;
+  if ((gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0) return;
+  if (gtk_window_is_active(window->window()) != FALSE) return;
+  gtk_window_present(window->window());
+}
+
+void GtkWindowHost::unminimiseWindow(shell::WindowId id) {
+  requireMainThread(mainThread_, "unminimise window");
+  HostWindow* window = byId(id);
+  if (window == nullptr || window->window() == nullptr) return;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window()));
+  if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+    gtk_window_deiconify(window->window());
+  }
+}
+
+void GtkWindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {
+  requireMainThread(mainThread_, "show error dialog");
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", "");
+  const std::string titleText(title);
+  gtk_window_set_title(GTK_WINDOW(dialog), titleText.c_str());
+  gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), dialogMarkup(textWithLinks).c_str());
+  // A link opens with the default handler and leaves the dialog open.
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    if (!GTK_IS_LABEL(child->data)) continue;
+    g_signal_connect(child->data, "activate-link",
+                     reinterpret_cast<GCallback>(+[](GtkLabel*, gchar* uri, gpointer self) -> gboolean {
+                       (void)static_cast<GtkWindowHost*>(self)->openWithDefaultHandler(uri);
+                       return TRUE;
+                     }),
+                     this);
+  }
+  g_list_free(children);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+std::expected<void, shell::HostError> GtkWindowHost::openWithDefaultHandler(std::string_view url) {
+  shell::ExternalOpener opener(shell::systemOpener());
+  if (auto opened = opener.open(url); !opened) return std::unexpected(shell::HostError{opened.error().message});
+  return {};
+}
+
+shell::PageTransport GtkWindowHost::pageTransport() const {
+  // Host schemes are custom schemes here, and WebKit's script message
+  // handlers are the page-message channel.
+  return shell::PageTransport{.messageSchemeBase = "ipc://localhost/",
+                            .pageMessageChannel = {"webkit", "messageHandlers", "ipc", "postMessage"}};
+}
+
+void GtkWindowHost::runOnMainThread(std::function<void()> fn) {
+  if (std::this_thread::get_id() == mainThread_) {
+    fn();
+    return;
+  }
+  // g_idle_add is safe from any thread and wakes the main context.
+  g_idle_add_full(G_PRIORITY_DEFAULT, &runQueued, new std::function<void()>(std::move(fn)),
+                  [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkWindowHost::endProcess(int exitCode) { sys::exitProcess(exitCode); }
+
+}  // namespace qm::platform::gtk
+
+namespace qm::platform {
+
+std::unique_ptr<shell::WindowHost> createWindowHost() { return std::make_unique<gtk::GtkWindowHost>(); }
+
+}  // namespace qm::platform

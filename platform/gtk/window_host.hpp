@@ -1,0 +1,50 @@
+// The WindowHost of the Linux client: GTK 3 windows holding WebKitGTK 4.1
+// web views, on GLib's default main context.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "shell/window_host.hpp"
+
+namespace qm::platform::gtk {
+
+class HostWindow;
+
+class GtkWindowHost final : public shell::WindowHost {
+ public:
+  GtkWindowHost();
+  ~GtkWindowHost() override;
+
+  [[nodiscard]] std::expected<void, shell::HostError> createEventLoop() override;
+  int runEventLoop(shell::LoopHandler handler) override;
+  [[nodiscard]] std::expected<shell::WindowId, shell::HostError> createWindow(std::string_view label,
+                                                                           const shell::WindowSettings& window,
+                                                                           shell::WebViewSettings webView) override;
+  [[nodiscard]] std::optional<shell::WindowId> findWindow(std::string_view label) override;
+  void focusWindow(shell::WindowId window) override;
+  void unminimiseWindow(shell::WindowId window) override;
+  void showErrorDialog(std::string_view title, std::string_view textWithLinks) override;
+  [[nodiscard]] std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url) override;
+  [[nodiscard]] shell::PageTransport pageTransport() const override;
+  void runOnMainThread(std::function<void()> fn) override;
+  [[noreturn]] void endProcess(int exitCode) override;
+
+  // Called by a window when its top-level window has been destroyed.
+  void windowDestroyed(shell::WindowId id);
+  // Delivers a window or web view event to the loop handler.
+  void deliver(shell::LoopEvent event);
+
+ private:
+  HostWindow* byId(shell::WindowId id);
+
+  std::thread::id mainThread_;
+  bool loopCreated_ = false;
+  shell::LoopHandler handler_;
+  shell::WindowId nextId_ = 1;
+  std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows_;
+};
+
+}  // namespace qm::platform::gtk

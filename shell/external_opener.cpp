@@ -1,0 +1,40 @@
+#include "shell/external_opener.hpp"
+
+namespace qm::shell {
+
+std::vector<Launcher> openerLaunchers(OpenerPlatform platform,
+                                      const std::function<bool(std::string_view)>& environmentHas) {
+  if (platform == OpenerPlatform::freedesktop) return {Launcher{Launcher::Kind::process, "xdg-open"}};
+  std::vector<Launcher> launchers;
+  // Under Wine the shell's open reaches Wine's own handlers; winebrowser
+  // hands the URL to the host desktop's browser instead.
+  if (environmentHas("WINEPREFIX") || environmentHas("WINELOADER") || environmentHas("WINEDEBUG")) {
+    launchers.push_back({Launcher::Kind::process, "winebrowser"});
+  }
+  launchers.push_back({Launcher::Kind::shellOpen, {}});
+  return launchers;
+}
+
+std::expected<void, OpenError> ExternalOpener::open(std::string_view url) {
+  const auto launchers =
+      openerLaunchers(system_.platform(), [this](std::string_view name) { return system_.environmentHas(name); });
+  OpenError last{"no launcher for the URL"};
+  for (const auto& launcher : launchers) {
+    if (launcher.kind == Launcher::Kind::shellOpen) {
+      auto opened = system_.shellOpen(url);
+      if (opened) return {};
+      last = std::move(opened.error());
+      continue;
+    }
+    auto exitCode = system_.runProcess(launcher.program, url);
+    if (!exitCode) {
+      last = std::move(exitCode.error());
+      continue;
+    }
+    if (*exitCode == 0) return {};
+    return std::unexpected(OpenError{launcher.program + " exited with code " + std::to_string(*exitCode)});
+  }
+  return std::unexpected(std::move(last));
+}
+
+}  // namespace qm::shell

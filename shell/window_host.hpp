@@ -1,0 +1,131 @@
+// The window-system operations the program needs. Win32 + WebView2 and
+// GTK + WebKitGTK implement it in platform/; tests use a fake.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/loop_event.hpp"
+
+namespace qm::shell {
+
+struct HostError {
+  std::string message;
+};
+
+using WindowId = std::uint64_t;
+
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::span<const std::uint8_t> rgba;  // rows top to bottom, 8-bit RGBA
+};
+
+struct WindowSettings {
+  std::string title;
+  double innerWidth = 800;   // logical pixels (1/96 inch)
+  double innerHeight = 600;
+  WindowIcon icon;
+};
+
+// A request the page sent to the host's message scheme.
+struct SchemeRequest {
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+};
+
+struct WebViewSettings {
+  std::string initialUrl;
+  // Names the per-user profile folder; the host places it in the platform's
+  // per-user data folder (Local AppData, $XDG_DATA_HOME).
+  std::string dataFolderName;
+  // Added to run at document creation, in order, before the page's scripts.
+  std::vector<std::string> documentCreationScripts;
+  // Called for every top-level navigation start, redirect steps included, with
+  // the target as the engine reports it. false cancels the navigation.
+  std::function<bool(std::string_view target)> onNavigationStarting;
+  // The hosts onNavigationStarting lets a top-level navigation reach. A host
+  // whose engine cannot tell the top-level frame when a navigation starts
+  // stops every other top-level request before it is sent, then asks
+  // onNavigationStarting about it. Empty leaves every navigation to it.
+  std::vector<std::string> navigationHosts;
+  // A page message (window.ipc.postMessage) with the sending page's URL. The
+  // answer, when there is one, is a script the host runs in that page (it
+  // calls the page's callback with the reply).
+  std::function<std::optional<std::string>(std::string_view message, std::string_view sourceUrl)> onPageMessage;
+  // A request to the host's message scheme; the answer goes back to the page.
+  std::function<SchemeResponse(const SchemeRequest&)> onSchemeRequest;
+  // Names of the host's own schemes (served as http://<name>.localhost/ on
+  // Windows, as custom schemes on WebKitGTK).
+  std::vector<std::string> hostSchemes;
+};
+
+// How pages of this host's web view reach the host: the base URL of the
+// message scheme and the property path from window to the page-message
+// function. WebView2 serves host schemes as http://<name>.localhost/ and
+// offers window.chrome.webview.postMessage.
+struct PageTransport {
+  std::string messageSchemeBase = "http://ipc.localhost/";
+  std::vector<std::string> pageMessageChannel = {"chrome", "webview", "postMessage"};
+};
+
+// What the loop handler may do with ExitRequested.
+class LoopControl {
+ public:
+  void preventExit() { exitPrevented_ = true; }
+  [[nodiscard]] bool exitPrevented() const { return exitPrevented_; }
+
+ private:
+  bool exitPrevented_ = false;
+};
+
+using LoopHandler = std::function<void(LoopEvent, LoopControl&)>;
+
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+
+  // Creates the event loop on the calling thread (the process's first thread).
+  [[nodiscard]] virtual std::expected<void, HostError> createEventLoop() = 0;
+
+  // Runs the loop: Ready first; ExitRequested when the last window is gone
+  // and, unless prevented, Exit after the loop stops. Real hosts then end the
+  // process with exit code 0 and never return; a test host returns the code.
+  virtual int runEventLoop(LoopHandler handler) = 0;
+
+  [[nodiscard]] virtual std::expected<WindowId, HostError> createWindow(std::string_view label,
+                                                                         const WindowSettings& window,
+                                                                         WebViewSettings webView) = 0;
+  [[nodiscard]] virtual std::optional<WindowId> findWindow(std::string_view label) = 0;
+  virtual void focusWindow(WindowId window) = 0;
+  virtual void unminimiseWindow(WindowId window) = 0;
+
+  // Modal error message; text may hold <a href="...">...</a> links, which open
+  // with the system's default handler. Returns when dismissed.
+  virtual void showErrorDialog(std::string_view title, std::string_view textWithLinks) = 0;
+
+  [[nodiscard]] virtual std::expected<void, HostError> openWithDefaultHandler(std::string_view url) = 0;
+
+  [[nodiscard]] virtual PageTransport pageTransport() const { return {}; }
+
+  // Runs fn on the main thread (at once when already there).
+  virtual void runOnMainThread(std::function<void()> fn) = 0;
+
+  [[noreturn]] virtual void endProcess(int exitCode) = 0;
+};
+
+}  // namespace qm::shell
