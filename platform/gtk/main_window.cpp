@@ -1,5 +1,6 @@
 #include "platform/gtk/main_window.hpp"
 
+#include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
 #include <cmath>
@@ -180,10 +181,16 @@ void HostWindow::buildWindow(const shell::WindowSettings& settings) {
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), downloads_->bar());
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), permissions_->bar());
   gtk_container_add(GTK_CONTAINER(window_), overlay);
-  // A click on a notification brings the window forward as a second launch does.
   notifications_ = std::make_unique<DesktopNotifications>(webView_, settings.title, [this] {
-    host_.unminimiseWindow(id_);
-    host_.focusWindow(id_);
+    if (window_ == nullptr) return;
+    gtk_window_deiconify(window_);
+    // The click was the user's input to the notification service. Stamped
+    // with our own last input, older than the focus change that click made,
+    // the X server would ignore the request.
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+    const guint32 now = surface != nullptr && GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface)
+                                                                          : static_cast<guint32>(GDK_CURRENT_TIME);
+    gtk_window_present_with_time(window_, now);
   });
 
   GtkTargetEntry uriList{const_cast<gchar*>("text/uri-list"), 0, 0};

@@ -127,6 +127,13 @@ class Service(http.server.BaseHTTPRequestHandler):
         self._send(204)
 
 
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that drops a cut-off download resets its connection
+
+
 class State:
     def __init__(self):
         self.lock = threading.Lock()
@@ -171,8 +178,7 @@ class DefaultsTest(unittest.TestCase):
         handler = type("Handler", (Service,), {"state": cls.state})
         cls.servers = []
         for address, port in (("127.0.0.1", 47810), ("127.0.0.1", 47813), ("127.0.0.2", 47810)):
-            server = http.server.ThreadingHTTPServer((address, port), handler)
-            server.daemon_threads = True
+            server = Server((address, port), handler)
             threading.Thread(target=server.serve_forever, daemon=True).start()
             cls.servers.append(server)
         cls.root = tempfile.mkdtemp(prefix="qm-defaults-")
@@ -321,7 +327,7 @@ class DefaultsTest(unittest.TestCase):
 
     def test_3_answers_remembered_and_notifications_shown(self):
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, text=True)
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(lambda: (bus.kill(), bus.wait()))
         address = bus.stdout.readline().strip()
         service = subprocess.Popen([sys.executable, os.path.join(HERE, "notification_service.py"), address],
