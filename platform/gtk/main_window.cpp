@@ -192,6 +192,7 @@ void HostWindow::buildWindow(const shell::WindowSettings& settings) {
                                                                           : static_cast<guint32>(GDK_CURRENT_TIME);
     gtk_window_present_with_time(window_, now);
   });
+  printShortcut_ = std::make_unique<PrintShortcut>(window_, webView_);
 
   GtkTargetEntry uriList{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_dest_set(GTK_WIDGET(window_), GTK_DEST_DEFAULT_ALL, &uriList, 1, GDK_ACTION_COPY);

@@ -401,6 +401,16 @@ class DefaultsTest(unittest.TestCase):
         xdotool("windowfocus", "--sync", dialog.split()[0])
         xdotool("key", "Escape")
         self.assertTrue(wait_for(lambda: self.state.find("printed", mark), 10.0))
+        self.assertTrue(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Print$"), 10.0))
+
+        # Ctrl+P, the print command WebView2 offers, does the same.
+        xdotool("windowfocus", "--sync", client.window)
+        xdotool("key", "--window", client.window, "ctrl+p")
+        dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Print$"), 20.0)
+        self.assertTrue(dialog, "Ctrl+P opened no print dialog")
+        xdotool("windowfocus", "--sync", dialog.split()[0])
+        xdotool("key", "Escape")
+        self.assertTrue(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Print$"), 10.0))
         self.assertEqual(client.close(), 0)
 
 
