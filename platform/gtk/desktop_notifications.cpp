@@ -34,15 +34,17 @@ DesktopNotifications::~DesktopNotifications() {
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   for (auto& [id, notification] : shown_) g_signal_handlers_disconnect_by_data(notification.get(), this);
   for (auto& notification : waitingForBus_) g_signal_handlers_disconnect_by_data(notification.get(), this);
+  for (auto& notification : sending_) g_signal_handlers_disconnect_by_data(notification.get(), this);
   if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
 }
 
 gboolean DesktopNotifications::onShow(WebKitWebView*, WebKitNotification* notification, gpointer data) {
   auto& self = *static_cast<DesktopNotifications*>(data);
+  if (self.busState_ == Bus::absent) return TRUE;  // nowhere to show it; the page is not told otherwise
   g_signal_connect(notification, "closed", reinterpret_cast<GCallback>(&DesktopNotifications::onClosedByPage), data);
   switch (self.busState_) {
     case Bus::absent:
-      break;  // nowhere to show it; the page is not told otherwise
+      break;
     case Bus::ready:
       self.send(notification);
       break;
@@ -100,6 +102,7 @@ void DesktopNotifications::send(WebKitNotification* notification) {
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   GVariant* parameters = g_variant_new("(susssasa{sv}i)", appName_.c_str(), 0u, "", title != nullptr ? title : "",
                                        escaped.get(), &actions, &hints, -1);
+  sending_.emplace_back(WEBKIT_NOTIFICATION(g_object_ref(notification)));
   auto* call = new NotifyCall{this, GObjectPtr<WebKitNotification>(WEBKIT_NOTIFICATION(g_object_ref(notification)))};
   g_dbus_connection_call(bus_.get(), serviceName, servicePath, serviceInterface, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
@@ -110,16 +113,21 @@ void DesktopNotifications::onNotified(GObject* source, GAsyncResult* result, gpo
   std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply == nullptr && cancelled(error)) {
+    g_error_free(error);
+    return;  // the window is gone
+  }
+  DesktopNotifications& self = *call->owner;
+  std::erase_if(self.sending_, [&](const auto& sent) { return sent.get() == call->notification.get(); });
   if (reply == nullptr) {
     // No service, or it refused: the notification is not shown.
-    if (!cancelled(error)) g_signal_handlers_disconnect_by_data(call->notification.get(), call->owner);
+    g_signal_handlers_disconnect_by_data(call->notification.get(), call->owner);
     g_error_free(error);
     return;
   }
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);
-  DesktopNotifications& self = *call->owner;
   if (g_object_get_data(G_OBJECT(call->notification.get()), closedEarlyKey) != nullptr) {
     self.closeShown(id);
     return;

@@ -46,6 +46,7 @@ class DesktopNotifications {
   GObjectPtr<GDBusConnection> bus_;
   guint subscription_ = 0;
   std::vector<GObjectPtr<WebKitNotification>> waitingForBus_;
+  std::vector<GObjectPtr<WebKitNotification>> sending_;  // Notify sent, no id yet
   std::map<guint32, GObjectPtr<WebKitNotification>> shown_;
 };
 
