@@ -26,12 +26,12 @@ constexpr guint finishedMessageSeconds = 10;
 
 Downloads::Downloads(WebKitWebContext* context, std::function<bool(std::string_view)> navigation)
     : context_(context), navigation_(std::move(navigation)) {
-  GtkWidget* revealer = gtk_revealer_new();
-  bar_.reset(GTK_WIDGET(g_object_ref_sink(revealer)));
-  gtk_widget_set_halign(revealer, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(revealer, GTK_ALIGN_END);
-  gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_NONE);
+  // Hidden, it takes no room and no input; the window's show-all leaves it.
   GtkWidget* frame = gtk_frame_new(nullptr);
+  bar_.reset(GTK_WIDGET(g_object_ref_sink(frame)));
+  gtk_widget_set_no_show_all(frame, TRUE);
+  gtk_widget_set_halign(frame, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(frame, GTK_ALIGN_END);
   gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   label_ = GTK_LABEL(gtk_label_new(nullptr));
@@ -39,16 +39,11 @@ Downloads::Downloads(WebKitWebContext* context, std::function<bool(std::string_v
   gtk_label_set_max_width_chars(label_, 90);
   GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
   gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
-  g_signal_connect_swapped(close, "clicked", reinterpret_cast<GCallback>(+[](GtkRevealer* bar) {
-                             gtk_revealer_set_reveal_child(bar, FALSE);
-                           }),
-                           revealer);
+  g_signal_connect_swapped(close, "clicked", reinterpret_cast<GCallback>(&gtk_widget_hide), frame);
   gtk_box_pack_start(GTK_BOX(row), GTK_WIDGET(label_), TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(row), close, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(frame), row);
-  gtk_container_add(GTK_CONTAINER(revealer), frame);
-  gtk_widget_show_all(frame);
-  gtk_revealer_set_reveal_child(GTK_REVEALER(revealer), FALSE);
+  gtk_widget_show_all(row);
   connect(context_, "download-started", &Downloads::onStarted, this);
 }
 
@@ -149,7 +144,7 @@ void Downloads::end(Running& running) {
 
 void Downloads::show(const std::string& text, bool keep) {
   gtk_label_set_text(label_, text.c_str());
-  gtk_revealer_set_reveal_child(GTK_REVEALER(bar_.get()), TRUE);
+  gtk_widget_show(bar_.get());
   if (hideTimer_ != 0) {
     g_source_remove(hideTimer_);
     hideTimer_ = 0;
@@ -160,7 +155,7 @@ void Downloads::show(const std::string& text, bool keep) {
       [](gpointer self) {
         auto* owner = static_cast<Downloads*>(self);
         owner->hideTimer_ = 0;
-        gtk_revealer_set_reveal_child(GTK_REVEALER(owner->bar_.get()), FALSE);
+        gtk_widget_hide(owner->bar_.get());
         return G_SOURCE_REMOVE;
       },
       this);

@@ -37,12 +37,12 @@ PermissionPrompts::PermissionPrompts(WebKitWebContext* context, WebKitWebView* v
       view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       hosts_(std::move(serviceHosts)),
       store_(PermissionStore::load(profileFolder / permissionFileName)) {
-  GtkWidget* revealer = gtk_revealer_new();
-  bar_.reset(GTK_WIDGET(g_object_ref_sink(revealer)));
-  gtk_widget_set_halign(revealer, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(revealer, GTK_ALIGN_START);
-  gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_NONE);
+  // Hidden, it takes no room and no input; the window's show-all leaves it.
   GtkWidget* frame = gtk_frame_new(nullptr);
+  bar_.reset(GTK_WIDGET(g_object_ref_sink(frame)));
+  gtk_widget_set_no_show_all(frame, TRUE);
+  gtk_widget_set_halign(frame, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(frame, GTK_ALIGN_START);
   gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   label_ = GTK_LABEL(gtk_label_new(nullptr));
@@ -64,9 +64,7 @@ PermissionPrompts::PermissionPrompts(WebKitWebContext* context, WebKitWebView* v
   gtk_box_pack_end(GTK_BOX(row), allow, FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(row), deny, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(frame), row);
-  gtk_container_add(GTK_CONTAINER(revealer), frame);
-  gtk_widget_show_all(frame);
-  gtk_revealer_set_reveal_child(GTK_REVEALER(revealer), FALSE);
+  gtk_widget_show_all(row);
 
   connect(view_.get(), "permission-request", &PermissionPrompts::onRequest, this);
   connect(view_.get(), "query-permission-state", &PermissionPrompts::onQuery, this);
@@ -153,12 +151,12 @@ void PermissionPrompts::initializeNotificationPermissions() {
 
 void PermissionPrompts::showFirst() {
   if (waiting_.empty()) {
-    gtk_revealer_set_reveal_child(GTK_REVEALER(bar_.get()), FALSE);
+    gtk_widget_hide(bar_.get());
     return;
   }
   const Waiting& first = waiting_.front();
   gtk_label_set_text(label_, permissionPromptText(first.origin, first.permissions).c_str());
-  gtk_revealer_set_reveal_child(GTK_REVEALER(bar_.get()), TRUE);
+  gtk_widget_show(bar_.get());
 }
 
 void PermissionPrompts::answer(Answer answer) {
@@ -199,7 +197,7 @@ void PermissionPrompts::answer(Answer answer) {
 void PermissionPrompts::denyAllWaiting() {
   for (auto& waiting : waiting_) webkit_permission_request_deny(waiting.request.get());
   waiting_.clear();
-  if (bar_) gtk_revealer_set_reveal_child(GTK_REVEALER(bar_.get()), FALSE);
+  if (bar_) gtk_widget_hide(bar_.get());
 }
 
 }  // namespace qm::platform::gtk
