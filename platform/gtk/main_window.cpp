@@ -1,5 +1,6 @@
 #include "platform/gtk/main_window.hpp"
 
+#include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
 #include <cmath>
@@ -109,6 +110,7 @@ std::expected<void, shell::HostError> HostWindow::buildWebView(const std::filesy
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   setPreferredLanguages(context_.get());
+  downloads_ = std::make_unique<Downloads>(context_.get(), settings_.onNavigationStarting);
   if (!settings_.navigationHosts.empty()) {
     auto extensions = webProcessExtensionFolder();
     if (!extensions) return std::unexpected(extensions.error());
@@ -146,6 +148,9 @@ std::expected<void, shell::HostError> HostWindow::buildWebView(const std::filesy
   webkit_settings_set_enable_javascript(viewSettings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(viewSettings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(viewSettings.get(), FALSE);
+  // Off by default in WebKitGTK; on, the page may ask for camera and
+  // microphone, and the permission prompt decides.
+  webkit_settings_set_enable_media_stream(viewSettings.get(), TRUE);
 
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                           userContent_.get(), "settings", viewSettings.get(), nullptr));
@@ -155,6 +160,7 @@ std::expected<void, shell::HostError> HostWindow::buildWebView(const std::filesy
   connect(webView_, "create", &HostWindow::onCreate, this);
   connect(webView_, "close", &HostWindow::onClose, this);
   connect(webView_, "notify::zoom-level", &HostWindow::onZoomChanged, this);
+  permissions_ = std::make_unique<PermissionPrompts>(context_.get(), webView_, profileFolder, settings_.navigationHosts);
   // Dropped files belong to the host, not to the engine or the page: without
   // a drop target of its own the web view never sees the drag.
   gtk_drag_dest_unset(GTK_WIDGET(webView_));
@@ -168,7 +174,25 @@ void HostWindow::buildWindow(const shell::WindowSettings& settings) {
   gtk_window_set_default_size(window_, static_cast<gint>(std::lround(settings.innerWidth)),
                               static_cast<gint>(std::lround(settings.innerHeight)));
   gtk_window_set_resizable(window_, TRUE);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
+  // The host's bars lie over the page rather than beside it, so the page
+  // keeps its size while they show.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(webView_));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), downloads_->bar());
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), permissions_->bar());
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  notifications_ = std::make_unique<DesktopNotifications>(webView_, settings.title, [this] {
+    if (window_ == nullptr) return;
+    gtk_window_deiconify(window_);
+    // The click was the user's input to the notification service. Stamped
+    // with our own last input, older than the focus change that click made,
+    // the X server would ignore the request.
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+    const guint32 now = surface != nullptr && GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface)
+                                                                          : static_cast<guint32>(GDK_CURRENT_TIME);
+    gtk_window_present_with_time(window_, now);
+  });
+  printShortcut_ = std::make_unique<PrintShortcut>(window_, webView_);
 
   GtkTargetEntry uriList{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_dest_set(GTK_WIDGET(window_), GTK_DEST_DEFAULT_ALL, &uriList, 1, GDK_ACTION_COPY);

@@ -8,8 +8,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/gtk/desktop_notifications.hpp"
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/navigation_gate.hpp"
+#include "platform/gtk/permission_prompt.hpp"
+#include "platform/gtk/print_shortcut.hpp"
 #include "shell/window_host.hpp"
 
 namespace qm::platform::gtk {
@@ -61,6 +65,10 @@ class HostWindow {
   NavigationGate gate_;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> userContent_;
+  std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<PermissionPrompts> permissions_;
+  std::unique_ptr<DesktopNotifications> notifications_;
+  std::unique_ptr<PrintShortcut> printShortcut_;
   std::vector<SchemeRoute*> schemeRoutes_;  // owned by the context's registrations
   GtkWindow* window_ = nullptr;             // owned by GTK's list of top-level windows
   WebKitWebView* webView_ = nullptr;        // owned by window_ while it is shown

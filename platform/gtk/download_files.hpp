@@ -1,0 +1,76 @@
+// Where a download is saved and under which name: the user's download
+// folder, a name the server suggested made safe, and a file that appears
+// under that name only once it is complete. Needs no display.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/window_host.hpp"
+
+namespace qm::platform::gtk {
+
+// The DOWNLOAD entry of an xdg-user-dirs file (user-dirs.dirs): a line
+// XDG_DOWNLOAD_DIR="$HOME/path" or XDG_DOWNLOAD_DIR="/path", backslash
+// escapes allowed. Nothing when the entry is missing, malformed, or names the
+// home folder itself (which xdg-user-dirs uses to switch a folder off).
+[[nodiscard]] std::optional<std::filesystem::path> userDirsDownloadFolder(std::string_view userDirs,
+                                                                          const std::filesystem::path& home);
+
+// The folder downloads go to: the DOWNLOAD entry of
+// <configHome>/user-dirs.dirs, else <home>/Downloads. configHome is
+// $XDG_CONFIG_HOME when that is absolute, else <home>/.config.
+[[nodiscard]] std::expected<std::filesystem::path, shell::HostError> downloadFolder(
+    std::optional<std::string_view> xdgConfigHome, std::optional<std::string_view> home);
+
+// A suggested file name made safe to create in the download folder: path
+// separators and control characters become "_", leading dots and
+// surrounding white space go, invalid UTF-8 becomes "_", and the name is cut
+// (keeping its extension) to leave room for a twin number and the temporary
+// name. An empty result becomes "download".
+[[nodiscard]] std::string safeFileName(std::string_view suggested);
+
+// The n-th twin of a name (n >= 1): "report (2).pdf", "archive (1).tar.gz",
+// "notes (3)".
+[[nodiscard]] std::string numberedTwin(std::string_view name, unsigned n);
+
+// A download being written: a uniquely named hidden file beside where the
+// finished file will go. The file is removed when the object goes unless
+// commit() has moved it under its final name.
+class PartialDownload {
+ public:
+  // Creates the folder when missing, then the temporary file (mode 0666
+  // less the umask, like any file the user makes).
+  [[nodiscard]] static std::expected<PartialDownload, shell::HostError> create(const std::filesystem::path& folder,
+                                                                              std::string_view safeName);
+
+  PartialDownload(PartialDownload&& other) noexcept;
+  PartialDownload& operator=(PartialDownload&& other) noexcept;
+  PartialDownload(const PartialDownload&) = delete;
+  PartialDownload& operator=(const PartialDownload&) = delete;
+  ~PartialDownload();
+
+  [[nodiscard]] const std::filesystem::path& temporaryPath() const { return temporary_; }
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+  // Moves the temporary file to the name, or to its first twin that does
+  // not exist; an existing file is never replaced, even one that appears
+  // meanwhile. Returns the final path.
+  [[nodiscard]] std::expected<std::filesystem::path, shell::HostError> commit();
+
+  // Removes the temporary file now (a failed or cancelled download).
+  void discard();
+
+ private:
+  PartialDownload(std::filesystem::path folder, std::string name, std::filesystem::path temporary)
+      : folder_(std::move(folder)), name_(std::move(name)), temporary_(std::move(temporary)) {}
+
+  std::filesystem::path folder_;
+  std::string name_;
+  std::filesystem::path temporary_;  // empty once committed or discarded
+};
+
+}  // namespace qm::platform::gtk

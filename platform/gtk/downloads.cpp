@@ -1,0 +1,164 @@
+#include "platform/gtk/downloads.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/system.hpp"
+
+namespace qm::platform::gtk {
+
+namespace {
+
+template <typename F>
+void connect(gpointer instance, const char* signal, F* handler, gpointer data) {
+  g_signal_connect(instance, signal, reinterpret_cast<GCallback>(handler), data);
+}
+
+std::string displayPath(const std::filesystem::path& path) {
+  GCharPtr shown(g_filename_display_name(path.c_str()));
+  return shown.get();
+}
+
+// A finished download's message stays this long, then the bar goes.
+constexpr guint finishedMessageSeconds = 10;
+
+}  // namespace
+
+Downloads::Downloads(WebKitWebContext* context, std::function<bool(std::string_view)> navigation)
+    : context_(context), navigation_(std::move(navigation)) {
+  // Hidden, it takes no room and no input; the window's show-all leaves it.
+  GtkWidget* frame = gtk_frame_new(nullptr);
+  bar_.reset(GTK_WIDGET(g_object_ref_sink(frame)));
+  gtk_widget_set_no_show_all(frame, TRUE);
+  gtk_widget_set_halign(frame, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(frame, GTK_ALIGN_END);
+  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  label_ = GTK_LABEL(gtk_label_new(nullptr));
+  gtk_label_set_ellipsize(label_, PANGO_ELLIPSIZE_MIDDLE);
+  gtk_label_set_max_width_chars(label_, 90);
+  GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
+  gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
+  g_signal_connect_swapped(close, "clicked", reinterpret_cast<GCallback>(&gtk_widget_hide), frame);
+  gtk_box_pack_start(GTK_BOX(row), GTK_WIDGET(label_), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(row), close, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(frame), row);
+  gtk_widget_show_all(row);
+  connect(context_, "download-started", &Downloads::onStarted, this);
+}
+
+Downloads::~Downloads() {
+  g_signal_handlers_disconnect_by_data(context_, this);
+  if (hideTimer_ != 0) g_source_remove(hideTimer_);
+  for (auto& running : running_) {
+    g_signal_handlers_disconnect_by_data(running->download.get(), running.get());
+    webkit_download_cancel(running->download.get());
+  }
+}
+
+void Downloads::onStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* owner = static_cast<Downloads*>(self);
+  auto running = std::make_unique<Running>(Running{owner, GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))),
+                                                   {}, std::nullopt, std::nullopt});
+  Running* entry = running.get();
+  owner->running_.push_back(std::move(running));
+  connect(download, "decide-destination", &Downloads::onDecideDestination, entry);
+  connect(download, "notify::estimated-progress", &Downloads::onProgress, entry);
+  connect(download, "failed", &Downloads::onFailed, entry);
+  connect(download, "finished", &Downloads::onFinished, entry);
+  // Known before anything is received only when the page asked for the
+  // download itself (<a download>); the address after redirects is checked
+  // again once the response is there.
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  (void)owner->refused(*entry, request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
+}
+
+bool Downloads::refused(Running& running, const char* uri) {
+  if (running.failure || uri == nullptr || !navigation_ || navigation_(uri)) return false;
+  running.failure = "";  // passed on: no message of ours
+  webkit_download_cancel(running.download.get());
+  return true;
+}
+
+gboolean Downloads::onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer data) {
+  auto& running = *static_cast<Running*>(data);
+  Downloads& owner = *running.owner;
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (owner.refused(running, response != nullptr ? webkit_uri_response_get_uri(response) : nullptr)) return TRUE;
+  running.name = safeFileName(suggestedName != nullptr ? suggestedName : "");
+  auto folder = downloadFolder(sys::environmentVariable("XDG_CONFIG_HOME"), g_get_home_dir());
+  auto file = folder ? PartialDownload::create(*folder, running.name) : std::unexpected(folder.error());
+  if (!file) {
+    running.failure = file.error().message;
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  running.file.emplace(std::move(*file));
+  GCharPtr uri(g_filename_to_uri(running.file->temporaryPath().c_str(), nullptr, nullptr));
+  // The temporary file is ours and reserved; the engine writes into it.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, uri.get());
+  owner.show("Downloading " + running.name + " to " + displayPath(*folder), true);
+  return TRUE;
+}
+
+void Downloads::onProgress(GObject*, GParamSpec*, gpointer data) {
+  auto& running = *static_cast<Running*>(data);
+  if (!running.file || running.failure) return;
+  const double progress = webkit_download_get_estimated_progress(running.download.get());
+  const auto percent = static_cast<int>(std::floor(std::clamp(progress, 0.0, 1.0) * 100));
+  running.owner->show("Downloading " + running.name + " to " + displayPath(running.file->temporaryPath().parent_path()) +
+                          " (" + std::to_string(percent) + " %)",
+                      true);
+}
+
+void Downloads::onFailed(WebKitDownload*, GError* error, gpointer data) {
+  auto& running = *static_cast<Running*>(data);
+  if (!running.failure) running.failure = error != nullptr ? error->message : "the download failed";
+  if (running.file) running.file->discard();
+}
+
+void Downloads::onFinished(WebKitDownload*, gpointer data) {
+  auto& running = *static_cast<Running*>(data);
+  Downloads& owner = *running.owner;
+  if (!running.failure && running.file) {
+    auto placed = running.file->commit();
+    if (placed) {
+      owner.show(placed->filename().string() + " saved in " + displayPath(placed->parent_path()), false);
+    } else {
+      running.failure = placed.error().message;
+    }
+  }
+  if (running.failure && !running.failure->empty()) {
+    owner.show((running.name.empty() ? std::string("A download") : running.name) + " was not saved: " +
+                   *running.failure,
+               false);
+  }
+  owner.end(running);  // running is gone
+}
+
+void Downloads::end(Running& running) {
+  g_signal_handlers_disconnect_by_data(running.download.get(), &running);
+  std::erase_if(running_, [&](const auto& entry) { return entry.get() == &running; });
+}
+
+void Downloads::show(const std::string& text, bool keep) {
+  gtk_label_set_text(label_, text.c_str());
+  gtk_widget_show(bar_.get());
+  if (hideTimer_ != 0) {
+    g_source_remove(hideTimer_);
+    hideTimer_ = 0;
+  }
+  if (keep || running_.size() > 1) return;  // others still running
+  hideTimer_ = g_timeout_add_seconds(
+      finishedMessageSeconds,
+      [](gpointer self) {
+        auto* owner = static_cast<Downloads*>(self);
+        owner->hideTimer_ = 0;
+        gtk_widget_hide(owner->bar_.get());
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+}  // namespace qm::platform::gtk

@@ -1,0 +1,427 @@
+#!/usr/bin/python3
+"""End-to-end tests of what the Linux client does in place of a browser's
+defaults: downloads, permission prompts, desktop notifications, printing.
+
+  defaults_e2e.py CLIENT   the client built with the loopback home URL
+                           (preset linux-e2e)
+
+The service's pages poll /command on their own host and run the script they
+are given, so the driver acts as the page would; they report to /report.
+127.0.0.1:47810 and 127.0.0.1:47813 are two origins of the service's host,
+127.0.0.2:47810 a foreign host. Without a display the script runs itself in
+xvfb-run.
+"""
+
+import hashlib
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+import client_e2e  # noqa: E402
+from client_e2e import Client, wait_for  # noqa: E402
+from x11_session import focus_root_window, run_under_xvfb_without_display, xdotool  # noqa: E402
+
+HOME = "http://127.0.0.1:47810"
+OTHER_ORIGIN = "http://127.0.0.1:47813"
+FOREIGN = "http://127.0.0.2:47810"
+DOWNLOADS = "Incoming files"
+
+PAGE = """<!doctype html><html><head><title>page</title></head>
+<body style="margin:0;background:#ecf0f1;font:20px sans-serif"><p>%(origin)s</p>
+<script>
+  function report(what, data) {
+    return fetch('/report', {method: 'POST', body: JSON.stringify({what, data: data === undefined ? null : data,
+      origin: location.origin, top: window === window.top})});
+  }
+  async function poll() {
+    try {
+      const answer = await fetch('/command?top=' + (window === window.top));
+      if (answer.status === 200) {
+        const script = await answer.text();
+        try { await (0, eval)(script); } catch (error) { report('error', String(error)); }
+      }
+    } catch (error) {}
+    setTimeout(poll, 100);
+  }
+  window.addEventListener('load', () => {
+    report('loaded', {permission: typeof Notification === 'undefined' ? null : Notification.permission});
+    poll();
+  });
+</script></body></html>"""
+
+
+def body_of(name, size):
+    """Deterministic bytes that tell one download from another."""
+    seed = hashlib.sha256(name.encode()).digest()
+    return (seed * (size // len(seed) + 1))[:size]
+
+
+class Service(http.server.BaseHTTPRequestHandler):
+    state = None
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _send(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        host = self.headers.get("Host", "")
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        self.state.log(host, url.path)
+        if url.path == "/command":
+            key = host + ("" if query.get("top") == ["true"] else "/frame")
+            script = self.state.next_command(key)
+            if script is None:
+                self._send(204)
+            else:
+                self._send(200, script.encode(), [("Content-Type", "text/javascript")])
+        elif url.path in ("/", "/frame"):
+            self._send(200, (PAGE % {"origin": "http://" + host}).encode(), [("Content-Type", "text/html")])
+        elif url.path.startswith("/files/"):
+            name = url.path[len("/files/"):]
+            suggested = query.get("name", [name])[0]
+            body = body_of(name, int(query.get("size", ["1000"])[0]))
+            headers = [("Content-Type", "application/octet-stream"),
+                       ("Content-Disposition", f'attachment; filename="{suggested}"')]
+            if "cut" in query:
+                # Announces the whole body, sends half of it, and hangs up.
+                self.send_response(200)
+                for header, value in headers:
+                    self.send_header(header, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body[:len(body) // 2])
+                self.wfile.flush()
+                time.sleep(0.5)
+                self.close_connection = True
+                self.state.log(host, "cut-done")
+                return
+            self._send(200, body, headers)
+        else:
+            self._send(404)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        if self.path == "/report":
+            self.state.add_report(json.loads(body))
+        self._send(204)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that drops a cut-off download resets its connection
+
+
+class State:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.commands = {}
+        self.reports = []
+        self.requests = []
+
+    def log(self, host, path):
+        with self.lock:
+            self.requests.append((host, path))
+
+    def command(self, key, script):
+        with self.lock:
+            self.commands.setdefault(key, []).append(script)
+
+    def next_command(self, key):
+        with self.lock:
+            queue = self.commands.get(key)
+            return queue.pop(0) if queue else None
+
+    def add_report(self, report):
+        with self.lock:
+            self.reports.append(report)
+
+    def count(self):
+        with self.lock:
+            return len(self.reports)
+
+    def find(self, what, since=0, origin=None):
+        with self.lock:
+            return [r for r in self.reports[since:] if r["what"] == what and (origin is None or r["origin"] == origin)]
+
+
+def host_of(origin):
+    return urllib.parse.urlsplit(origin).netloc
+
+
+class DefaultsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.state = State()
+        handler = type("Handler", (Service,), {"state": cls.state})
+        cls.servers = []
+        for address, port in (("127.0.0.1", 47810), ("127.0.0.1", 47813), ("127.0.0.2", 47810)):
+            server = Server((address, port), handler)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            cls.servers.append(server)
+        cls.root = tempfile.mkdtemp(prefix="qm-defaults-")
+        config = os.path.join(cls.root, "config")
+        os.makedirs(config)
+        with open(os.path.join(config, "user-dirs.dirs"), "w") as dirs:
+            dirs.write(f'XDG_DESKTOP_DIR="$HOME/Desktop"\nXDG_DOWNLOAD_DIR="$HOME/{DOWNLOADS}"\n')
+        cls.folder = os.path.join(cls.root, "home", DOWNLOADS)
+        cls.profile = os.path.join(cls.root, "data", "1.0.0.127.desktop")
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in cls.servers:
+            server.shutdown()
+            server.server_close()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def start(self, extra_env=None):
+        client = Client(self.root, extra_env=extra_env)
+        self.addCleanup(client.kill)
+        self.assertTrue(client.find_window(), "no window titled Quillmere")
+        return client
+
+    def loaded(self, origin, since):
+        found = wait_for(lambda: self.state.find("loaded", since, origin))
+        self.assertTrue(found, f"no page of {origin} loaded")
+        return found[0]
+
+    def run_in(self, origin, script, frame=False):
+        self.state.command(host_of(origin) + ("/frame" if frame else ""), script)
+
+    def files(self):
+        return sorted(os.listdir(self.folder)) if os.path.isdir(self.folder) else []
+
+    def read(self, name):
+        with open(os.path.join(self.folder, name), "rb") as file:
+            return file.read()
+
+    def test_1_downloads(self):
+        since = self.state.count()
+        client = self.start()
+        self.loaded(HOME, since)
+
+        with self.subTest("a download lands complete in the folder user-dirs.dirs names"):
+            self.run_in(HOME, "location.href = '/files/report.bin?size=3000000'")
+            self.assertTrue(wait_for(lambda: "report.bin" in self.files(), 20.0), self.files())
+            self.assertEqual(self.read("report.bin"), body_of("report.bin", 3000000))
+            self.assertEqual(self.files(), ["report.bin"])
+            self.assertEqual(client.opened(), [])
+
+        with self.subTest("a second of the same name lands beside it; the first is unchanged"):
+            self.run_in(HOME, "location.href = '/files/report-again.bin?name=report.bin&size=5000'")
+            self.assertTrue(wait_for(lambda: "report (1).bin" in self.files(), 20.0), self.files())
+            self.assertEqual(self.read("report (1).bin"), body_of("report-again.bin", 5000))
+            self.assertEqual(self.read("report.bin"), body_of("report.bin", 3000000))
+
+        with self.subTest("a name the server suggests is made safe"):
+            self.run_in(HOME, "location.href = '/files/dotted?name=.profile&size=10'")
+            self.assertTrue(wait_for(lambda: "profile" in self.files(), 20.0), self.files())
+
+        with self.subTest("a download cut off mid-body leaves no file under its name, nor a partial one"):
+            self.run_in(HOME, "location.href = '/files/cut.bin?size=4000000&cut=1'")
+            self.assertTrue(wait_for(lambda: ("127.0.0.1:47810", "cut-done") in self.state.requests, 20.0))
+            time.sleep(2.0)
+            self.assertEqual(self.files(), ["profile", "report (1).bin", "report.bin"])
+
+        with self.subTest("a download from a foreign host goes to the default handler"):
+            url = f"{FOREIGN}/files/foreign.bin?size=10"
+            self.run_in(HOME, f"document.body.appendChild(Object.assign(document.createElement('iframe'), "
+                              f"{{src: '{url}'}}))")
+            self.assertTrue(wait_for(lambda: client.opened(), 15.0), "nothing was handed to the default handler")
+            self.assertEqual(client.opened(), [url])
+            time.sleep(1.0)
+            self.assertEqual(self.files(), ["profile", "report (1).bin", "report.bin"])
+
+        with self.subTest("the page stayed where it was"):
+            self.assertEqual(len(self.state.find("loaded", since)), 1)
+            self.assertEqual(xdotool("getwindowname", client.window), "Quillmere")
+        self.assertEqual(client.close(), 0)
+
+    def answer_prompt(self, client, key):
+        xdotool("windowfocus", "--sync", client.window)
+        xdotool("key", "--window", client.window, key)
+
+    def request(self, client, origin, frame=False):
+        """A click in the page (or its frame) asks for notifications: the
+        engine takes a request only from a user's gesture."""
+        mark = self.state.count()
+        self.run_in(origin, "document.onclick = () => { document.onclick = null; "
+                            "Notification.requestPermission().then((answer) => "
+                            "report('answer', {answer, permission: Notification.permission})); }; report('armed')",
+                    frame)
+        self.assertTrue(wait_for(lambda: self.state.find("armed", mark, origin), 5.0))
+        x, y, _, _ = client.geometry()
+        xdotool("mousemove", "--sync", str(x + (200 if frame else 900)), str(y + (250 if frame else 600)))
+        xdotool("click", "1")
+
+    def test_2_permission_prompt(self):
+        since = self.state.count()
+        client = self.start()
+        self.loaded(HOME, since)
+
+        with self.subTest("a foreign frame's request is denied without a prompt"):
+            self.run_in(HOME, f"document.body.appendChild(Object.assign(document.createElement('iframe'), "
+                              f"{{src: '{FOREIGN}/frame', style: 'position:absolute;left:0;top:100px;"
+                              f"width:400px;height:300px;border:0'}}))")
+            self.loaded(FOREIGN, since)
+            self.request(client, FOREIGN, frame=True)
+            answer = wait_for(lambda: self.state.find("answer", since, FOREIGN), 5.0)
+            self.assertTrue(answer, "the frame's request waited (for a prompt?)")
+            self.assertEqual(answer[0]["data"]["answer"], "denied")
+
+        with self.subTest("the service's request waits for the prompt; Allow grants it"):
+            mark = self.state.count()
+            self.request(client, HOME)
+            time.sleep(2.0)
+            self.assertEqual(self.state.find("answer", mark), [], "answered without asking")
+            self.answer_prompt(client, "alt+a")
+            answer = wait_for(lambda: self.state.find("answer", mark, HOME), 10.0)
+            self.assertTrue(answer)
+            self.assertEqual(answer[0]["data"], {"answer": "granted", "permission": "granted"})
+
+        with self.subTest("without a notification service, showing one breaks nothing"):
+            mark = self.state.count()
+            self.run_in(HOME, "new Notification('Nobody listens'); report('shown')")
+            self.assertTrue(wait_for(lambda: self.state.find("shown", mark), 5.0))
+
+        with self.subTest("another origin of the service is asked separately; Deny denies"):
+            mark = self.state.count()
+            self.run_in(HOME, f"location.href = '{OTHER_ORIGIN}/'")
+            self.assertEqual(self.loaded(OTHER_ORIGIN, mark)["data"]["permission"], "default")
+            self.request(client, OTHER_ORIGIN)
+            time.sleep(2.0)
+            self.assertEqual(self.state.find("answer", mark), [], "answered without asking")
+            self.answer_prompt(client, "alt+d")
+            answer = wait_for(lambda: self.state.find("answer", mark, OTHER_ORIGIN), 10.0)
+            self.assertTrue(answer)
+            self.assertEqual(answer[0]["data"], {"answer": "denied", "permission": "denied"})
+        self.assertEqual(client.close(), 0)
+
+        with self.subTest("the answers are in the profile's permission file"):
+            with open(os.path.join(self.profile, "permissions.json")) as file:
+                self.assertEqual(json.load(file), {HOME: {"notifications": "allow"},
+                                                   OTHER_ORIGIN: {"notifications": "deny"}})
+            self.assertEqual(os.stat(os.path.join(self.profile, "permissions.json")).st_mode & 0o777, 0o600)
+
+    def test_3_answers_remembered_and_notifications_shown(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (bus.kill(), bus.wait()))
+        address = bus.stdout.readline().strip()
+        service = subprocess.Popen([sys.executable, os.path.join(HERE, "notification_service.py"), address],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (service.kill(), service.wait()))
+        self.assertEqual(json.loads(service.stdout.readline()), "ready")
+        calls = []
+        threading.Thread(target=lambda: [calls.append(json.loads(line)) for line in service.stdout],
+                         daemon=True).start()
+
+        since = self.state.count()
+        client = self.start({"DBUS_SESSION_BUS_ADDRESS": address})
+        home = self.loaded(HOME, since)
+
+        with self.subTest("Allow is remembered across a restart"):
+            self.assertEqual(home["data"]["permission"], "granted")
+            mark = self.state.count()
+            self.request(client, HOME)
+            answer = wait_for(lambda: self.state.find("answer", mark, HOME), 5.0)
+            self.assertTrue(answer, "a remembered answer was asked again")
+            self.assertEqual(answer[0]["data"]["answer"], "granted")
+
+        with self.subTest("an allowed notification reaches the session's notification service"):
+            self.run_in(HOME, "window.shown = new Notification('Hello from the service', "
+                              "{body: 'Three <b>new</b> messages'}); "
+                              "window.shown.onclick = () => report('clicked')")
+            notify = wait_for(lambda: [c for c in calls if c["method"] == "Notify"], 10.0)
+            self.assertTrue(notify, "no Notify call reached the service")
+            app, replaces, _, summary, body, actions, _, timeout = notify[0]["args"]
+            self.assertEqual((app, replaces, summary, timeout), ("Quillmere", 0, "Hello from the service", -1))
+            self.assertEqual(body, "Three &lt;b&gt;new&lt;/b&gt; messages")
+            self.assertIn("default", actions[::2])
+
+        with self.subTest("clicking it brings the window forward and runs the page's click handler"):
+            xdotool("mousemove", "--sync", "1700", "1000")
+            focus_root_window()
+            self.assertNotEqual(xdotool("getwindowfocus"), client.window)
+            mark = self.state.count()
+            service.stdin.write("click 1\n")
+            service.stdin.flush()
+            self.assertTrue(wait_for(lambda: self.state.find("clicked", mark), 10.0), "the page's handler did not run")
+            self.assertEqual(wait_for(lambda: xdotool("getwindowfocus") == client.window, 10.0), True)
+
+        with self.subTest("the page closing its notification withdraws it"):
+            self.run_in(HOME, "window.shown.close()")
+            self.assertTrue(wait_for(lambda: [c for c in calls if c["method"] == "CloseNotification"], 5.0))
+            self.assertEqual([c["args"] for c in calls if c["method"] == "CloseNotification"], [[1]])
+
+        with self.subTest("Deny is remembered across a restart"):
+            mark = self.state.count()
+            self.run_in(HOME, f"location.href = '{OTHER_ORIGIN}/'")
+            # Before it asks, the engine shows a page "default" rather than
+            # "denied"; asking gets the remembered answer, with no prompt.
+            self.loaded(OTHER_ORIGIN, mark)
+            self.request(client, OTHER_ORIGIN)
+            answer = wait_for(lambda: self.state.find("answer", mark, OTHER_ORIGIN), 5.0)
+            self.assertTrue(answer, "a remembered answer was asked again")
+            self.assertEqual(answer[0]["data"], {"answer": "denied", "permission": "denied"})
+        self.assertEqual(client.close(), 0)
+
+    def test_4_print(self):
+        since = self.state.count()
+        client = self.start()
+        self.loaded(HOME, since)
+        mark = self.state.count()
+        self.run_in(HOME, "window.print(); report('printed')")
+        dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Print$"), 20.0)
+        self.assertTrue(dialog, "window.print() opened no print dialog")
+        time.sleep(0.5)
+        self.assertEqual(self.state.find("printed", mark), [], "window.print() returned before the dialog closed")
+        xdotool("windowfocus", "--sync", dialog.split()[0])
+        xdotool("key", "Escape")
+        self.assertTrue(wait_for(lambda: self.state.find("printed", mark), 10.0))
+        self.assertTrue(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Print$"), 10.0))
+
+        # Ctrl+P, the print command WebView2 offers, does the same.
+        xdotool("windowfocus", "--sync", client.window)
+        xdotool("key", "--window", client.window, "ctrl+p")
+        dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Print$"), 20.0)
+        self.assertTrue(dialog, "Ctrl+P opened no print dialog")
+        xdotool("windowfocus", "--sync", dialog.split()[0])
+        xdotool("key", "Escape")
+        self.assertTrue(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Print$"), 10.0))
+        self.assertEqual(client.close(), 0)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    run_under_xvfb_without_display("defaults_e2e")
+    client_e2e.CLIENT = os.path.abspath(sys.argv[1])
+    result = unittest.TextTestRunner(verbosity=2).run(unittest.defaultTestLoader.loadTestsFromTestCase(DefaultsTest))
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
