@@ -10,6 +10,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/navigation_gate.hpp"
+#include "platform/gtk/offline_page.hpp"
 #include "shell/window_host.hpp"
 
 namespace qm::platform::gtk {
@@ -64,6 +65,7 @@ class HostWindow {
   std::vector<SchemeRoute*> schemeRoutes_;  // owned by the context's registrations
   GtkWindow* window_ = nullptr;             // owned by GTK's list of top-level windows
   WebKitWebView* webView_ = nullptr;        // owned by window_ while it is shown
+  std::unique_ptr<OfflinePage> offlinePage_;  // lives no longer than webView_
 };
 
 }  // namespace qm::platform::gtk
