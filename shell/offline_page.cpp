@@ -59,6 +59,11 @@ button:focus-visible { outline: 3px solid #3cc75a; outline-offset: 2px; }
 }
 )css";
 
+template <typename... Pieces>
+void append(std::string& out, const Pieces&... pieces) {
+  (out.append(std::string_view(pieces)), ...);
+}
+
 }  // namespace
 
 std::string_view plainWords(UnreachableReason reason) {
@@ -75,30 +80,28 @@ std::string_view plainWords(UnreachableReason reason) {
 
 std::string offlinePageHtml(const OfflinePageContent& content) {
   std::string channel = "window";
-  for (const auto& name : content.pageMessageChannel) channel += "[" + scriptString(name) + "]";
+  for (const auto& name : content.pageMessageChannel) append(channel, "[", scriptString(name), "]");
   const std::string seconds = std::to_string(content.retryIn.count());
+  const std::string appName = escapeHtml(content.appName);
 
   std::string html;
-  html += "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
-  html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
-  html += "<title>" + escapeHtml(content.appName) + "</title><style>";
-  html += style;
-  html += "</style></head><body><main>\n<div class=\"mark\" role=\"img\" aria-label=\"" + escapeHtml(content.appName) +
-          "\"></div>\n";
-  html += "<h1>" + escapeHtml(content.appName) + " cannot reach the service</h1>\n";
-  html += "<p><span class=\"host\">" + escapeHtml(content.host) + "</span> cannot be reached right now.</p>\n";
-  html += "<p id=\"reason\">" + escapeHtml(plainWords(content.reason)) + "</p>\n";
-  html += "<button id=\"retry\" type=\"button\" autofocus>Try again</button>\n";
-  html += "<p class=\"status\" id=\"status\">Trying again in " + seconds + " s.</p>\n";
-  html += "</main><script>\n(() => {\n";
-  html += "  const status = document.getElementById('status');\n";
-  html += "  let left = " + seconds + ";\n";
-  html += "  const show = () => { status.textContent = left > 0 ? 'Trying again in ' + left + ' s.' : 'Trying again\\u2026'; };\n";
-  html += "  const timer = setInterval(() => { left -= 1; show(); if (left <= 0) clearInterval(timer); }, 1000);\n";
-  html += "  document.getElementById('retry').addEventListener('click', () => {\n";
-  html += "    clearInterval(timer);\n    left = 0;\n    show();\n";
-  html += "    " + channel + "(" + scriptString(offlineRetryMessage) + ");\n";
-  html += "  });\n})();\n</script></body></html>\n";
+  append(html, "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">",
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">", "<title>", appName,
+         "</title><style>", style, "</style></head><body><main>\n");
+  append(html, "<div class=\"mark\" role=\"img\" aria-label=\"", appName, "\"></div>\n");
+  append(html, "<h1>", appName, " cannot reach the service</h1>\n");
+  append(html, "<p><span class=\"host\">", escapeHtml(content.host), "</span> cannot be reached right now.</p>\n");
+  append(html, "<p id=\"reason\">", escapeHtml(plainWords(content.reason)), "</p>\n");
+  append(html, "<button id=\"retry\" type=\"button\" autofocus>Try again</button>\n");
+  append(html, "<p class=\"status\" id=\"status\">Trying again in ", seconds, " s.</p>\n");
+  append(html, "</main><script>\n(() => {\n", "  const status = document.getElementById('status');\n",
+         "  let left = ", seconds, ";\n",
+         "  const show = () => { status.textContent = left > 0 ? 'Trying again in ' + left + ' s.' : "
+         "'Trying again\\u2026'; };\n",
+         "  const timer = setInterval(() => { left -= 1; show(); if (left <= 0) clearInterval(timer); }, 1000);\n",
+         "  document.getElementById('retry').addEventListener('click', () => {\n",
+         "    clearInterval(timer);\n    left = 0;\n    show();\n", "    ", channel, "(",
+         scriptString(offlineRetryMessage), ");\n", "  });\n})();\n</script></body></html>\n");
   return html;
 }
 
