@@ -483,6 +483,15 @@ class OfflineTest(unittest.TestCase):
         return found[1]
 
     def test_1_recovers_by_itself_once_the_service_answers(self):
+        # Bound but not listening: a connection to the home address is
+        # refused, and no other process can take the address meanwhile.
+        placeholder = socket.socket()
+        placeholder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # past the last test's TIME_WAIT
+        try:
+            placeholder.bind(("127.0.0.1", PORT))
+        except OSError as error:
+            placeholder.close()
+            self.fail(f"the home address is in use by another process: {error}")
         started = time.monotonic()
         client = Client(os.path.join(self.root, "one"))
         servers = []
@@ -496,6 +505,7 @@ class OfflineTest(unittest.TestCase):
             # The service starts 6 s after the client (later only when the
             # client took that long to show the page).
             time.sleep(max(0.0, started + 6.0 - time.monotonic()))
+            placeholder.close()
             recorder, servers = start_service(("127.0.0.1",), handler_class=Recovered)
             listening = time.monotonic()
             self.assertTrue(wait_for(lambda: recorder.snapshot()[0], 15.0, 0.02),
@@ -513,6 +523,7 @@ class OfflineTest(unittest.TestCase):
             self.assertEqual(client.opened(), [])
             self.assertEqual(client.close(), 0)
         finally:
+            placeholder.close()
             client.kill()
             for server in servers:
                 server.shutdown()
