@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/loop_event.hpp"
+#include "shell/service_recovery.hpp"
 
 namespace qm::shell {
 
@@ -72,6 +73,11 @@ struct WebViewSettings {
   // Names of the host's own schemes (served as http://<name>.localhost/ on
   // Windows, as custom schemes on WebKitGTK).
   std::vector<std::string> hostSchemes;
+  // When set, a top-level page of the service that cannot be reached for a
+  // network reason is replaced by the built-in offline page, which the host
+  // retries until the service answers. Unset leaves such failures to the
+  // engine.
+  std::optional<OfflinePageSettings> offlinePage;
 };
 
 // How pages of this host's web view reach the host: the base URL of the

@@ -161,6 +161,10 @@ std::expected<void, shell::HostError> HostWindow::buildWebView(const std::filesy
   connect(webView_, "close", &HostWindow::onClose, this);
   connect(webView_, "notify::zoom-level", &HostWindow::onZoomChanged, this);
   permissions_ = std::make_unique<PermissionPrompts>(context_.get(), webView_, profileFolder, settings_.navigationHosts);
+  if (settings_.offlinePage) {
+    offlinePage_ = std::make_unique<OfflinePage>(webView_, *settings_.offlinePage,
+                                                 host_.pageTransport().pageMessageChannel);
+  }
   // Dropped files belong to the host, not to the engine or the page: without
   // a drop target of its own the web view never sees the drag.
   gtk_drag_dest_unset(GTK_WIDGET(webView_));
@@ -210,6 +214,7 @@ void HostWindow::detach() {
   if (userContent_) g_signal_handlers_disconnect_by_data(userContent_.get(), this);
   if (webView_ != nullptr) g_signal_handlers_disconnect_by_data(webView_, this);
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+  offlinePage_.reset();
   webView_ = nullptr;
   window_ = nullptr;
 }
@@ -261,8 +266,10 @@ gboolean HostWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
   const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                          g_error_matches(error, WEBKIT_POLICY_ERROR,
                                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-  const bool refused = static_cast<HostWindow*>(self)->gate_.mainFrameLoadFailed(uri != nullptr ? uri : "", cancelled);
-  return refused ? TRUE : FALSE;  // TRUE keeps the engine's error page away
+  auto* window = static_cast<HostWindow*>(self);
+  const bool refused = window->gate_.mainFrameLoadFailed(uri != nullptr ? uri : "", cancelled);
+  if (refused) return TRUE;  // TRUE keeps the engine's error page away
+  return window->offlinePage_ && window->offlinePage_->loadFailed(uri != nullptr ? uri : "", error) ? TRUE : FALSE;
 }
 
 gboolean HostWindow::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
@@ -281,6 +288,7 @@ void HostWindow::onClose(WebKitWebView* view, gpointer self) {
   // window stays until the user closes it.
   auto* window = static_cast<HostWindow*>(self);
   g_signal_handlers_disconnect_by_data(view, self);
+  window->offlinePage_.reset();
   window->webView_ = nullptr;
   gtk_widget_destroy(GTK_WIDGET(view));
 }
@@ -293,8 +301,10 @@ void HostWindow::onZoomChanged(GObject* view, GParamSpec*, gpointer) {
 void HostWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* window = static_cast<HostWindow*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (window->webView_ == nullptr || !window->settings_.onPageMessage || jsc_value_is_string(value) == FALSE) return;
+  if (window->webView_ == nullptr || jsc_value_is_string(value) == FALSE) return;
   GCharPtr text(jsc_value_to_string(value));
+  if (window->offlinePage_ && window->offlinePage_->pageMessage(text.get())) return;
+  if (!window->settings_.onPageMessage) return;
   // The channel does not say which frame sent the message; it is attributed
   // to the window's page, where its answer runs.
   const char* source = webkit_web_view_get_uri(window->webView_);

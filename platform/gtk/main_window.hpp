@@ -12,6 +12,7 @@
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/navigation_gate.hpp"
+#include "platform/gtk/offline_page.hpp"
 #include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/print_shortcut.hpp"
 #include "shell/window_host.hpp"
@@ -72,6 +73,7 @@ class HostWindow {
   std::vector<SchemeRoute*> schemeRoutes_;  // owned by the context's registrations
   GtkWindow* window_ = nullptr;             // owned by GTK's list of top-level windows
   WebKitWebView* webView_ = nullptr;        // owned by window_ while it is shown
+  std::unique_ptr<OfflinePage> offlinePage_;  // lives no longer than webView_
 };
 
 }  // namespace qm::platform::gtk

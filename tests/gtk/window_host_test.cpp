@@ -1,9 +1,11 @@
 // The GTK window host on a real display (the test suite runs under Xvfb).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "platform/gtk/window_host.hpp"
+#include "webhost/bridge_scripts.hpp"
 
 // Under LeakSanitizer: fontconfig keeps its font caches for the life of the
 // process, which a process that ends normally reports as leaks.
@@ -152,6 +155,98 @@ TEST_F(GtkWindowHostTest, IconWhosePixelsDoNotMatchItsSizeFailsTheWindow) {
   auto id = host_->createWindow("icon", settings, webView);
   ASSERT_FALSE(id);
   EXPECT_FALSE(host_->findWindow("icon"));
+}
+
+
+// Runs a script in the view's page and returns its string result, or nothing
+// when the script failed or the view gave no answer in time.
+std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script) {
+  struct Outcome {
+    bool done = false;
+    std::optional<std::string> text;
+  } outcome;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (value != nullptr && jsc_value_is_string(value)) {
+          gchar* text = jsc_value_to_string(value);
+          out->text = text;
+          g_free(text);
+        }
+        if (value != nullptr) g_object_unref(value);
+        out->done = true;
+      },
+      &outcome);
+  if (!pumpUntil([&] { return outcome.done; })) return std::nullopt;
+  return outcome.text;
+}
+
+TEST_F(GtkWindowHostTest, OfflinePageStandsInForAnUnreachableServicePageAsLocalContentWithTheBridge) {
+  const std::array<std::uint8_t, 16> pixels{};
+  const shell::WindowSettings settings{.title = "Offline probe", .innerWidth = 400, .innerHeight = 300,
+                                       .icon = {.width = 2, .height = 2, .rgba = pixels}};
+  const shell::PageTransport transport = host_->pageTransport();
+  auto scripts = webhost::bridgeScripts({.pageBridgeKey = "0123456789abcdefghij",
+                                         .messageSchemeBase = transport.messageSchemeBase,
+                                         .pageMessageChannel = transport.pageMessageChannel});
+  ASSERT_TRUE(scripts) << scripts.error().message;
+  std::vector<std::string> messages;
+  shell::WebViewSettings webView;
+  // A loopback port that was free a moment ago: the connection is refused.
+  GSocketListener* listener = g_socket_listener_new();
+  const guint16 port = g_socket_listener_add_any_inet_port(listener, nullptr, nullptr);
+  g_socket_listener_close(listener);
+  g_object_unref(listener);
+  ASSERT_NE(port, 0);
+  const std::string service = "http://127.0.0.1:" + std::to_string(port) + "/";
+  webView.initialUrl = service + "inbox";
+  webView.dataFolderName = "host.test.desktop";
+  webView.documentCreationScripts = std::move(*scripts);
+  webView.onPageMessage = [&](std::string_view text, std::string_view) -> std::optional<std::string> {
+    messages.emplace_back(text);
+    return std::nullopt;
+  };
+  webView.offlinePage = shell::OfflinePageSettings{
+      .appName = "Quillmere", .homeUrl = service, .serviceHosts = {"127.0.0.1"}};
+  ASSERT_TRUE(host_->createWindow("offline", settings, std::move(webView)));
+
+  WebKitWebView* view = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Offline probe") == 0) {
+      view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(item->data)));
+    }
+  }
+  g_list_free(windows);
+  ASSERT_NE(view, nullptr);
+
+  const std::string look = "JSON.stringify({button: document.getElementById('retry')?.textContent ?? null, "
+                           "flag: window.__QUILLMERE_DESKTOP__, href: location.href, origin: location.origin})";
+  // Looked at once the offline page has loaded in the failed page's place.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        const char* uri = webkit_web_view_get_uri(view);
+        return uri != nullptr && uri == service + "inbox" && !webkit_web_view_is_loading(view);
+      },
+      std::chrono::seconds(20)));
+  std::optional<std::string> seen;
+  ASSERT_TRUE(pumpUntil([&] {
+    seen = evaluate(view, look);
+    return seen && seen->find("Try again") != std::string::npos;
+  })) << seen.value_or("no answer");
+  // The failed address stays the view's; the document is local, with an
+  // opaque origin, and the page bridge's flag reads true in it.
+  EXPECT_EQ(*seen, R"({"button":"Try again","flag":true,"href":"about:blank","origin":"null"})");
+  EXPECT_EQ(webkit_web_view_get_uri(view), service + "inbox");
+
+  // Try again is the host's: the page bridge's handler never sees it; other
+  // messages of the page still reach it.
+  ASSERT_TRUE(evaluate(view, "document.getElementById('retry').click(); "
+                             "window.webkit.messageHandlers.ipc.postMessage('after'); 'sent'"));
+  ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<std::string>{"after"});
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
                                  (preset linux-e2e) against the pages of
                                  pages.py on 127.0.0.1:47810 (127.0.0.2 is the
                                  foreign host)
+  client_e2e.py CLIENT offline   the linux-e2e client started while nothing
+                                 listens on its home address: the offline
+                                 page, its retries and "Try again"
   client_e2e.py CLIENT smoke     any build: the window opens and closing it
                                  ends the process with 0; a profile folder
                                  that cannot be made ends it on the fatal path
@@ -17,6 +20,7 @@ import http.server
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -100,11 +104,11 @@ class Service(http.server.BaseHTTPRequestHandler):
         self._send(204)
 
 
-def start_service():
-    recorder = Recorder()
-    handler = type("Handler", (Service,), {"recorder": recorder})
+def start_service(addresses=("127.0.0.1", "127.0.0.2"), recorder=None, handler_class=None):
+    recorder = recorder or Recorder()
+    handler = type("Handler", (handler_class or Service,), {"recorder": recorder})
     servers = []
-    for address in ("127.0.0.1", "127.0.0.2"):
+    for address in addresses:
         server = http.server.ThreadingHTTPServer((address, PORT), handler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         servers.append(server)
@@ -179,6 +183,27 @@ class Client:
         subprocess.run(["import", "-window", self.window, shot], check=True, timeout=30)
         return int(subprocess.run(["convert", shot, "-format", "%k", "info:"], check=True,
                                   capture_output=True, text=True, timeout=30).stdout)
+
+    def colour_box(self, colour):
+        """(pixels, (x, y, width, height)) of exactly this colour in a
+        screenshot of the window; the box is relative to the window."""
+        shot = os.path.join(self.root, "window.png")
+        subprocess.run(["import", "-window", self.window, shot], check=True, timeout=30)
+        mask = ["convert", shot, "+transparent", colour, "-alpha", "extract"]
+        pixels = round(float(subprocess.run(mask + ["-format", "%[fx:mean*w*h]", "info:"], check=True,
+                                            capture_output=True, text=True, timeout=30).stdout))
+        if pixels == 0:
+            return 0, None
+        box = subprocess.run(mask + ["-format", "%@", "info:"], check=True, capture_output=True, text=True,
+                             timeout=30).stdout.strip()
+        size, x, y = box.split("+")
+        width, height = size.split("x")
+        return pixels, (int(x), int(y), int(width), int(height))
+
+    def click_at(self, x, y):
+        left, top, _, _ = self.geometry()
+        xdotool("mousemove", "--sync", str(left + x), str(top + y))
+        xdotool("click", "1")
 
     def click(self, index):
         x, y, _, _ = self.geometry()
@@ -384,6 +409,175 @@ class ServiceTest(unittest.TestCase):
             client.kill()
 
 
+class ClosingListener:
+    """Accepts on the home address, reads the request and closes without an
+    answer (the client sees the connection cut off); records when."""
+
+    def __init__(self):
+        self.socket = socket.create_server(("127.0.0.1", PORT))
+        self.accepted = []
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.socket.accept()
+            except OSError:
+                return
+            self.accepted.append(time.monotonic())
+            conn.settimeout(5)
+            try:
+                conn.recv(65536)
+            except OSError:
+                pass
+            conn.close()
+
+    def close(self):
+        try:
+            self.socket.shutdown(socket.SHUT_RDWR)  # wakes the blocked accept
+        except OSError:
+            pass
+        self.socket.close()
+
+
+class Recovered(Service):
+    """The service once it is back: every page a plain one that reports."""
+
+    def do_GET(self):
+        self.recorder.add_request((self.headers.get("Host", ""), "GET", self.path, None, None))
+        self._send(200, pages.second().encode(), [("Content-Type", "text/html; charset=utf-8")])
+
+
+class Unavailable(Service):
+    """The service's own answer to every page: 503 with a page that reports."""
+
+    def do_GET(self):
+        self.recorder.add_request((self.headers.get("Host", ""), "GET", self.path, None, None))
+        self._send(503, pages.unavailable().encode(), [("Content-Type", "text/html; charset=utf-8")])
+
+
+class OfflineTest(unittest.TestCase):
+    """The client while its home address does not answer."""
+
+    BUTTON = "#0B7A7A"  # the offline page's "Try again"
+
+    @classmethod
+    def setUpClass(cls):
+        # The foreign host listens throughout: nothing may reach it.
+        cls.foreign, cls.foreign_servers = start_service(("127.0.0.2",))
+        cls.root = tempfile.mkdtemp(prefix="qm-offline-")
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in cls.foreign_servers:
+            server.shutdown()
+            server.server_close()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def tearDown(self):
+        self.assertEqual(self.foreign.snapshot(), ([], []), "a request reached another host")
+
+    def wait_for_offline_page(self, client):
+        found = wait_for(lambda: client.colour_box(self.BUTTON)[0] > 1000 and client.colour_box(self.BUTTON), 20.0, 0.5)
+        self.assertTrue(found, "no offline page with its Try again button")
+        return found[1]
+
+    def test_1_recovers_by_itself_once_the_service_answers(self):
+        # Bound but not listening: a connection to the home address is
+        # refused, and no other process can take the address meanwhile.
+        placeholder = socket.socket()
+        placeholder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # past the last test's TIME_WAIT
+        try:
+            placeholder.bind(("127.0.0.1", PORT))
+        except OSError as error:
+            placeholder.close()
+            self.fail(f"the home address is in use by another process: {error}")
+        started = time.monotonic()
+        client = Client(os.path.join(self.root, "one"))
+        servers = []
+        try:
+            self.assertTrue(client.find_window(), "no window titled Quillmere")
+            self.wait_for_offline_page(client)
+            self.assertEqual(self.foreign.snapshot(), ([], []), "a request reached another host")
+            self.assertEqual(xdotool("getwindowname", client.window), "Quillmere")
+            self.assertEqual(client.opened(), [])
+
+            # The service starts 6 s after the client (later only when the
+            # client took that long to show the page).
+            time.sleep(max(0.0, started + 6.0 - time.monotonic()))
+            placeholder.close()
+            recorder, servers = start_service(("127.0.0.1",), handler_class=Recovered)
+            listening = time.monotonic()
+            self.assertTrue(wait_for(lambda: recorder.snapshot()[0], 15.0, 0.02),
+                            "no page request within 15 s of the service starting")
+            print(f"offline: the service started {listening - started:.1f} s after the client; its first "
+                  f"page request came {time.monotonic() - listening:.1f} s later", file=sys.stderr)
+            host, method, path, _, _ = recorder.snapshot()[0][0]
+            self.assertEqual((host, method, path), (f"127.0.0.1:{PORT}", "GET", "/"))
+            loaded = wait_for(lambda: [r for r in recorder.snapshot()[1] if r["what"] == "loaded"])
+            self.assertTrue(loaded, "the home page never loaded after the service came back")
+            self.assertEqual(loaded[0]["href"], f"http://127.0.0.1:{PORT}/")
+            self.assertIs(loaded[0]["data"]["bridge"]["flag"], True)
+            self.assertTrue(wait_for(lambda: client.colour_box(self.BUTTON)[0] == 0, 5.0, 0.3),
+                            "the offline page is still shown")
+            self.assertEqual(client.opened(), [])
+            self.assertEqual(client.close(), 0)
+        finally:
+            placeholder.close()
+            client.kill()
+            for server in servers:
+                server.shutdown()
+                server.server_close()
+
+    def test_2_tries_again_with_a_growing_pause_and_at_once_when_asked(self):
+        listener = ClosingListener()
+        client = Client(os.path.join(self.root, "two"))
+        servers = []
+        try:
+            self.assertTrue(client.find_window(), "no window titled Quillmere")
+            self.assertTrue(wait_for(lambda: len(listener.accepted) >= 4, 40.0),
+                            f"fewer than four attempts: {listener.accepted}")
+            pauses = [later - earlier for earlier, later in zip(listener.accepted[:3], listener.accepted[1:4])]
+            print("offline: pauses between attempts " + ", ".join(f"{p:.2f} s" for p in pauses), file=sys.stderr)
+            # Each pause counts from a failure, which comes a little after its
+            # connection; the first attempt from the offline page also waits
+            # for the engine to start a process for the service's pages.
+            self.assertGreaterEqual(pauses[0], 1.9)
+            self.assertTrue(3.9 <= pauses[1] <= 5.5, pauses)
+            self.assertTrue(7.9 <= pauses[2] <= 9.5, pauses)
+
+            # The next attempt of its own is 16 s away; the button asks now.
+            x, y, width, height = self.wait_for_offline_page(client)
+            time.sleep(1.0)
+            self.assertEqual(len(listener.accepted), 4)
+            pressed = time.monotonic()
+            client.click_at(x + width // 2, y + height // 2)
+            self.assertTrue(wait_for(lambda: len(listener.accepted) >= 5, 3.0), "Try again did not try again")
+            print(f"offline: Try again reached the service {listener.accepted[4] - pressed:.2f} s after the click",
+                  file=sys.stderr)
+            self.assertEqual(client.opened(), [])
+
+            # An HTTP error status is the service's own answer: its page stays
+            # and nothing is retried.
+            listener.close()
+            recorder, servers = start_service(("127.0.0.1",), handler_class=Unavailable)
+            x, y, width, height = self.wait_for_offline_page(client)
+            client.click_at(x + width // 2, y + height // 2)
+            loaded = wait_for(lambda: [r for r in recorder.snapshot()[1] if r["what"] == "unavailable-loaded"])
+            self.assertTrue(loaded, "the service's own 503 page was not shown")
+            self.assertEqual(len(recorder.snapshot()[0]), 1)
+            time.sleep(5.0)
+            self.assertEqual(len(recorder.snapshot()[0]), 1, "the service's error page was retried")
+            self.assertEqual(client.colour_box(self.BUTTON)[0], 0, "the offline page is shown")
+            self.assertEqual(client.close(), 0)
+        finally:
+            client.kill()
+            listener.close()
+            for server in servers:
+                server.shutdown()
+                server.server_close()
+
+
 class SmokeTest(unittest.TestCase):
     """Any build: start, window, close; and the fatal path of a failing setup."""
 
@@ -442,11 +636,12 @@ class SmokeTest(unittest.TestCase):
 
 def main():
     global CLIENT
-    if len(sys.argv) != 3 or sys.argv[2] not in ("service", "smoke"):
+    suites = {"service": ServiceTest, "offline": OfflineTest, "smoke": SmokeTest}
+    if len(sys.argv) != 3 or sys.argv[2] not in suites:
         sys.exit(__doc__)
     run_under_xvfb_without_display("client_e2e")
     CLIENT = os.path.abspath(sys.argv[1])
-    suite = ServiceTest if sys.argv[2] == "service" else SmokeTest
+    suite = suites[sys.argv[2]]
     result = unittest.TextTestRunner(verbosity=2).run(unittest.defaultTestLoader.loadTestsFromTestCase(suite))
     sys.exit(0 if result.wasSuccessful() else 1)
 

@@ -88,3 +88,9 @@ def foreign(name):
     return f"""<!doctype html><html><head><title>{name}</title>{REPORTER}</head>
 <body style="background:#7f8c8d"><p>{name} on a foreign host</p>
 <script>window.addEventListener('load', () => report('{name}-loaded'));</script></body></html>"""
+
+
+def unavailable():
+    return f"""<!doctype html><html><head><title>Unavailable</title>{REPORTER}</head>
+<body style="background:#7b241c;color:white"><h1>The service is down for maintenance</h1>
+<script>window.addEventListener('load', () => report('unavailable-loaded'));</script></body></html>"""

@@ -1,0 +1,40 @@
+#include "shell/service_recovery.hpp"
+
+#include "net/url.hpp"
+#include "shell/navigation_rule.hpp"
+
+namespace qm::shell {
+
+std::chrono::seconds retryPause(unsigned failures) {
+  if (failures == 0) return std::chrono::seconds{0};
+  if (failures >= 6) return std::chrono::seconds{60};  // 2^6 s would pass a minute
+  return std::chrono::seconds{1LL << failures};
+}
+
+std::optional<std::string> ServiceRecovery::topLevelLoadFailed(std::string_view url,
+                                                               std::optional<UnreachableReason> reason) {
+  if (!reason) return std::nullopt;
+  const auto parsed = net::Url::parse(url);
+  if (!parsed || navigationRule(*parsed, settings_.serviceHosts) != NavigationDecision::allow) return std::nullopt;
+  // Going back to the page that failed means loading it again with GET;
+  // anything but a plain web page of the service goes home instead.
+  const bool web = parsed->scheme() == "https" || parsed->scheme() == "http";
+  target_ = web ? parsed->href() : settings_.homeUrl;
+  ++failures_;
+  return offlinePageHtml({.appName = settings_.appName,
+                          .host = std::string(parsed->hostname()),
+                          .reason = *reason,
+                          .retryIn = retryPause(),
+                          .pageMessageChannel = pageMessageChannel_});
+}
+
+void ServiceRecovery::pageCommitted() {
+  target_.reset();
+  failures_ = 0;
+}
+
+bool ServiceRecovery::isRetryRequest(std::string_view pageMessage) const {
+  return offline() && pageMessage == offlineRetryMessage;
+}
+
+}  // namespace qm::shell
