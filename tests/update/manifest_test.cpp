@@ -141,12 +141,12 @@ TEST(ManifestDocument, LimitsNestingWithoutExhaustingTheStack) {
 }
 
 TEST(ManifestDocument, RefusesABodyOverTheCap) {
-  std::string body = R"({"version":"1.0.0","url":"https://a.example/q.zip","signature":"s","pad":")";
-  body += std::string(maxManifestBytes - body.size() - 2, ' ') + "\"}";
-  ASSERT_EQ(body.size(), maxManifestBytes);
-  EXPECT_TRUE(readManifestDocument(body));
-  body.insert(body.size() - 2, " ");
-  const auto over = readManifestDocument(body);
+  const auto body = [](std::size_t size) {
+    const std::string start = R"({"version":"1.0.0","url":"https://a.example/q.zip","signature":"s","pad":")";
+    return start + std::string(size - start.size() - 2, ' ') + "\"}";
+  };
+  EXPECT_TRUE(readManifestDocument(body(maxManifestBytes)));
+  const auto over = readManifestDocument(body(maxManifestBytes + 1));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message, "the release manifest is larger than 16777216 bytes");
 }
