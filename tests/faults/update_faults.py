@@ -235,6 +235,9 @@ class Client:
             "XDG_RUNTIME_DIR": runtime,
             "NO_AT_BRIDGE": "1",
             "GDK_BACKEND": "x11",
+            # No session bus, so GIO never autolaunches a bus daemon (a
+            # dbus-launch child the helper check would count).
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         })
         self.started = time.monotonic()
         self.log = os.path.join(root, "stderr.txt")
