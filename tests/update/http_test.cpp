@@ -155,7 +155,7 @@ TEST_F(Check, SendsTheUpdaterHeadersAndNoContentCoding) {
   ASSERT_TRUE(client);
   std::string body;
   const auto head = client->get(net::Url::parse(server().http("/headers")).value(),
-                                withDefaultAccept({}, "application/json"), readInto(body));
+                                withDefaultAccept({}, "application/json"), readInto(body), RedirectScope::httpAllowed);
   ASSERT_TRUE(head) << head.error().message;
   const auto headers = nlohmann::json::parse(body);
   EXPECT_EQ(headers.value("user-agent", ""), updaterUserAgent());
@@ -172,15 +172,64 @@ TEST_F(Redirects, TenAreFollowedAndAnEleventhFails) {
     ASSERT_TRUE(client);
     std::string body;
     const HttpResponseSink sink = readInto(body);
-    const auto ten = client->get(net::Url::parse(server().http(route + "10")).value(), {}, sink);
+    const auto ten = client->get(net::Url::parse(server().http(route + "10")).value(), {}, sink,
+                                 RedirectScope::httpAllowed);
     ASSERT_TRUE(ten) << ten.error().message;
     EXPECT_EQ(ten->status, 200);
     EXPECT_EQ(body, "done") << "the sink sees only the final response";
 
-    const auto eleven = client->get(net::Url::parse(server().http(route + "11")).value(), {}, sink);
+    const auto eleven = client->get(net::Url::parse(server().http(route + "11")).value(), {}, sink,
+                                    RedirectScope::httpAllowed);
     ASSERT_FALSE(eleven) << route;
     EXPECT_NE(eleven.error().message.find("too many redirects"), std::string::npos);
   }
+}
+
+// The transport never follows a redirect by itself (WinHTTP would by
+// default), so the client's rule decides every hop.
+TEST_F(Redirects, OnlyTheInsecureTransportSettingLetsARedirectLeaveHttps) {
+  const std::string target = server().http("/status/200?body=plain");
+  struct Case {
+    std::string start;
+    RedirectScope scope;
+    bool followed;
+  };
+  std::vector<Case> cases{
+      {server().http("/to?url=" + urlEncode(target)), RedirectScope::httpsOnly, false},
+      {server().http("/to?url=" + urlEncode(target)), RedirectScope::httpAllowed, true},
+      {server().http("/to?url=" + urlEncode("ftp://127.0.0.1/x")), RedirectScope::httpAllowed, false},
+      {server().http("/to?url=" + urlEncode("file:///etc/passwd")), RedirectScope::httpAllowed, false},
+  };
+#ifndef _WIN32
+  // WinHTTP trusts only the system's roots, so https hops run natively.
+  cases.push_back({server().https("/to?url=" + urlEncode(target)), RedirectScope::httpsOnly, false});
+  cases.push_back({server().https("/to?url=" + urlEncode(target)), RedirectScope::httpAllowed, true});
+  cases.push_back({server().https("/to?url=" + urlEncode(server().https("/status/200?body=secure"))),
+                   RedirectScope::httpsOnly, true});
+#endif
+  for (const auto& c : cases) {
+    auto client = clientFactory()();
+    ASSERT_TRUE(client);
+    std::string body;
+    const auto head = client->get(net::Url::parse(c.start).value(), {}, readInto(body), c.scope);
+    if (c.followed) {
+      ASSERT_TRUE(head) << c.start << ": " << head.error().message;
+      EXPECT_EQ(head->status, 200) << c.start;
+      EXPECT_TRUE(body == "plain" || body == "secure") << c.start << ": " << body;
+    } else {
+      ASSERT_FALSE(head) << c.start << " answered " << head->status;
+      EXPECT_TRUE(head.error().message.starts_with("redirect to a URL that is not ")) << head.error().message;
+      EXPECT_EQ(body, "") << c.start;
+    }
+  }
+}
+
+// Past the cap nothing more is read, and the check ends with its error.
+TEST_F(Check, AManifestOverTheCapEndsTheCheck) {
+  const auto result = check({server().http("/bytes/" + std::to_string(maxManifestBytes + 1)),
+                             answer(200, manifest("2.0.0"))});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "the release manifest is larger than 16777216 bytes");
 }
 
 using Proxies = LoopbackTest;
@@ -188,7 +237,8 @@ using Proxies = LoopbackTest;
 int proxyCount() {
   auto client = clientFactory()();
   std::string body;
-  const auto head = client->get(net::Url::parse(server().http("/count")).value(), {}, readInto(body));
+  const auto head =
+      client->get(net::Url::parse(server().http("/count")).value(), {}, readInto(body), RedirectScope::httpAllowed);
   EXPECT_TRUE(head);
   return std::stoi(body);
 }
@@ -231,10 +281,11 @@ TEST_F(Tls, VerifiesTheServerAgainstTrustedRootsAndTheHostName) {
   ASSERT_FALSE(untrusted);
   EXPECT_NE(untrusted.error().message.find("certificate"), std::string::npos) << untrusted.error().message;
 
-  // The certificate names 127.0.0.1 and localhost, not this name.
-  const auto port = net::Url::parse(endpoint).value().port();
-  const auto wrongName = check({"https://127.0.0.2:" + port + "/status/204"});
+  // A listening server with a certificate from the trusted CA, for another
+  // name: only the host-name check can refuse it.
+  const auto wrongName = check({server().otherName("/status/200?body=" + urlEncode(manifest("2.0.0")))});
   ASSERT_FALSE(wrongName);
+  EXPECT_EQ(wrongName.error().kind, UpdateErrorKind::Http);
 }
 
 TEST_F(Tls, HttpsGoesThroughTheProxyByConnect) {
@@ -266,6 +317,7 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download(const std::string
                                                                bool verifies = true) {
   Update update;
   update.downloadUrl = net::Url::parse(url).value();
+  update.dangerousInsecureTransportProtocol = true;  // the servers here are plain http
   update.signature = "sig";
   update.pubkey = "key";
   DownloadServices services{clientFactory(), [&recorded, verifies](std::span<const std::uint8_t> package,
@@ -443,6 +495,7 @@ TEST_F(Download, OnlyAPackageWithAValidMinisignSignatureReachesTheInstaller) {
 
   Update update;
   update.version = "2.0.0";
+  update.dangerousInsecureTransportProtocol = true;
   update.signature = base64(dir / "package.bin.minisig");
   update.pubkey = base64(dir / "key.pub");
   const DownloadServices services{clientFactory(), minisignVerifier()};

@@ -32,6 +32,11 @@ class LoopbackServer {
   [[nodiscard]] std::string https(std::string_view path) const {
     return "https://127.0.0.1:" + std::to_string(httpsPort_) + std::string(path);
   }
+  // An https URL of a listening server whose certificate, from the same
+  // CA, names other.example only.
+  [[nodiscard]] std::string otherName(std::string_view path) const {
+    return "https://127.0.0.1:" + std::to_string(otherNamePort_) + std::string(path);
+  }
   [[nodiscard]] std::string proxy() const { return "http://127.0.0.1:" + std::to_string(proxyPort_); }
   [[nodiscard]] std::filesystem::path caFile() const { return state_ / "ca.pem"; }
   // A loopback port that refuses connections.
@@ -72,6 +77,7 @@ class LoopbackServer {
     httpsPort_ = ports.at("https").get<int>();
     proxyPort_ = ports.at("proxy").get<int>();
     closedPort_ = ports.at("refused").get<int>();
+    otherNamePort_ = ports.at("other-name").get<int>();
   }
 
   // Under Wine the Unix path of the fixture is reached through drive Z:.
@@ -88,6 +94,7 @@ class LoopbackServer {
   int httpsPort_ = 0;
   int proxyPort_ = 0;
   int closedPort_ = 0;
+  int otherNamePort_ = 0;
 };
 
 }  // namespace qm::update::testing
