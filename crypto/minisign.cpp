@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -109,9 +110,8 @@ std::expected<Signature, UpdateError> parseSignature(std::string_view text) {
 
 }  // namespace
 
-std::expected<void, UpdateError> verifyPackageSignature(std::span<const std::uint8_t> package,
-                                                         std::string_view signatureBase64,
-                                                         std::string_view pubkeyBase64) {
+std::expected<PackageSignatureCheck, UpdateError> PackageSignatureCheck::start(std::string_view signatureBase64,
+                                                                                std::string_view pubkeyBase64) {
   const auto keyText = decodeFileText(pubkeyBase64, publicKeyRole);
   if (!keyText) return std::unexpected(keyText.error());
   const auto key = parsePublicKey(*keyText);
@@ -127,22 +127,50 @@ std::expected<void, UpdateError> verifyPackageSignature(std::span<const std::uin
   if (signature->keyId != key->keyId) {
     return fail(UpdateErrorKind::KeyMismatch, "The signature was created with a different key than the one provided");
   }
+  return PackageSignatureCheck(key->key, signature->signature, signature->prehashed,
+                               std::string(signature->trustedComment), signature->globalSignature);
+}
 
+PackageSignatureCheck::PackageSignatureCheck(std::array<std::uint8_t, 32> key, std::array<std::uint8_t, 64> signature,
+                                             bool prehashed, std::string trustedComment,
+                                             std::array<std::uint8_t, 64> globalSignature)
+    : key_(key),
+      signature_(signature),
+      trustedComment_(std::move(trustedComment)),
+      globalSignature_(globalSignature),
+      hash_(prehashed ? decltype(hash_)(Blake2b512()) : decltype(hash_)(Ed25519Verifier(signature_, key_))) {}
+
+void PackageSignatureCheck::update(std::span<const std::uint8_t> piece) {
+  std::visit([piece](auto& hash) { hash.update(piece); }, hash_);
+}
+
+std::expected<void, UpdateError> PackageSignatureCheck::finish() {
   constexpr std::string_view verificationFailed = "The signature verification failed";
-  if (signature->prehashed) {
-    const auto digest = Blake2b512::hash(package);
-    if (!verifyEd25519(signature->signature, digest, key->key)) return fail(UpdateErrorKind::SignatureInvalid, verificationFailed);
-  } else if (!verifyEd25519(signature->signature, package, key->key)) {
-    return fail(UpdateErrorKind::SignatureInvalid, verificationFailed);
-  }
+  const bool verified = std::visit(
+      [this](auto& hash) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(hash)>, Blake2b512>) {
+          return verifyEd25519(signature_, hash.finish(), key_);
+        } else {
+          return hash.finish();
+        }
+      },
+      hash_);
+  if (!verified) return fail(UpdateErrorKind::SignatureInvalid, verificationFailed);
 
   // The global signature covers the package signature and the trusted comment.
-  std::vector<std::uint8_t> globalMessage(signature->signature.begin(), signature->signature.end());
-  globalMessage.insert(globalMessage.end(), signature->trustedComment.begin(), signature->trustedComment.end());
-  if (!verifyEd25519(signature->globalSignature, globalMessage, key->key)) {
-    return fail(UpdateErrorKind::SignatureInvalid, verificationFailed);
-  }
+  std::vector<std::uint8_t> globalMessage(signature_.begin(), signature_.end());
+  globalMessage.insert(globalMessage.end(), trustedComment_.begin(), trustedComment_.end());
+  if (!verifyEd25519(globalSignature_, globalMessage, key_)) return fail(UpdateErrorKind::SignatureInvalid, verificationFailed);
   return {};
+}
+
+std::expected<void, UpdateError> verifyPackageSignature(std::span<const std::uint8_t> package,
+                                                         std::string_view signatureBase64,
+                                                         std::string_view pubkeyBase64) {
+  auto check = PackageSignatureCheck::start(signatureBase64, pubkeyBase64);
+  if (!check) return std::unexpected(check.error());
+  check->update(package);
+  return check->finish();
 }
 
 }  // namespace qm::crypto
