@@ -11,10 +11,14 @@
 
 #include "crypto/blake2b.hpp"
 #include "crypto/ed25519.hpp"
-
-#include "update/update_error.hpp"
+#include "crypto/signature_error.hpp"
 
 namespace qm::crypto {
+
+struct VerifiedSignature {
+  // Covered by the global signature, so the signer vouches for it as for the package.
+  std::string trustedComment;
+};
 
 // One signature check over a package that arrives in pieces, so that no
 // whole copy of it is ever needed: start() decodes the key and the
@@ -24,11 +28,12 @@ namespace qm::crypto {
 class PackageSignatureCheck {
  public:
   // signatureBase64 is the Base64 of a whole .minisig file, pubkeyBase64 the
-  // Base64 of a whole minisign .pub file.
-  [[nodiscard]] static std::expected<PackageSignatureCheck, update::UpdateError> start(std::string_view signatureBase64,
-                                                                                       std::string_view pubkeyBase64);
+  // Base64 of a whole minisign .pub file. Both the pre-hashed ("ED") and the
+  // legacy ("Ed") signature modes verify.
+  [[nodiscard]] static std::expected<PackageSignatureCheck, SignatureError> start(std::string_view signatureBase64,
+                                                                                  std::string_view pubkeyBase64);
   void update(std::span<const std::uint8_t> piece);
-  [[nodiscard]] std::expected<void, update::UpdateError> finish();
+  [[nodiscard]] std::expected<VerifiedSignature, SignatureError> finish();
 
  private:
   PackageSignatureCheck(std::array<std::uint8_t, 32> key, std::array<std::uint8_t, 64> signature, bool prehashed,
@@ -41,10 +46,8 @@ class PackageSignatureCheck {
   std::variant<Blake2b512, Ed25519Verifier> hash_;
 };
 
-// The check of a package held in memory, as one piece. Both the pre-hashed
-// ("ED") and the legacy ("Ed") signature modes verify.
-[[nodiscard]] std::expected<void, update::UpdateError> verifyPackageSignature(std::span<const std::uint8_t> package,
-                                                                              std::string_view signatureBase64,
-                                                                              std::string_view pubkeyBase64);
+// The check of a package held in memory, as one piece.
+[[nodiscard]] std::expected<VerifiedSignature, SignatureError> verifyPackageSignature(
+    std::span<const std::uint8_t> package, std::string_view signatureBase64, std::string_view pubkeyBase64);
 
 }  // namespace qm::crypto
