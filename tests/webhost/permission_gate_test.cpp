@@ -39,7 +39,8 @@ std::optional<std::string> header(const SchemeResponse& response, std::string_vi
 class Gate : public ::testing::Test {
  protected:
   std::ostringstream diagnostics;
-  PermissionGate gate{builtInPermissionSet(), std::string(pageKey), diagnostics};
+  PermissionGate gate{builtInPermissionSet(), std::string(pageKey),
+                      [this](std::string_view line) { diagnostics << line << '\n'; }};
 };
 
 TEST(BuiltInPermissionSet, HasTheTenGroupsEachCommandWithOneLocalGrantForMain) {
