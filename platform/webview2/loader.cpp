@@ -26,7 +26,7 @@ std::expected<Loader, std::string> Loader::loadBesideExecutable() {
   if (raw == nullptr) {
     return std::unexpected("cannot load " + win32::toUtf8(path.native()) + ": " + win32::errorText(GetLastError()));
   }
-  ModuleHandle module(raw);
+  win32::UniqueModule module(raw);
   auto create = exportOf<CreateCoreWebView2EnvironmentWithOptionsFn>(raw, createEnvironmentExport);
   auto version = exportOf<GetAvailableCoreWebView2BrowserVersionStringFn>(raw, browserVersionExport);
   if (create == nullptr || version == nullptr) return std::unexpected(win32::toUtf8(path.native()) + " is not a WebView2 loader");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/webview2/webview2_interfaces.hpp"
+#include "platform/win32_common/handles.hpp"
 
 namespace qm::platform::webview2 {
 
@@ -27,16 +28,11 @@ class Loader {
                                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
  private:
-  struct FreeModule {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-  };
-  using ModuleHandle = std::unique_ptr<std::remove_pointer_t<HMODULE>, FreeModule>;
-
-  Loader(ModuleHandle module, CreateCoreWebView2EnvironmentWithOptionsFn create,
+  Loader(win32::UniqueModule module, CreateCoreWebView2EnvironmentWithOptionsFn create,
          GetAvailableCoreWebView2BrowserVersionStringFn version)
       : module_(std::move(module)), create_(create), version_(version) {}
 
-  ModuleHandle module_;
+  win32::UniqueModule module_;
   CreateCoreWebView2EnvironmentWithOptionsFn create_;
   GetAvailableCoreWebView2BrowserVersionStringFn version_;
 };

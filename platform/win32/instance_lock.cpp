@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/win32_common/handles.hpp"
 #include "platform/win32_common/text.hpp"
 
 namespace qm::instance {
@@ -19,15 +20,8 @@ constexpr DWORD handoffWindowExStyle = 0x080800A0;
 // WS_POPUP | WS_VISIBLE, set after creation so ShowWindow is never needed.
 constexpr LONG_PTR handoffWindowStyle = static_cast<LONG_PTR>(0x90000000u);
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-struct WindowDestroyer {
-  void operator()(HWND window) const { DestroyWindow(window); }
-};
-using UniqueWindow = std::unique_ptr<HWND__, WindowDestroyer>;
+using platform::win32::UniqueHandle;
+using platform::win32::UniqueWindow;
 
 // The hand-off record: the window owns it from WM_CREATE to WM_DESTROY.
 using HandoffRecord = PayloadReceiver;

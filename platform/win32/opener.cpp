@@ -5,26 +5,14 @@
 #include <string>
 
 #include "platform/win32/opener_command_line.hpp"
+#include "platform/win32_common/handles.hpp"
 #include "platform/win32_common/text.hpp"
 #include "shell/external_opener.hpp"
 
 namespace qm::shell {
 namespace {
 
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  [[nodiscard]] HANDLE get() const { return handle_; }
-  [[nodiscard]] bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
+using platform::win32::UniqueHandle;
 
 class Win32OpenerSystem : public OpenerSystem {
  public:
@@ -39,7 +27,7 @@ class Win32OpenerSystem : public OpenerSystem {
 
   std::expected<int, OpenError> runProcess(std::string_view program, std::string_view argument) override {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const OwnedHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       &inherit, OPEN_EXISTING, 0, nullptr));
     if (!nul.valid()) return std::unexpected(OpenError{"cannot open NUL: " + platform::win32::errorText(GetLastError())});
     STARTUPINFOW startup{};
@@ -53,8 +41,8 @@ class Win32OpenerSystem : public OpenerSystem {
       return std::unexpected(
           OpenError{"cannot start " + std::string(program) + ": " + platform::win32::errorText(GetLastError())});
     }
-    const OwnedHandle processHandle(process.hProcess);
-    const OwnedHandle threadHandle(process.hThread);
+    const UniqueHandle processHandle(process.hProcess);
+    const UniqueHandle threadHandle(process.hThread);
     WaitForSingleObject(processHandle.get(), INFINITE);
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(processHandle.get(), &exitCode)) {

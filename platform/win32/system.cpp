@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "platform/win32_common/handles.hpp"
 #include "platform/win32_common/text.hpp"
 
 namespace qm::sys {
@@ -37,8 +38,8 @@ std::expected<void, SystemError> runOnThreadWithStack(std::size_t stackBytes, st
   };
   HANDLE thread = CreateThread(nullptr, stackBytes, entry, &body, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) return std::unexpected(SystemError{platform::win32::errorText(GetLastError())});
-  std::unique_ptr<void, decltype(&CloseHandle)> owned(thread, &CloseHandle);
-  WaitForSingleObject(thread, INFINITE);
+  const platform::win32::UniqueHandle owned(thread);
+  WaitForSingleObject(owned.get(), INFINITE);
   return {};
 }
 
