@@ -67,7 +67,7 @@ std::expected<void, shell::HostError> Win32WindowHost::createEventLoop() {
   messageWindowHandle_.store(window);
 
   // Checked once: without a runtime no web view is ever attempted.
-  if (auto loader = webview2::Loader::loadBesideExecutable()) {
+  if (auto loader = webview2::Loader::find()) {
     loader_.emplace(std::move(*loader));
     runtimeAvailable_ = loader_->availableBrowserVersion().has_value();
   }

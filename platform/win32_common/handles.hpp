@@ -1,5 +1,5 @@
-// Owners of Win32 kernel handles, windows and loaded modules, each released
-// with the function its kind needs.
+// Owners of Win32 kernel handles, windows, loaded modules and registry keys,
+// each released with the function its kind needs.
 #pragma once
 
 #include <windows.h>
@@ -57,5 +57,10 @@ struct ModuleFreer {
   void operator()(HMODULE module) const { FreeLibrary(module); }
 };
 using UniqueModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer>;
+
+struct RegistryKeyCloser {
+  void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using UniqueRegistryKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegistryKeyCloser>;
 
 }  // namespace qm::platform::win32

@@ -1,5 +1,6 @@
 // Parts of the Win32 window host that run inside the test process: the
-// window icon, the frame theme setting and the drop target.
+// window icon, the frame theme setting, the drop target and the reading of
+// runtime versions.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include <cstring>
 
+#include "platform/webview2/loader.hpp"
 #include "platform/win32/icon.hpp"
 #include "platform/win32/main_window.hpp"
 #include "platform/win32/main_window_drop_target.hpp"
@@ -178,6 +180,26 @@ TEST(DropTarget, AnythingButFilesIsRefused) {
   EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
   EXPECT_EQ(drops, 0);
   target->Release();
+}
+
+TEST(RuntimeVersion, TheBuildIsTheThirdOfFourNumbers) {
+  const std::pair<const wchar_t*, std::optional<unsigned>> cases[] = {
+      {L"143.0.3650.58", 3650u}, {L"101.0.1185.0", 1185u}, {L"1.2.3.4", 3u},
+      {L"143.0.3650", std::nullopt}, {L"143.0.3650.58.1", std::nullopt}, {L"143..3650.58", std::nullopt},
+      {L"143.0.3650.", std::nullopt}, {L".0.3650.58", std::nullopt}, {L"143.0.36a0.58", std::nullopt},
+      {L"fixed-runtime", std::nullopt}, {L"", std::nullopt}, {L"1.2.9999999999.4", std::nullopt},
+  };
+  for (const auto& [text, build] : cases) {
+    EXPECT_EQ(webview2::runtimeBuild(text), build) << std::string(text, text + wcslen(text));
+  }
+}
+
+TEST(RuntimeVersion, ComesFromTheFoldersLastComponent) {
+  EXPECT_EQ(webview2::lastFolderComponent(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\143.0.3650.58"),
+            L"143.0.3650.58");
+  EXPECT_EQ(webview2::lastFolderComponent(L"D:\\runtimes\\143.0.3650.58\\\\"), L"143.0.3650.58");
+  EXPECT_EQ(webview2::lastFolderComponent(L"D:/runtimes/fixed/"), L"fixed");
+  EXPECT_EQ(webview2::lastFolderComponent(L"143.0.3650.58"), L"143.0.3650.58");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A stand-in for WebView2Loader.dll: it implements the loader exports and the
-// WebView2 interfaces the adapter declares, writes every call it receives to
+// The stand-in WebView2 runtime behind the stand-in WebView2Loader.dll and
+// the stand-in client library: it implements the WebView2 interfaces the
+// adapter declares, writes every call it receives to
 // the log file named by QM_STAND_IN_LOG, and, after the first navigation,
 // plays the page events listed in the file named by QM_STAND_IN_SCRIPT, one
 // per line:
@@ -29,6 +30,7 @@
 #include "platform/webview2/com_object.hpp"
 #include "platform/webview2/com_ptr.hpp"
 #include "platform/webview2/webview2_interfaces.hpp"
+#include "stand_in_loader/stand_in.hpp"
 
 using namespace qm::platform::webview2;
 
@@ -683,37 +685,31 @@ std::string option(ICoreWebView2EnvironmentOptions* options, HRESULT (STDMETHODC
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
-    PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
-  log("GetAvailableCoreWebView2BrowserVersionString browserFolder=" + shown(browserExecutableFolder));
-  if (failing("version")) {
-    *versionInfo = nullptr;
-    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  }
-  *versionInfo = newCoTaskString(L"143.0.3650.58");
-  return S_OK;
+namespace qm::testing::stand_in {
+
+void log(const std::string& line) { ::log(line); }
+std::string shown(const wchar_t* text) { return ::shown(text); }
+bool failing(const char* step) { return ::failing(step); }
+
+void logOptions(ICoreWebView2EnvironmentOptions* options) {
+  if (options == nullptr) return;
+  log("Options.AdditionalBrowserArguments=" +
+      option(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments));
+  log("Options.Language=" + option(options, &ICoreWebView2EnvironmentOptions::get_Language));
+  log("Options.TargetCompatibleBrowserVersion=" +
+      option(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion));
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  log("CreateCoreWebView2EnvironmentWithOptions browserFolder=" + shown(browserExecutableFolder) +
-      " userDataFolder=" + shown(userDataFolder));
-  if (options != nullptr) {
-    log("Options.AdditionalBrowserArguments=" +
-        option(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments));
-    log("Options.Language=" + option(options, &ICoreWebView2EnvironmentOptions::get_Language));
-    log("Options.TargetCompatibleBrowserVersion=" +
-        option(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion));
-  }
+void answerEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   auto done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   later([done] {
-    if (failing("environment")) {
+    if (::failing("environment")) {
       done->Invoke(E_ACCESSDENIED, nullptr);
       return;
     }
     auto environment = make<Environment>();
     done->Invoke(S_OK, environment.get());
   });
-  return S_OK;
 }
+
+}  // namespace qm::testing::stand_in
