@@ -281,6 +281,10 @@ void WebView::fitToParent() {
   if (controller_ && GetClientRect(parent_, &bounds)) controller_->put_Bounds(bounds);
 }
 
+void WebView::notifyParentMoved() {
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
 void WebView::focus() {
   if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/win32_common/handles.hpp"
@@ -52,7 +53,16 @@ void failFast(int failFastCode) {
   }
 }
 
-void exitProcess(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }
+void exitProcess(int exitCode) {
+  // ExitProcess would first stop every other thread wherever it stands (the
+  // updater's inside WinHTTP, say) and then run each library's detach code,
+  // which can wait forever on a lock one of them held. What this process
+  // must still write is its own buffered output; the system closes the rest.
+  std::fflush(nullptr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+  for (;;) {
+  }
+}
 
 std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
   // The wide command line, split by the usual Windows rules, keeps every

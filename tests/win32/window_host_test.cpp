@@ -128,6 +128,10 @@ TEST_F(WebViewHostTest, HostsTheControllerInAChildWindowFillingTheClientArea) {
   EXPECT_TRUE(called("Controller.put_AllowExternalDrop 0"));
 }
 
+TEST_F(WebViewHostTest, TellsTheControllerWhenTheWindowMoves) {
+  EXPECT_TRUE(called("Controller.NotifyParentWindowPositionChanged"));
+}
+
 TEST_F(WebViewHostTest, AppliesEverySetting) {
   for (const char* line : {"Settings.put_IsStatusBarEnabled 0", "Settings.put_IsZoomControlEnabled 0",
                            "Settings.put_IsPinchZoomEnabled 0", "Settings.put_AreDevToolsEnabled 0",
@@ -245,6 +249,23 @@ TEST_P(WebViewRuntimeMissing, ShowsTheErrorDialogThenFailsSetupOnTheFatalPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoaderAbsentOrFindingNone, WebViewRuntimeMissing, ::testing::Bool());
+
+TEST(WebViewCreation, ClosingTheWindowMeanwhileIsTheUsersCloseAndEndsWithZero) {
+  const std::wstring profile = uniqueProfileName(L"closed-while-creating");
+  const auto log = freshTemporaryFolder(L"qm-closed-while-creating") / L"calls.log";
+  ProcessOptions options;
+  options.environment = {{L"QM_STAND_IN_CLOSE_WHILE_CREATING", L"1"}, {L"QM_STAND_IN_LOG", log.wstring()}};
+  const auto result = runProcess(testDirectory() / L"host_probe.exe", {L"app", profile}, options);
+  const auto calls = readLines(log);
+  removeQuietly(std::filesystem::path(localAppData()) / profile);
+  removeQuietly(log.parent_path());
+  ASSERT_FALSE(result.timedOut) << result.err;
+  EXPECT_NE(indexOf(calls, "Closing the top-level window"), -1);
+  EXPECT_EQ(result.exitCode, 0u) << result.err;
+  EXPECT_THAT(result.err, ::testing::Not(HasSubstr("Failed to setup")));
+  // No navigation in a window that is gone.
+  EXPECT_EQ(indexOf(calls, "WebView.Navigate https://quillmere.example/"), -1);
+}
 
 TEST(WebViewCreationFailure, FailsSetupWithoutADialog) {
   const std::wstring profile = uniqueProfileName(L"env-failure");

@@ -11,7 +11,9 @@
 //   close                               the page asks to close its window
 //   checkparent                         log whether the parent window exists
 //   quit                                the user closes the top-level window
-// QM_STAND_IN_FAIL=version|environment|controller makes that step fail.
+// QM_STAND_IN_FAIL=version|environment|controller makes that step fail;
+// QM_STAND_IN_CLOSE_WHILE_CREATING=1 closes the top-level window while the
+// controller is being created.
 // Events arrive asynchronously through the thread's message queue, as
 // WebView2's do.
 #include <windows.h>
@@ -615,7 +617,10 @@ class Controller final : public ComObject<ICoreWebView2Controller4, ICoreWebView
   UNUSED_METHOD("Controller", remove_AcceleratorKeyPressed, EventRegistrationToken)
   UNUSED_METHOD("Controller", get_ParentWindow, HWND*)
   UNUSED_METHOD("Controller", put_ParentWindow, HWND)
-  UNUSED_METHOD("Controller", NotifyParentWindowPositionChanged)
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    log("Controller.NotifyParentWindowPositionChanged");
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     log("Controller.Close");
     return S_OK;
@@ -652,6 +657,12 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     log("Environment.CreateCoreWebView2Controller parent " + windowLabel(parent));
+    if (environment("QM_STAND_IN_CLOSE_WHILE_CREATING") == "1") {
+      // The user closes the window before the controller is ready; the
+      // answer still comes, as WebView2's does.
+      log("Closing the top-level window");
+      PostMessageW(GetAncestor(parent, GA_ROOT), WM_CLOSE, 0, 0);
+    }
     auto done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     ComPtr<Environment> self = ComPtr<Environment>::share(this);
     later([done, self, parent] {
