@@ -15,6 +15,8 @@ namespace qm::instance {
 namespace {
 
 constexpr ULONG_PTR handoffMarker = 1542;
+// Long enough for a busy first instance to bring its window forward.
+constexpr UINT handoffTimeoutMs = 10000;
 // WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT
 constexpr DWORD handoffWindowExStyle = 0x080800A0;
 // WS_POPUP | WS_VISIBLE, set after creation so ShowWindow is never needed.
@@ -59,8 +61,12 @@ class WindowTarget final : public HandoffTarget {
     data.dwData = handoffMarker;
     data.cbData = static_cast<DWORD>(payload.size());
     data.lpData = const_cast<std::uint8_t*>(payload.data());
-    // Blocks until the running instance's main thread has handled it.
-    SendMessageW(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    // Waits until the running instance's main thread has handled it, but
+    // not for a hung one: the system gives up at once on a window that has
+    // not answered messages for 5 s, and we give up after handoffTimeoutMs.
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, handoffTimeoutMs,
+                        &answer);
   }
 
  private:

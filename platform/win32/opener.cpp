@@ -14,6 +14,8 @@ namespace {
 
 using platform::win32::UniqueHandle;
 
+constexpr DWORD handlerStartGraceMs = 500;
+
 class Win32OpenerSystem : public OpenerSystem {
  public:
   OpenerPlatform platform() const override { return OpenerPlatform::windows; }
@@ -43,7 +45,9 @@ class Win32OpenerSystem : public OpenerSystem {
     }
     const UniqueHandle processHandle(process.hProcess);
     const UniqueHandle threadHandle(process.hThread);
-    WaitForSingleObject(processHandle.get(), INFINITE);
+    // Still running after the grace period: it started its handler and runs
+    // it in the foreground (winebrowser hands over to xdg-open, which may).
+    if (WaitForSingleObject(processHandle.get(), handlerStartGraceMs) == WAIT_TIMEOUT) return 0;
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(processHandle.get(), &exitCode)) {
       return std::unexpected(OpenError{"cannot read the exit code of " + std::string(program)});
