@@ -164,6 +164,20 @@ TEST_F(Check, SendsTheUpdaterHeadersAndNoContentCoding) {
   EXPECT_EQ(updaterUserAgent().rfind("quillmere-updater/", 0), 0u);
 }
 
+// The path and query leave exactly as the URL parser serialised them: no
+// second round of escaping, no decoding.
+TEST_F(Check, SendsTheRequestTargetExactlyAsSerialised) {
+  auto client = clientFactory()();
+  ASSERT_TRUE(client);
+  const std::string target = "/target/a%2Fb/%7E%20x/caf%C3%A9?q=%41+b&r=%zz&s=a%2Bb";
+  const auto url = net::Url::parse(server().http(target)).value();
+  ASSERT_EQ(std::string(url.pathname()) + url.search(), target);
+  std::string body;
+  const auto head = client->get(url, {}, readInto(body));
+  ASSERT_TRUE(head) << head.error().message;
+  EXPECT_EQ(body, target);
+}
+
 using Redirects = LoopbackTest;
 
 TEST_F(Redirects, TenAreFollowedAndAnEleventhFails) {
@@ -184,6 +198,41 @@ TEST_F(Redirects, TenAreFollowedAndAnEleventhFails) {
 }
 
 using Proxies = LoopbackTest;
+
+// The user name and password of a proxy URL are percent-decoded before they
+// are sent, and a 407 is answered with them; wrong ones leave the 407.
+TEST_F(Proxies, AnAuthenticatingProxyGetsTheDecodedCredentials) {
+  struct Case {
+    const char* userInfo;
+    int status;
+  };
+  for (const Case& c : {Case{"DOMAIN%5Cuser:p%40ss%20w", 200}, Case{"DOMAIN%5Cuser:wrong", 407}}) {
+    auto client = clientFactory({{"HTTP_PROXY", server().authenticatingProxy(c.userInfo)}})();
+    ASSERT_TRUE(client);
+    std::string body;
+    const auto head = client->get(net::Url::parse(answer(200, "through")).value(), {}, readInto(body));
+    ASSERT_TRUE(head) << c.userInfo << ": " << head.error().message;
+    EXPECT_EQ(head->status, c.status) << c.userInfo;
+    if (c.status == 200) {
+      EXPECT_EQ(body, "through");
+    }
+  }
+}
+
+#ifdef _WIN32
+// WinHTTP speaks to http proxies only: any other kind fails the request
+// with an error that names it, rather than going direct.
+TEST_F(Proxies, AProxyKindWinHttpCannotSpeakFailsNamingTheKind) {
+  for (const std::string kind : {"socks5", "https"}) {
+    auto client = clientFactory({{"ALL_PROXY", kind + "://127.0.0.1:1"}})();
+    ASSERT_TRUE(client);
+    std::string body;
+    const auto head = client->get(net::Url::parse(answer(200, "direct")).value(), {}, readInto(body));
+    ASSERT_FALSE(head) << kind;
+    EXPECT_NE(head.error().message.find("'" + kind + "'"), std::string::npos) << head.error().message;
+  }
+}
+#endif
 
 int proxyCount() {
   auto client = clientFactory()();
