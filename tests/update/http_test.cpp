@@ -12,6 +12,11 @@
 #include "update/update_checker.hpp"
 
 #ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <wincrypt.h>
+// clang-format on
+
 #include "platform/win32/http_winhttp.hpp"
 #else
 #include "platform/posix/http_curl.hpp"
@@ -265,35 +270,79 @@ TEST_F(Proxies, TheEnvironmentsProxyCarriesTheRequestUnlessExcepted) {
   }
 }
 
-#ifndef _WIN32
-// WinHTTP trusts only the system's roots, so TLS is exercised natively.
-using Tls = LoopbackTest;
+#ifdef _WIN32
+// WinHTTP trusts only the system's roots: the test CA goes into the
+// machine's root store of the throw-away prefix.
+void trustTestCa() {
+  const std::string pem = [] {
+    std::ifstream in(server().caFile(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }();
+  DWORD size = 0;
+  ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                                   &size, nullptr, nullptr));
+  std::vector<BYTE> der(size);
+  ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                                   der.data(), &size, nullptr, nullptr));
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size,
+                                               CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
+  CertCloseStore(root, 0);
+}
+#endif
+
+// The certificates name the host both as localhost and as 127.0.0.1; Wine's
+// WinHTTP matches DNS names only, so there the tests use localhost.
+std::string byName(std::string url) {
+#ifdef _WIN32
+  const std::string ip = "://127.0.0.1:";
+  if (const auto at = url.find(ip); at != std::string::npos) url.replace(at, ip.size(), "://localhost:");
+#endif
+  return url;
+}
+
+class Tls : public LoopbackTest {
+ protected:
+  void SetUp() override {
+    LoopbackTest::SetUp();
+#ifdef _WIN32
+    trustTestCa();
+#endif
+  }
+};
 
 TEST_F(Tls, VerifiesTheServerAgainstTrustedRootsAndTheHostName) {
-  const std::string endpoint = server().https("/status/200?body=" + urlEncode(manifest("2.0.0")));
+  const std::string endpoint = byName(server().https("/status/200?body=" + urlEncode(manifest("2.0.0"))));
   const auto trusted = check({endpoint});
   ASSERT_TRUE(trusted) << trusted.error().message;
   EXPECT_TRUE(*trusted);
 
+#ifndef _WIN32
   // The system's roots do not include the test CA.
   const auto untrusted = check({endpoint}, clientFactory({}, false));
   ASSERT_FALSE(untrusted);
   EXPECT_NE(untrusted.error().message.find("certificate"), std::string::npos) << untrusted.error().message;
+#endif
 
-  // The certificate names 127.0.0.1 and localhost, not this name.
-  const auto port = net::Url::parse(endpoint).value().port();
-  const auto wrongName = check({"https://127.0.0.2:" + port + "/status/204"});
+  // Issued by the trusted CA, but for other.example, not this host.
+  auto client = clientFactory()();
+  ASSERT_TRUE(client);
+  std::string body;
+  const auto wrongName = client->get(net::Url::parse(byName(server().misnamedHttps("/status/204"))).value(), {}, readInto(body));
   ASSERT_FALSE(wrongName);
+  EXPECT_EQ(body, "");
 }
 
 TEST_F(Tls, HttpsGoesThroughTheProxyByConnect) {
   const int before = proxyCount();
-  const auto result = check({server().https("/status/200?body=" + urlEncode(manifest("2.0.0")))},
+  const auto result = check({byName(server().https("/status/200?body=" + urlEncode(manifest("2.0.0"))))},
                             clientFactory({{"https_proxy", server().proxy()}}));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(proxyCount() - before, 1);
 }
-#endif
 
 // Download -------------------------------------------------------------------
 

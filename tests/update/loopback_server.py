@@ -239,6 +239,12 @@ def make_certificates(state):
                   "extendedKeyUsage=serverAuth\n")
     run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
         "-days", "2", "-extfile", "server.ext", "-out", "server.pem")
+    # The same CA's certificate for a name that is not this host's.
+    run("req", *ec, "-nodes", "-subj", "/CN=other.example", "-keyout", "other.key", "-out", "other.csr")
+    with open(os.path.join(state, "other.ext"), "w") as ext:
+        ext.write("subjectAltName=DNS:other.example\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    run("x509", "-req", "-in", "other.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+        "-days", "2", "-extfile", "other.ext", "-out", "other.pem")
 
 
 def serve(state):
@@ -250,14 +256,20 @@ def serve(state):
     context.load_cert_chain(os.path.join(state, "server.pem"), os.path.join(state, "server.key"))
     context.set_alpn_protocols(["http/1.1"])
     secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    misnamed = Server(("127.0.0.1", 0), Handler)
+    other = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    other.minimum_version = ssl.TLSVersion.TLSv1_2
+    other.load_cert_chain(os.path.join(state, "other.pem"), os.path.join(state, "other.key"))
+    misnamed.socket = other.wrap_socket(misnamed.socket, server_side=True)
     proxy = Server(("127.0.0.1", 0), ProxyHandler)
     authproxy = Server(("127.0.0.1", 0), AuthenticatingProxyHandler)
-    for server in (plain, secure, proxy, authproxy):
+    for server in (plain, secure, misnamed, proxy, authproxy):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     # Bound but never listening: connections to it are refused.
     closed = socket.socket()
     closed.bind(("127.0.0.1", 0))
-    ports = {"http": plain.server_address[1], "https": secure.server_address[1], "proxy": proxy.server_address[1],
+    ports = {"http": plain.server_address[1], "https": secure.server_address[1],
+             "misnamed": misnamed.server_address[1], "proxy": proxy.server_address[1],
              "authproxy": authproxy.server_address[1], "refused": closed.getsockname()[1]}
     with open(os.path.join(state, "ports.json.tmp"), "w") as f:
         json.dump(ports, f)
