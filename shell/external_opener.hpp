@@ -51,8 +51,10 @@ class OpenerSystem {
 
   // Starts program (searched on the path) with argument as its one
   // argument, no console window and standard streams connected to nothing,
-  // and waits for it to end. An error means it could not be started;
-  // otherwise the exit code.
+  // and waits a short while (half a second) for it to end. An error means it
+  // could not be started; otherwise the exit code, or 0 when it is still
+  // running then: it has found its handler and runs it in the foreground,
+  // which must not hold the caller (the window's thread) until it ends.
   [[nodiscard]] virtual std::expected<int, OpenError> runProcess(std::string_view program,
                                                                  std::string_view argument) = 0;
 

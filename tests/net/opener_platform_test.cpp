@@ -2,11 +2,13 @@
 // command-line quoting checked against CommandLineToArgvW (under Wine).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "shell/external_opener.hpp"
 
@@ -163,6 +165,35 @@ TEST(SystemOpener, PassesTheUrlAsOneArgumentWithoutAShellAndReportsTheExitCode) 
   text << recorded.rdbuf();
   EXPECT_EQ(text.str(), "1\n" + url + "\n");
   EXPECT_FALSE(std::filesystem::exists(marker));
+  std::filesystem::remove_all(folder);
+}
+
+// A handler run in the foreground (as Debian's xdg-open runs some) holds
+// the caller only until it has started; it is reaped once it ends.
+TEST(SystemOpener, ReturnsOnceAForegroundHandlerHasStartedAndReapsItLater) {
+  const auto folder = std::filesystem::temp_directory_path() / ("qm-opener-slow-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto script = folder / "slow-handler";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\necho $$ > \"$0.pid\"\nsleep 2\nexit 0\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = systemOpener().runProcess(script.string(), "https://example.org/");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(*result, 0);
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  std::ifstream pidFile(script.string() + ".pid");
+  long pid = 0;
+  pidFile >> pid;
+  ASSERT_GT(pid, 0);
+  // Gone altogether: no zombie left in the process table.
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
   std::filesystem::remove_all(folder);
 }
 

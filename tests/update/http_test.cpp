@@ -12,6 +12,11 @@
 #include "update/update_checker.hpp"
 
 #ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <wincrypt.h>
+// clang-format on
+
 #include "platform/win32/http_winhttp.hpp"
 #else
 #include "platform/posix/http_curl.hpp"
@@ -164,6 +169,20 @@ TEST_F(Check, SendsTheUpdaterHeadersAndNoContentCoding) {
   EXPECT_EQ(updaterUserAgent().rfind("quillmere-updater/", 0), 0u);
 }
 
+// The path and query leave exactly as the URL parser serialised them: no
+// second round of escaping, no decoding.
+TEST_F(Check, SendsTheRequestTargetExactlyAsSerialised) {
+  auto client = clientFactory()();
+  ASSERT_TRUE(client);
+  const std::string target = "/target/a%2Fb/%7E%20x/caf%C3%A9?q=%41+b&r=%zz&s=a%2Bb";
+  const auto url = net::Url::parse(server().http(target)).value();
+  ASSERT_EQ(std::string(url.pathname()) + url.search(), target);
+  std::string body;
+  const auto head = client->get(url, {}, readInto(body));
+  ASSERT_TRUE(head) << head.error().message;
+  EXPECT_EQ(body, target);
+}
+
 using Redirects = LoopbackTest;
 
 TEST_F(Redirects, TenAreFollowedAndAnEleventhFails) {
@@ -234,6 +253,41 @@ TEST_F(Check, AManifestOverTheCapEndsTheCheck) {
 
 using Proxies = LoopbackTest;
 
+// The user name and password of a proxy URL are percent-decoded before they
+// are sent, and a 407 is answered with them; wrong ones leave the 407.
+TEST_F(Proxies, AnAuthenticatingProxyGetsTheDecodedCredentials) {
+  struct Case {
+    const char* userInfo;
+    int status;
+  };
+  for (const Case& c : {Case{"DOMAIN%5Cuser:p%40ss%20w", 200}, Case{"DOMAIN%5Cuser:wrong", 407}}) {
+    auto client = clientFactory({{"HTTP_PROXY", server().authenticatingProxy(c.userInfo)}})();
+    ASSERT_TRUE(client);
+    std::string body;
+    const auto head = client->get(net::Url::parse(answer(200, "through")).value(), {}, readInto(body));
+    ASSERT_TRUE(head) << c.userInfo << ": " << head.error().message;
+    EXPECT_EQ(head->status, c.status) << c.userInfo;
+    if (c.status == 200) {
+      EXPECT_EQ(body, "through");
+    }
+  }
+}
+
+#ifdef _WIN32
+// WinHTTP speaks to http proxies only: any other kind fails the request
+// with an error that names it, rather than going direct.
+TEST_F(Proxies, AProxyKindWinHttpCannotSpeakFailsNamingTheKind) {
+  for (const std::string kind : {"socks5", "https"}) {
+    auto client = clientFactory({{"ALL_PROXY", kind + "://127.0.0.1:1"}})();
+    ASSERT_TRUE(client);
+    std::string body;
+    const auto head = client->get(net::Url::parse(answer(200, "direct")).value(), {}, readInto(body));
+    ASSERT_FALSE(head) << kind;
+    EXPECT_NE(head.error().message.find("'" + kind + "'"), std::string::npos) << head.error().message;
+  }
+}
+#endif
+
 int proxyCount() {
   auto client = clientFactory()();
   std::string body;
@@ -266,36 +320,79 @@ TEST_F(Proxies, TheEnvironmentsProxyCarriesTheRequestUnlessExcepted) {
   }
 }
 
-#ifndef _WIN32
-// WinHTTP trusts only the system's roots, so TLS is exercised natively.
-using Tls = LoopbackTest;
+#ifdef _WIN32
+// WinHTTP trusts only the system's roots: the test CA goes into the
+// machine's root store of the throw-away prefix.
+void trustTestCa() {
+  const std::string pem = [] {
+    std::ifstream in(server().caFile(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }();
+  DWORD size = 0;
+  ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                                   &size, nullptr, nullptr));
+  std::vector<BYTE> der(size);
+  ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                                   der.data(), &size, nullptr, nullptr));
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size,
+                                               CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
+  CertCloseStore(root, 0);
+}
+#endif
+
+// The certificates name the host both as localhost and as 127.0.0.1; Wine's
+// WinHTTP matches DNS names only, so there the tests use localhost.
+std::string byName(std::string url) {
+#ifdef _WIN32
+  const std::string ip = "://127.0.0.1:";
+  if (const auto at = url.find(ip); at != std::string::npos) url.replace(at, ip.size(), "://localhost:");
+#endif
+  return url;
+}
+
+class Tls : public LoopbackTest {
+ protected:
+  void SetUp() override {
+    LoopbackTest::SetUp();
+#ifdef _WIN32
+    trustTestCa();
+#endif
+  }
+};
 
 TEST_F(Tls, VerifiesTheServerAgainstTrustedRootsAndTheHostName) {
-  const std::string endpoint = server().https("/status/200?body=" + urlEncode(manifest("2.0.0")));
+  const std::string endpoint = byName(server().https("/status/200?body=" + urlEncode(manifest("2.0.0"))));
   const auto trusted = check({endpoint});
   ASSERT_TRUE(trusted) << trusted.error().message;
   EXPECT_TRUE(*trusted);
 
+#ifndef _WIN32
   // The system's roots do not include the test CA.
   const auto untrusted = check({endpoint}, clientFactory({}, false));
   ASSERT_FALSE(untrusted);
   EXPECT_NE(untrusted.error().message.find("certificate"), std::string::npos) << untrusted.error().message;
+#endif
 
-  // A listening server with a certificate from the trusted CA, for another
-  // name: only the host-name check can refuse it.
-  const auto wrongName = check({server().otherName("/status/200?body=" + urlEncode(manifest("2.0.0")))});
+  // Issued by the trusted CA, but for other.example, not this host.
+  auto client = clientFactory()();
+  ASSERT_TRUE(client);
+  std::string body;
+  const auto wrongName = client->get(net::Url::parse(byName(server().misnamedHttps("/status/204"))).value(), {}, readInto(body));
   ASSERT_FALSE(wrongName);
-  EXPECT_EQ(wrongName.error().kind, UpdateErrorKind::Http);
+  EXPECT_EQ(body, "");
 }
 
 TEST_F(Tls, HttpsGoesThroughTheProxyByConnect) {
   const int before = proxyCount();
-  const auto result = check({server().https("/status/200?body=" + urlEncode(manifest("2.0.0")))},
+  const auto result = check({byName(server().https("/status/200?body=" + urlEncode(manifest("2.0.0"))))},
                             clientFactory({{"https_proxy", server().proxy()}}));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(proxyCount() - before, 1);
 }
-#endif
 
 // Download -------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Loopback HTTP and HTTPS server, and a counting forward proxy, for the
-updater's HTTP tests.
+"""Loopback HTTP and HTTPS server, a counting forward proxy and one that asks
+for credentials (407), for the updater's HTTP tests.
 
   loopback_server.py start STATE_DIR   start in the background, or reuse the
                                        one already serving STATE_DIR; returns
@@ -12,7 +12,7 @@ processes that each call start share one server and none is left behind.
 
 The HTTPS server's certificate is issued at start-up by a throw-away CA made
 with openssl; STATE_DIR/ca.pem is that CA, for the tests to trust. A second
-HTTPS server ("other-name" in ports.json) presents a certificate from the
+HTTPS server ("misnamed" in ports.json) presents a certificate from the
 same CA for other.example only, so a client that checks host names refuses
 it at 127.0.0.1.
 
@@ -28,6 +28,7 @@ Routes (same on HTTP, HTTPS and through the proxy):
   /headers                       the request's headers as a JSON object
   /count                         requests the proxy has seen, as text
 """
+import base64
 import fcntl
 import http.server
 import json
@@ -139,6 +140,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+        elif parts[:1] == ["target"]:
+            # The request target exactly as it arrived on the request line.
+            self.send_body(200, target.encode("latin-1", "replace"))
         elif parts[:1] == ["headers"]:
             body = json.dumps({k.lower(): v for k, v in self.headers.items()}).encode()
             self.send_body(200, body, "application/json")
@@ -199,6 +203,31 @@ class ProxyHandler(Handler):
     via_proxy = True
 
 
+# The credentials the authenticating proxy wants: a Windows-style domain
+# user, and a password with characters a URL must percent-encode.
+PROXY_CREDENTIALS = "DOMAIN\\user:p@ss w"
+
+
+class AuthenticatingProxyHandler(ProxyHandler):
+    def authorised(self):
+        expected = "Basic " + base64.b64encode(PROXY_CREDENTIALS.encode()).decode()
+        if self.headers.get("Proxy-Authorization") == expected:
+            return True
+        self.send_response(407)
+        self.send_header("Proxy-Authenticate", 'Basic realm="quillmere-test"')
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return False
+
+    def do_GET(self):
+        if self.authorised():
+            super().do_GET()
+
+    def do_CONNECT(self):
+        if self.authorised():
+            super().do_CONNECT()
+
+
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -235,15 +264,17 @@ def serve(state):
     make_certificates(state)
     plain = Server(("127.0.0.1", 0), Handler)
     secure = tls_server(state, "server")
-    other_name = tls_server(state, "other")
+    misnamed = tls_server(state, "other")
     proxy = Server(("127.0.0.1", 0), ProxyHandler)
-    for server in (plain, secure, other_name, proxy):
+    authproxy = Server(("127.0.0.1", 0), AuthenticatingProxyHandler)
+    for server in (plain, secure, misnamed, proxy, authproxy):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     # Bound but never listening: connections to it are refused.
     closed = socket.socket()
     closed.bind(("127.0.0.1", 0))
-    ports = {"http": plain.server_address[1], "https": secure.server_address[1], "proxy": proxy.server_address[1],
-             "refused": closed.getsockname()[1], "other-name": other_name.server_address[1]}
+    ports = {"http": plain.server_address[1], "https": secure.server_address[1],
+             "misnamed": misnamed.server_address[1], "proxy": proxy.server_address[1],
+             "authproxy": authproxy.server_address[1], "refused": closed.getsockname()[1]}
     with open(os.path.join(state, "ports.json.tmp"), "w") as f:
         json.dump(ports, f)
     os.replace(os.path.join(state, "ports.json.tmp"), os.path.join(state, "ports.json"))

@@ -20,14 +20,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::wstring localAppData() {
-  PWSTR path = nullptr;
-  SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
-  std::wstring text = path != nullptr ? path : L"";
-  CoTaskMemFree(path);
-  return text;
-}
-
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 std::wstring uniqueProfileName(const std::wstring& what) {
@@ -136,6 +128,10 @@ TEST_F(WebViewHostTest, HostsTheControllerInAChildWindowFillingTheClientArea) {
   EXPECT_TRUE(called("Controller.put_AllowExternalDrop 0"));
 }
 
+TEST_F(WebViewHostTest, TellsTheControllerWhenTheWindowMoves) {
+  EXPECT_TRUE(called("Controller.NotifyParentWindowPositionChanged"));
+}
+
 TEST_F(WebViewHostTest, AppliesEverySetting) {
   for (const char* line : {"Settings.put_IsStatusBarEnabled 0", "Settings.put_IsZoomControlEnabled 0",
                            "Settings.put_IsPinchZoomEnabled 0", "Settings.put_AreDevToolsEnabled 0",
@@ -215,50 +211,6 @@ TEST_F(WebViewHostTest, APageCloseRequestDestroysOnlyTheWebViewsChildWindow) {
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "Controller.Close"), 1);
 }
 
-// Watches for the child's task dialog, records its title and texts, and
-// dismisses it.
-struct DialogSeen {
-  std::atomic<int> count{0};
-  std::string title;
-  std::vector<std::string> texts;
-};
-
-std::string windowText(HWND window) {
-  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(length));
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-void watchForDialog(DWORD processId, DialogSeen& seen) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
-  while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) {
-    // Task dialogs are dialog-class windows (#32770).
-    const auto dialogs = topLevelWindows(processId, L"#32770");
-    const auto shown = std::find_if(dialogs.begin(), dialogs.end(), [](HWND w) { return IsWindowVisible(w); });
-    if (shown == dialogs.end()) continue;
-    const HWND dialog = *shown;
-    if (seen.count++ == 0) {
-      seen.title = windowText(dialog);
-      EnumChildWindows(
-          dialog,
-          [](HWND child, LPARAM param) -> BOOL {
-            auto* texts = reinterpret_cast<std::vector<std::string>*>(param);
-            if (auto text = windowText(child); !text.empty()) texts->push_back(text);
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&seen.texts));
-    }
-    PostMessageW(dialog, WM_CLOSE, 0, 0);
-    Sleep(500);
-  }
-  CloseHandle(process);
-}
-
 // No runtime: no loader beside the program, or a loader that finds none.
 class WebViewRuntimeMissing : public ::testing::TestWithParam<bool> {};
 
@@ -286,13 +238,8 @@ TEST_P(WebViewRuntimeMissing, ShowsTheErrorDialogThenFailsSetupOnTheFatalPath) {
   ASSERT_FALSE(result.timedOut) << result.err;
   EXPECT_EQ(seen.count.load(), 1);
   EXPECT_EQ(seen.title, "Error");
-  const std::string content =
-      "Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from "
-      "<a href=\"https://developer.microsoft.com/en-us/microsoft-edge/webview2/\">"
-      "https://developer.microsoft.com/en-us/microsoft-edge/webview2/</a>\n\n"
-      "You may have it installed on another user account, but it is not available for this one.\n";
   // The content is a SysLink control whose text keeps the link markup.
-  EXPECT_THAT(seen.texts, ::testing::Contains(content));
+  EXPECT_THAT(seen.texts, ::testing::Contains(std::string(missingRuntimeDialogText)));
   EXPECT_THAT(seen.texts, ::testing::Contains("OK"));
   // 0xC0000409: the process ended through the fail-fast service.
   EXPECT_EQ(result.exitCode, 0xC0000409u);
@@ -302,6 +249,23 @@ TEST_P(WebViewRuntimeMissing, ShowsTheErrorDialogThenFailsSetupOnTheFatalPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoaderAbsentOrFindingNone, WebViewRuntimeMissing, ::testing::Bool());
+
+TEST(WebViewCreation, ClosingTheWindowMeanwhileIsTheUsersCloseAndEndsWithZero) {
+  const std::wstring profile = uniqueProfileName(L"closed-while-creating");
+  const auto log = freshTemporaryFolder(L"qm-closed-while-creating") / L"calls.log";
+  ProcessOptions options;
+  options.environment = {{L"QM_STAND_IN_CLOSE_WHILE_CREATING", L"1"}, {L"QM_STAND_IN_LOG", log.wstring()}};
+  const auto result = runProcess(testDirectory() / L"host_probe.exe", {L"app", profile}, options);
+  const auto calls = readLines(log);
+  removeQuietly(std::filesystem::path(localAppData()) / profile);
+  removeQuietly(log.parent_path());
+  ASSERT_FALSE(result.timedOut) << result.err;
+  EXPECT_NE(indexOf(calls, "Closing the top-level window"), -1);
+  EXPECT_EQ(result.exitCode, 0u) << result.err;
+  EXPECT_THAT(result.err, ::testing::Not(HasSubstr("Failed to setup")));
+  // No navigation in a window that is gone.
+  EXPECT_EQ(indexOf(calls, "WebView.Navigate https://quillmere.example/"), -1);
+}
 
 TEST(WebViewCreationFailure, FailsSetupWithoutADialog) {
   const std::wstring profile = uniqueProfileName(L"env-failure");
