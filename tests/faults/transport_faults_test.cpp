@@ -54,9 +54,9 @@ Outcome download(const std::string& path) {
   update.downloadUrl = net::Url::parse("http://127.0.0.1:47812" + path).value();
   const DownloadServices services{
       systemTransport(),
-      [&outcome](std::span<const std::uint8_t>, std::string_view, std::string_view) -> std::expected<void, UpdateError> {
+      [&outcome](std::span<const std::uint8_t>, std::string_view, std::string_view) -> std::expected<std::string, UpdateError> {
         ++outcome.verified;
-        return {};
+        return std::string();
       }};
   outcome.package = downloadPackage(
       update, [&outcome](std::size_t size, std::optional<std::uint64_t>) { outcome.chunkBytes += size; },

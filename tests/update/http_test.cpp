@@ -419,13 +419,13 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download(const std::string
   update.pubkey = "key";
   DownloadServices services{clientFactory(), [&recorded, verifies](std::span<const std::uint8_t> package,
                                                                    std::string_view sig, std::string_view key)
-                                                 -> std::expected<void, UpdateError> {
+                                                 -> std::expected<std::string, UpdateError> {
                               ++recorded.verified;
                               recorded.verifiedSize = package.size();
                               EXPECT_EQ(sig, "sig");
                               EXPECT_EQ(key, "key");
                               if (!verifies) return std::unexpected(UpdateError{UpdateErrorKind::SignatureInvalid, "bad signature"});
-                              return {};
+                              return std::string();
                             }};
   const auto buffer = downloadPackage(
       update,
