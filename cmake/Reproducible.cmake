@@ -7,6 +7,7 @@
 # The compiler sees a source either by its absolute path or, through
 # ccache's base directory, relative to the build folder; both are mapped.
 file(RELATIVE_PATH _qm_source_from_build "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}")
+string(REGEX REPLACE "/$" "" _qm_source_from_build "${_qm_source_from_build}")
 add_compile_options(
   "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
   "-ffile-prefix-map=${_qm_source_from_build}/="
