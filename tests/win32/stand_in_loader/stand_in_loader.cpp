@@ -14,6 +14,7 @@
 // Events arrive asynchronously through the thread's message queue, as
 // WebView2's do.
 #include <windows.h>
+#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <atomic>
@@ -681,10 +682,24 @@ std::string option(ICoreWebView2EnvironmentOptions* options, HRESULT (STDMETHODC
   return text;
 }
 
+// Which process loaded the stand-in, and the arguments it was started with as
+// CommandLineToArgvW splits them, one per line after the program path.
+void logProcess() {
+  static bool logged = false;
+  if (logged) return;
+  logged = true;
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  log("Process " + std::to_string(GetCurrentProcessId()) + " " + std::to_string(count > 0 ? count - 1 : 0));
+  for (int i = 1; i < count; ++i) log("Argument " + narrow(argv[i]));
+  LocalFree(argv);
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
     PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
+  logProcess();
   log("GetAvailableCoreWebView2BrowserVersionString browserFolder=" + shown(browserExecutableFolder));
   if (failing("version")) {
     *versionInfo = nullptr;
