@@ -10,12 +10,11 @@
 #include "crypto/blake2b.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/text.hpp"
+#include "text/utf8.hpp"
 
 namespace qm::crypto {
 namespace {
 
-using update::UpdateError;
-using update::UpdateErrorKind;
 using KeyId = std::array<std::uint8_t, 8>;
 
 constexpr std::string_view invalidEncoding = "Invalid encoding in minisign data";
@@ -35,8 +34,8 @@ struct Signature {
   std::array<std::uint8_t, 64> globalSignature;
 };
 
-std::unexpected<UpdateError> fail(UpdateErrorKind kind, std::string_view message) {
-  return std::unexpected(UpdateError{kind, std::string(message)});
+std::unexpected<SignatureError> fail(SignatureErrorKind kind, std::string_view message) {
+  return std::unexpected(SignatureError{kind, std::string(message)});
 }
 
 // Which input a decoding error is about, and what that input must be.
@@ -48,13 +47,13 @@ constexpr InputRole publicKeyRole{"public key", "The public key must be the cont
 constexpr InputRole signatureRole{"signature", "The signature must be the contents of the signature file, Base64-encoded"};
 
 // The outer layer: strict Base64 whose bytes must be UTF-8 text.
-std::expected<std::string, UpdateError> decodeFileText(std::string_view base64, const InputRole& role) {
+std::expected<std::string, SignatureError> decodeFileText(std::string_view base64, const InputRole& role) {
   auto bytes = decodeBase64(base64);
   if (!bytes) {
-    return fail(UpdateErrorKind::Base64, "Base64 decoding error in the " + std::string(role.name) + ": " + bytes.error().message);
+    return fail(SignatureErrorKind::Base64, "Base64 decoding error in the " + std::string(role.name) + ": " + bytes.error().message);
   }
-  if (const auto offset = firstInvalidUtf8(*bytes)) {
-    return fail(UpdateErrorKind::Utf8, "Decoding error: the " + std::string(role.name) + " \"" + std::string(base64) +
+  if (const auto offset = text::firstInvalidUtf8(*bytes)) {
+    return fail(SignatureErrorKind::Utf8, "Decoding error: the " + std::string(role.name) + " \"" + std::string(base64) +
                                            "\" does not decode to UTF-8 text (invalid byte at offset " +
                                            std::to_string(*offset) + "). " + std::string(role.expectedForm));
   }
@@ -73,31 +72,31 @@ std::optional<std::array<std::uint8_t, size>> decodeRecord(std::string_view line
 
 bool isAcceptedAlgorithm(std::uint8_t first, std::uint8_t second) { return first == 'E' && (second == 'd' || second == 'D'); }
 
-std::expected<PublicKey, UpdateError> parsePublicKey(std::string_view text) {
+std::expected<PublicKey, SignatureError> parsePublicKey(std::string_view text) {
   const auto lines = splitLines(text);
   // Line 1 is the untrusted comment: present, content unchecked.
-  if (lines.size() < 2) return fail(UpdateErrorKind::Minisign, invalidEncoding);
+  if (lines.size() < 2) return fail(SignatureErrorKind::Minisign, invalidEncoding);
   const auto record = decodeRecord<42>(lines[1]);
-  if (!record) return fail(UpdateErrorKind::Minisign, invalidEncoding);
-  if (!isAcceptedAlgorithm((*record)[0], (*record)[1])) return fail(UpdateErrorKind::UnsupportedAlgorithm, unsupportedAlgorithm);
+  if (!record) return fail(SignatureErrorKind::Minisign, invalidEncoding);
+  if (!isAcceptedAlgorithm((*record)[0], (*record)[1])) return fail(SignatureErrorKind::UnsupportedAlgorithm, unsupportedAlgorithm);
   PublicKey key;
   std::copy_n(record->begin() + 2, 8, key.keyId.begin());
   std::copy_n(record->begin() + 10, 32, key.key.begin());
   return key;
 }
 
-std::expected<Signature, UpdateError> parseSignature(std::string_view text) {
+std::expected<Signature, SignatureError> parseSignature(std::string_view text) {
   const auto lines = splitLines(text);
   // Line 1 is the untrusted comment: present (possibly empty), content unchecked.
-  if (lines.size() < 2) return fail(UpdateErrorKind::Minisign, invalidEncoding);
+  if (lines.size() < 2) return fail(SignatureErrorKind::Minisign, invalidEncoding);
   const auto record = decodeRecord<74>(lines[1]);
-  if (!record || lines.size() < 4) return fail(UpdateErrorKind::Minisign, invalidEncoding);
+  if (!record || lines.size() < 4) return fail(SignatureErrorKind::Minisign, invalidEncoding);
   const auto global = decodeBase64(lines[3]);
   if (!global || global->size() != 64 || !lines[2].starts_with(trustedCommentPrefix)) {
-    return fail(UpdateErrorKind::Minisign, invalidEncoding);
+    return fail(SignatureErrorKind::Minisign, invalidEncoding);
   }
   // The algorithm is checked only once the whole file has parsed.
-  if (!isAcceptedAlgorithm((*record)[0], (*record)[1])) return fail(UpdateErrorKind::UnsupportedAlgorithm, unsupportedAlgorithm);
+  if (!isAcceptedAlgorithm((*record)[0], (*record)[1])) return fail(SignatureErrorKind::UnsupportedAlgorithm, unsupportedAlgorithm);
   Signature signature;
   signature.prehashed = (*record)[1] == 'D';
   std::copy_n(record->begin() + 2, 8, signature.keyId.begin());
@@ -109,9 +108,9 @@ std::expected<Signature, UpdateError> parseSignature(std::string_view text) {
 
 }  // namespace
 
-std::expected<void, UpdateError> verifyPackageSignature(std::span<const std::uint8_t> package,
-                                                         std::string_view signatureBase64,
-                                                         std::string_view pubkeyBase64) {
+std::expected<VerifiedSignature, SignatureError> verifyPackageSignature(std::span<const std::uint8_t> package,
+                                                                      std::string_view signatureBase64,
+                                                                      std::string_view pubkeyBase64) {
   const auto keyText = decodeFileText(pubkeyBase64, publicKeyRole);
   if (!keyText) return std::unexpected(keyText.error());
   const auto key = parsePublicKey(*keyText);
@@ -125,24 +124,24 @@ std::expected<void, UpdateError> verifyPackageSignature(std::span<const std::uin
   // Before any hashing or curve arithmetic: a package signed by another key
   // costs nothing more than this comparison.
   if (signature->keyId != key->keyId) {
-    return fail(UpdateErrorKind::KeyMismatch, "The signature was created with a different key than the one provided");
+    return fail(SignatureErrorKind::KeyMismatch, "The signature was created with a different key than the one provided");
   }
 
   constexpr std::string_view verificationFailed = "The signature verification failed";
   if (signature->prehashed) {
     const auto digest = Blake2b512::hash(package);
-    if (!verifyEd25519(signature->signature, digest, key->key)) return fail(UpdateErrorKind::SignatureInvalid, verificationFailed);
+    if (!verifyEd25519(signature->signature, digest, key->key)) return fail(SignatureErrorKind::SignatureInvalid, verificationFailed);
   } else if (!verifyEd25519(signature->signature, package, key->key)) {
-    return fail(UpdateErrorKind::SignatureInvalid, verificationFailed);
+    return fail(SignatureErrorKind::SignatureInvalid, verificationFailed);
   }
 
   // The global signature covers the package signature and the trusted comment.
   std::vector<std::uint8_t> globalMessage(signature->signature.begin(), signature->signature.end());
   globalMessage.insert(globalMessage.end(), signature->trustedComment.begin(), signature->trustedComment.end());
   if (!verifyEd25519(signature->globalSignature, globalMessage, key->key)) {
-    return fail(UpdateErrorKind::SignatureInvalid, verificationFailed);
+    return fail(SignatureErrorKind::SignatureInvalid, verificationFailed);
   }
-  return {};
+  return VerifiedSignature{std::string(signature->trustedComment)};
 }
 
 }  // namespace qm::crypto

@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "net/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace qm::instance {
 
 namespace {
 
 constexpr char separator = '|';
-
-bool isValidUtf8(const std::string& text) { return net::sanitiseUtf8(text) == text; }
 
 }  // namespace
 
@@ -22,7 +21,7 @@ std::string repairUtf8(std::span<const std::uint8_t> bytes) {
 std::vector<std::uint8_t> encodeHandoffPayload(const std::optional<std::string>& workingDirectory,
                                                std::span<const std::string> arguments) {
   std::string text;
-  if (workingDirectory && isValidUtf8(*workingDirectory)) text = *workingDirectory;
+  if (workingDirectory && text::isValidUtf8(*workingDirectory)) text = *workingDirectory;
   text.push_back(separator);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i != 0) text.push_back(separator);

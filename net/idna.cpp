@@ -8,6 +8,7 @@
 #include "net/unicode/normalization.hpp"
 #include "net/unicode/properties.hpp"
 #include "net/utf8.hpp"
+#include "text/ascii.hpp"
 
 namespace qm::net {
 namespace {
@@ -130,11 +131,7 @@ std::expected<std::string, IdnaError> domainToAscii(std::string_view domain) {
   if (std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     const auto labels = splitLabels(domain);
     if (std::none_of(labels.begin(), labels.end(), [](std::string_view l) { return startsWithAcePrefix(l); })) {
-      std::string out(domain);
-      for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      return out;
+      return text::asciiLower(domain);
     }
   }
 

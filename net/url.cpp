@@ -6,6 +6,7 @@
 #include "net/host.hpp"
 #include "net/percent_encoding.hpp"
 #include "net/utf8.hpp"
+#include "text/ascii.hpp"
 
 namespace qm::net {
 namespace {
@@ -14,15 +15,6 @@ std::unexpected<UrlError> fail(std::string message) { return std::unexpected(Url
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char toLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (toLower(a[i]) != toLower(b[i])) return false;
-  }
-  return true;
-}
 
 // The special schemes and their default ports (0: file has none).
 std::optional<std::uint16_t> specialSchemePort(std::string_view scheme, bool& special) {
@@ -60,10 +52,10 @@ bool startsWithWindowsDriveLetter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool isSingleDotSegment(std::string_view s) { return s == "." || equalsIgnoringCase(s, "%2e"); }
+bool isSingleDotSegment(std::string_view s) { return s == "." || text::equalsIgnoringAsciiCase(s, "%2e"); }
 bool isDoubleDotSegment(std::string_view s) {
-  return s == ".." || equalsIgnoringCase(s, ".%2e") || equalsIgnoringCase(s, "%2e.") ||
-         equalsIgnoringCase(s, "%2e%2e");
+  return s == ".." || text::equalsIgnoringAsciiCase(s, ".%2e") || text::equalsIgnoringAsciiCase(s, "%2e.") ||
+         text::equalsIgnoringAsciiCase(s, "%2e%2e");
 }
 
 // The URL record of the Standard while it is being built.
@@ -257,7 +249,7 @@ class Parser {
     switch (state_) {
       case State::schemeStart:
         if (ch != eof && isAlpha(static_cast<char>(ch))) {
-          buffer_.push_back(toLower(static_cast<char>(ch)));
+          buffer_.push_back(text::asciiLower(static_cast<char>(ch)));
           state_ = State::scheme;
         } else {
           state_ = State::noScheme;
@@ -266,7 +258,7 @@ class Parser {
         return {};
       case State::scheme:
         if (ch != eof && (isAlpha(static_cast<char>(ch)) || isDigit(static_cast<char>(ch)) || ch == '+' || ch == '-' || ch == '.')) {
-          buffer_.push_back(toLower(static_cast<char>(ch)));
+          buffer_.push_back(text::asciiLower(static_cast<char>(ch)));
         } else if (ch == ':') {
           url_.scheme = std::move(buffer_);
           buffer_.clear();

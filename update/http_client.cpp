@@ -140,7 +140,7 @@ HttpClientFactory systemHttpClientFactory() {
 
 HttpHeaders withDefaultAccept(HttpHeaders headers, std::string_view accept) {
   for (const auto& [name, value] : headers) {
-    if (equalsIgnoringAsciiCase(name, "accept")) return headers;
+    if (text::equalsIgnoringAsciiCase(name, "accept")) return headers;
   }
   headers.emplace_back("accept", std::string(accept));
   return headers;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/url.hpp"
+#include "text/ascii.hpp"
 
 namespace qm::update {
 
@@ -24,15 +25,6 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpError {
   std::string message;
 };
-
-[[nodiscard]] inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A Content-Length value (RFC 9110 section 8.6) as the updater reads it: an
 // optional "+", then one or more digits that fit 64 bits; every byte a
@@ -62,7 +54,7 @@ struct HttpResponseHead {
   // The first header of that name, compared without regard to ASCII case.
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-      if (equalsIgnoringAsciiCase(key, name)) return std::string_view(value);
+      if (text::equalsIgnoringAsciiCase(key, name)) return std::string_view(value);
     }
     return std::nullopt;
   }

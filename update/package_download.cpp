@@ -6,7 +6,30 @@
 
 namespace qm::update {
 
-PackageVerifier minisignVerifier() { return &crypto::verifyPackageSignature; }
+namespace {
+
+UpdateErrorKind updateErrorKind(crypto::SignatureErrorKind kind) {
+  switch (kind) {
+    case crypto::SignatureErrorKind::Base64: return UpdateErrorKind::Base64;
+    case crypto::SignatureErrorKind::Utf8: return UpdateErrorKind::Utf8;
+    case crypto::SignatureErrorKind::Minisign: return UpdateErrorKind::Minisign;
+    case crypto::SignatureErrorKind::UnsupportedAlgorithm: return UpdateErrorKind::UnsupportedAlgorithm;
+    case crypto::SignatureErrorKind::KeyMismatch: return UpdateErrorKind::KeyMismatch;
+    case crypto::SignatureErrorKind::SignatureInvalid: return UpdateErrorKind::SignatureInvalid;
+  }
+  return UpdateErrorKind::SignatureInvalid;
+}
+
+}  // namespace
+
+PackageVerifier minisignVerifier() {
+  return [](std::span<const std::uint8_t> package, std::string_view signatureBase64,
+            std::string_view pubkeyBase64) -> std::expected<std::string, UpdateError> {
+    auto verified = crypto::verifyPackageSignature(package, signatureBase64, pubkeyBase64);
+    if (!verified) return std::unexpected(UpdateError{updateErrorKind(verified.error().kind), verified.error().message});
+    return std::move(verified->trustedComment);
+  };
+}
 
 std::string downloadStatusMessage(int status) {
   return "Download request failed with status: " + std::to_string(status) + " " +

@@ -21,8 +21,9 @@ namespace qm::update {
 using ChunkCallback = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
 using FinishCallback = std::function<void()>;
 
-// Checks the package against the Base64 signature and public key texts.
-using PackageVerifier = std::function<std::expected<void, UpdateError>(
+// Checks the package against the Base64 signature and public key texts; on
+// success, the trusted comment the signature vouches for.
+using PackageVerifier = std::function<std::expected<std::string, UpdateError>(
     std::span<const std::uint8_t> package, std::string_view signatureBase64, std::string_view pubkeyBase64)>;
 
 // The minisign verification of crypto/minisign.hpp.

@@ -4,13 +4,13 @@
 #include <charconv>
 #include <cstdint>
 
+#include "text/ascii.hpp"
+
 namespace qm::update {
 namespace {
 
 std::optional<std::string> lookupBothCases(const EnvironmentLookup& lookup, const std::string& upper) {
-  std::string lower = upper;
-  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  for (const std::string& name : {upper, lower}) {
+  for (const std::string& name : {upper, text::asciiLower(upper)}) {
     if (auto value = lookup(name); value && !value->empty()) return value;
   }
   return std::nullopt;
@@ -20,12 +20,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
 }
 
 // Dotted-quad IPv4 address.
@@ -86,10 +80,10 @@ ProxyEnvironment readProxyEnvironment(const EnvironmentLookup& lookup) {
 }
 
 bool noProxyMatches(std::string_view noProxy, std::string_view host) {
-  const std::string lowerHost = lowerAscii(host);
+  const std::string lowerHost = text::asciiLower(host);
   while (!noProxy.empty()) {
     const auto comma = noProxy.find(',');
-    const std::string entry = lowerAscii(trim(noProxy.substr(0, comma)));
+    const std::string entry = text::asciiLower(trim(noProxy.substr(0, comma)));
     if (entryMatches(entry, lowerHost)) return true;
     if (comma == std::string_view::npos) break;
     noProxy.remove_prefix(comma + 1);

@@ -3,23 +3,16 @@
 
 #include "net/percent_encoding.hpp"
 #include "net/url.hpp"
+#include "text/ascii.hpp"
 #include "webhost/permission_gate.hpp"
 
 namespace qm::webhost {
 namespace {
 
-std::string asciiLowercase(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
 std::optional<std::string_view> findHeader(const HttpHeaders& headers, std::string_view name) {
-  const std::string wanted = asciiLowercase(name);
+  const std::string wanted = text::asciiLower(name);
   for (const auto& [key, value] : headers) {
-    if (asciiLowercase(key) == wanted) return value;
+    if (text::asciiLower(key) == wanted) return value;
   }
   return std::nullopt;
 }
@@ -43,7 +36,7 @@ std::uint32_t headerId(const HttpHeaders& headers, std::string_view name) {
 }
 
 nlohmann::json payloadFromBody(const SchemeRequest& request) {
-  const std::string type = asciiLowercase(findHeader(request.headers, "Content-Type").value_or(""));
+  const std::string type = text::asciiLower(findHeader(request.headers, "Content-Type").value_or(""));
   if (type.substr(0, type.find(';')) == "application/json") {
     auto json = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
     if (!json.is_discarded()) return json;

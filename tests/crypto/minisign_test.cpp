@@ -14,7 +14,7 @@
 namespace qm::crypto {
 namespace {
 
-using update::UpdateErrorKind;
+using Kind = SignatureErrorKind;
 
 // The package the fixtures were made for (see make_minisign_fixtures.sh).
 std::vector<std::uint8_t> package() {
@@ -48,7 +48,7 @@ std::string editRecord(std::string_view text, std::size_t index, const std::func
 }
 
 struct Outcome {
-  std::optional<UpdateErrorKind> kind;  // nothing: verified
+  std::optional<Kind> kind;  // nothing: verified
   std::string message;
 };
 
@@ -76,12 +76,12 @@ TEST(Minisign, RefusesAChangedPackageInBothModes) {
       auto bytes = package();
       bytes[at] ^= 0x01;
       const auto outcome = verify(bytes, signature, fixtures::publicKeyA);
-      EXPECT_EQ(outcome.kind, UpdateErrorKind::SignatureInvalid) << at;
+      EXPECT_EQ(outcome.kind, Kind::SignatureInvalid) << at;
       EXPECT_EQ(outcome.message, verificationFailed);
     }
     auto longer = package();
     longer.push_back(0);
-    EXPECT_EQ(verify(longer, signature, fixtures::publicKeyA).kind, UpdateErrorKind::SignatureInvalid);
+    EXPECT_EQ(verify(longer, signature, fixtures::publicKeyA).kind, Kind::SignatureInvalid);
   }
 }
 
@@ -90,25 +90,25 @@ TEST(Minisign, RefusesAChangedTrustedCommentThoughThePackageSignatureHolds) {
     auto lines = linesOf(signature);
     lines[2].back() ^= 0x01;
     const auto outcome = verify(package(), joinLines(lines), fixtures::publicKeyA);
-    EXPECT_EQ(outcome.kind, UpdateErrorKind::SignatureInvalid);
+    EXPECT_EQ(outcome.kind, Kind::SignatureInvalid);
     EXPECT_EQ(outcome.message, verificationFailed);
   }
 }
 
 TEST(Minisign, ReportsAnotherKeyBeforeLookingAtTheSignature) {
   EXPECT_EQ(verify(package(), fixtures::signatureB, fixtures::publicKeyA).message, differentKey);
-  EXPECT_EQ(verify(package(), fixtures::prehashedSignatureA, fixtures::publicKeyB).kind, UpdateErrorKind::KeyMismatch);
+  EXPECT_EQ(verify(package(), fixtures::prehashedSignatureA, fixtures::publicKeyB).kind, Kind::KeyMismatch);
   // Even a signature that could never verify (S far above L) is reported as
   // another key's: the key ids are compared first.
   const auto garbled = editRecord(fixtures::signatureB, 1, [](auto& record) { record[73] = 0xFF; });
-  EXPECT_EQ(verify({}, garbled, fixtures::publicKeyA).kind, UpdateErrorKind::KeyMismatch);
+  EXPECT_EQ(verify({}, garbled, fixtures::publicKeyA).kind, Kind::KeyMismatch);
 }
 
 // Changes of the signature file text and their outcome under key A.
 struct SignatureTextCase {
   std::string name;
   std::function<std::string(std::string_view)> change;
-  std::optional<UpdateErrorKind> kind;
+  std::optional<Kind> kind;
   std::string_view message;
 };
 
@@ -137,27 +137,27 @@ TEST(Minisign, ReadsTheSignatureFileTextByItsLineRules) {
          lines.pop_back();
          return joinLines(lines);
        },
-       UpdateErrorKind::Minisign, invalidEncoding},
+       Kind::Minisign, invalidEncoding},
       {"untrusted comment missing",
        [](auto text) {
          auto lines = linesOf(text);
          lines.erase(lines.begin());
          return joinLines(lines);
        },
-       UpdateErrorKind::Minisign, invalidEncoding},
-      {"empty text", [](auto) { return std::string(); }, UpdateErrorKind::Minisign, invalidEncoding},
+       Kind::Minisign, invalidEncoding},
+      {"empty text", [](auto) { return std::string(); }, Kind::Minisign, invalidEncoding},
       {"trailing space after the signature record",
        [](auto text) {
          auto lines = linesOf(text);
          lines[1] += " ";
          return joinLines(lines);
        },
-       UpdateErrorKind::Minisign, invalidEncoding},
+       Kind::Minisign, invalidEncoding},
       {"signature record one byte short",
-       [](auto text) { return editRecord(text, 1, [](auto& record) { record.pop_back(); }); }, UpdateErrorKind::Minisign,
+       [](auto text) { return editRecord(text, 1, [](auto& record) { record.pop_back(); }); }, Kind::Minisign,
        invalidEncoding},
       {"global signature one byte long",
-       [](auto text) { return editRecord(text, 3, [](auto& record) { record.push_back(0); }); }, UpdateErrorKind::Minisign,
+       [](auto text) { return editRecord(text, 3, [](auto& record) { record.push_back(0); }); }, Kind::Minisign,
        invalidEncoding},
       {"trusted comment prefix without its space",
        [](auto text) {
@@ -165,23 +165,23 @@ TEST(Minisign, ReadsTheSignatureFileTextByItsLineRules) {
          lines[2].erase(16, 1);
          return joinLines(lines);
        },
-       UpdateErrorKind::Minisign, invalidEncoding},
+       Kind::Minisign, invalidEncoding},
       {"trusted comment line too short",
        [](auto text) {
          auto lines = linesOf(text);
          lines[2] = "trusted comment:";
          return joinLines(lines);
        },
-       UpdateErrorKind::Minisign, invalidEncoding},
+       Kind::Minisign, invalidEncoding},
       {"algorithm 0x45 0x78",
        [](auto text) { return editRecord(text, 1, [](auto& record) { record[1] = 0x78; }); },
-       UpdateErrorKind::UnsupportedAlgorithm, unsupported},
+       Kind::UnsupportedAlgorithm, unsupported},
       {"algorithm checked only after the lengths",
        [](auto text) {
          const auto edited = editRecord(text, 1, [](auto& record) { record[1] = 0x78; });
          return editRecord(edited, 3, [](auto& record) { record.pop_back(); });
        },
-       UpdateErrorKind::Minisign, invalidEncoding},
+       Kind::Minisign, invalidEncoding},
       {"unsupported algorithm reported before another key",
        [](auto text) {
          return editRecord(text, 1, [](auto& record) {
@@ -189,10 +189,10 @@ TEST(Minisign, ReadsTheSignatureFileTextByItsLineRules) {
            record[2] ^= 0xFF;
          });
        },
-       UpdateErrorKind::UnsupportedAlgorithm, unsupported},
+       Kind::UnsupportedAlgorithm, unsupported},
       {"legacy record claiming to be pre-hashed",
        [](auto text) { return editRecord(text, 1, [](auto& record) { record[1] = 'D'; }); },
-       UpdateErrorKind::SignatureInvalid, verificationFailed},
+       Kind::SignatureInvalid, verificationFailed},
   };
   for (const auto& c : cases) {
     const auto* base = c.name.starts_with("legacy") ? fixtures::legacySignatureA : fixtures::prehashedSignatureA;
@@ -216,7 +216,7 @@ TEST(Minisign, RefusesASignatureWhoseScalarIsNotBelowTheGroupOrder) {
       carry = sum >> 8;
     }
   });
-  EXPECT_EQ(verify(package(), edited, fixtures::publicKeyA).kind, UpdateErrorKind::SignatureInvalid);
+  EXPECT_EQ(verify(package(), edited, fixtures::publicKeyA).kind, Kind::SignatureInvalid);
 }
 
 TEST(Minisign, ReadsThePublicKeyFileText) {
@@ -229,17 +229,17 @@ TEST(Minisign, ReadsThePublicKeyFileText) {
     EXPECT_EQ(outcome.kind, std::nullopt) << name << ": " << outcome.message;
   }
 
-  const std::tuple<std::string, std::function<std::string(std::string_view)>, UpdateErrorKind> refused[] = {
-      {"only the comment line", [](auto text) { return linesOf(text)[0] + "\n"; }, UpdateErrorKind::Minisign},
-      {"comment line missing", [](auto text) { return linesOf(text)[1] + "\n"; }, UpdateErrorKind::Minisign},
+  const std::tuple<std::string, std::function<std::string(std::string_view)>, Kind> refused[] = {
+      {"only the comment line", [](auto text) { return linesOf(text)[0] + "\n"; }, Kind::Minisign},
+      {"comment line missing", [](auto text) { return linesOf(text)[1] + "\n"; }, Kind::Minisign},
       {"key record 43 bytes", [](auto text) { return editRecord(text, 1, [](auto& r) { r.push_back(0); }); },
-       UpdateErrorKind::Minisign},
+       Kind::Minisign},
       {"key record algorithm \"Ex\"", [](auto text) { return editRecord(text, 1, [](auto& r) { r[1] = 'x'; }); },
-       UpdateErrorKind::UnsupportedAlgorithm},
+       Kind::UnsupportedAlgorithm},
       {"key record algorithm \"ed\"", [](auto text) { return editRecord(text, 1, [](auto& r) { r[0] = 'e'; }); },
-       UpdateErrorKind::UnsupportedAlgorithm},
+       Kind::UnsupportedAlgorithm},
       {"changed key, same key id", [](auto text) { return editRecord(text, 1, [](auto& r) { r[20] ^= 0x10; }); },
-       UpdateErrorKind::SignatureInvalid},
+       Kind::SignatureInvalid},
   };
   for (const auto& [name, change, kind] : refused) {
     const auto outcome = verify(package(), fixtures::prehashedSignatureA, change(fixtures::publicKeyA));
@@ -263,12 +263,12 @@ TEST(Minisign, RefusesTheOuterBase64WithLineBreaksSpacesOrMissingPadding) {
   for (const auto& [form, detail] : badForms) {
     const auto asSignature = verifyPackageSignature(package(), form, key);
     ASSERT_FALSE(asSignature.has_value());
-    EXPECT_EQ(asSignature.error().kind, UpdateErrorKind::Base64);
+    EXPECT_EQ(asSignature.error().kind, Kind::Base64);
     EXPECT_NE(asSignature.error().message.find(detail), std::string::npos) << asSignature.error().message;
   }
   const auto keyWithBreak = verifyPackageSignature(package(), signature, key.substr(0, 76) + "\r\n" + key.substr(76));
   ASSERT_FALSE(keyWithBreak.has_value());
-  EXPECT_EQ(keyWithBreak.error().kind, UpdateErrorKind::Base64);
+  EXPECT_EQ(keyWithBreak.error().kind, Kind::Base64);
   EXPECT_NE(keyWithBreak.error().message.find("public key"), std::string::npos) << keyWithBreak.error().message;
 }
 
@@ -277,7 +277,7 @@ TEST(Minisign, ExplainsDecodedTextThatIsNotUtf8) {
   const std::string binary = encodeBase64({0x45, 0x64, 0xFF, 0xFE, 0x00, 0x80});
   const auto result = verifyPackageSignature(package(), binary, manifestForm(fixtures::publicKeyA));
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, UpdateErrorKind::Utf8);
+  EXPECT_EQ(result.error().kind, Kind::Utf8);
   EXPECT_NE(result.error().message.find(binary), std::string::npos) << result.error().message;
   EXPECT_NE(result.error().message.find("The signature must be the contents of the signature file, Base64-encoded"),
             std::string::npos)
@@ -285,17 +285,17 @@ TEST(Minisign, ExplainsDecodedTextThatIsNotUtf8) {
 
   auto lines = linesOf(fixtures::prehashedSignatureA);
   lines[0] += "\xe9";  // Latin-1, not UTF-8
-  EXPECT_EQ(verify(package(), joinLines(lines), fixtures::publicKeyA).kind, UpdateErrorKind::Utf8);
+  EXPECT_EQ(verify(package(), joinLines(lines), fixtures::publicKeyA).kind, Kind::Utf8);
   const auto keyResult = verifyPackageSignature(package(), manifestForm(fixtures::prehashedSignatureA), binary);
   ASSERT_FALSE(keyResult.has_value());
-  EXPECT_EQ(keyResult.error().kind, UpdateErrorKind::Utf8);
+  EXPECT_EQ(keyResult.error().kind, Kind::Utf8);
 }
 
 TEST(Minisign, ChecksThePublicKeyBeforeTheSignature) {
   const auto result = verifyPackageSignature(package(), "not base64!", "neither");
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().message.find("public key"), std::string::npos) << result.error().message;
-  EXPECT_EQ(verify(package(), "no lines that parse", "one line only").kind, UpdateErrorKind::Minisign);
+  EXPECT_EQ(verify(package(), "no lines that parse", "one line only").kind, Kind::Minisign);
 }
 
 }  // namespace

@@ -106,11 +106,11 @@ class UpdateTaskTest : public ::testing::Test {
   UpdateTaskServices services() {
     UpdateTaskServices result;
     result.verify = [this](std::span<const std::uint8_t> package, std::string_view signature,
-                           std::string_view pubkey) -> std::expected<void, UpdateError> {
+                           std::string_view pubkey) -> std::expected<std::string, UpdateError> {
       verified.emplace_back(std::string(package.begin(), package.end()) + "|" + std::string(signature) + "|" +
                             std::string(pubkey));
       if (refuseSignature) return std::unexpected(UpdateError{UpdateErrorKind::SignatureInvalid, "bad signature"});
-      return {};
+      return std::string("timestamp:1");
     };
     result.makeInstaller = [this] { return std::make_unique<RecordingInstaller>(&installs, reached.get()); };
     return result;

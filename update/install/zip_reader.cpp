@@ -6,6 +6,8 @@
 #include <set>
 #include <string_view>
 
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 #include "update/install/crc32.hpp"
 
 namespace qm::update {
@@ -41,52 +43,14 @@ std::string_view textAt(std::span<const std::uint8_t> bytes, std::size_t at, std
   return {reinterpret_cast<const char*>(bytes.data() + at), length};
 }
 
-// RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    std::uint32_t cp = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0U) == 0xC0U) {
-      length = 2, min = 0x80, cp = lead & 0x1FU;
-    } else if ((lead & 0xF0U) == 0xE0U) {
-      length = 3, min = 0x800, cp = lead & 0x0FU;
-    } else if ((lead & 0xF8U) == 0xF0U) {
-      length = 4, min = 0x10000, cp = lead & 0x07U;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0U) != 0x80U) return false;
-      cp = (cp << 6) | (next & 0x3FU);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string asciiLower(std::string_view text) {
-  std::string lowered(text);
-  std::ranges::transform(lowered, lowered.begin(), [](char c) { return asciiLower(c); });
-  return lowered;
-}
 
 // Win32 maps these names to devices whatever the folder and extension
 // ("nul.txt", "COM1 .exe").
 bool isDeviceName(std::string_view component) {
   std::string_view stem = component.substr(0, component.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  const std::string lowered = asciiLower(stem);
+  const std::string lowered = text::asciiLower(stem);
   static constexpr std::array<std::string_view, 6> fixed{"con", "prn", "aux", "nul", "conin$", "conout$"};
   if (std::ranges::find(fixed, lowered) != fixed.end()) return true;
   return lowered.size() == 4 && (lowered.starts_with("com") || lowered.starts_with("lpt")) && lowered[3] >= '0' &&
@@ -113,7 +77,7 @@ std::expected<void, std::string> checkComponent(std::string_view component) {
 std::expected<std::string, ZipError> checkEntryName(std::string_view name) {
   auto refuse = [name](std::string_view reason) { return fail("unsafe entry name '" + std::string(name) + "': " + std::string(reason)); };
   if (name.empty()) return refuse("empty name");
-  if (!isValidUtf8(name)) return refuse("not valid UTF-8");
+  if (!text::isValidUtf8(name)) return refuse("not valid UTF-8");
   if (name.front() == '/') return refuse("absolute path");
   if (name.find('\\') != std::string_view::npos) return refuse("backslash in name");
   std::string_view path = name;
@@ -240,7 +204,7 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_
   std::set<std::string> files;
   std::set<std::string> folders;
   for (const auto& entry : entries) {
-    const std::string key = asciiLower(entry.path);
+    const std::string key = text::asciiLower(entry.path);
     for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
       folders.insert(key.substr(0, slash));
     }
