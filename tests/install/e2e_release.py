@@ -257,11 +257,8 @@ def main():
     build_dir = os.path.dirname(os.path.abspath(client))
     while build_dir != "/" and not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         build_dir = os.path.dirname(build_dir)
-    # The outer build's throw-away prefix, the one every Wine test uses.
-    outer = os.path.dirname(build_dir)
-    while outer != "/" and not os.path.exists(os.path.join(outer, "CMakeCache.txt")):
-        outer = os.path.dirname(outer)
-    env = dict(os.environ, WINEPREFIX=os.path.join(outer, "wineprefix"), WINEDEBUG="-all")
+    # The build's throw-away prefix, the one every Wine test uses.
+    env = dict(os.environ, WINEPREFIX=os.path.join(build_dir, "wineprefix"), WINEDEBUG="-all")
     try:
         packages = {}
         for version in ("1.0.0", "1.1.0"):
