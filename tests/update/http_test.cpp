@@ -396,7 +396,8 @@ TEST_F(Download, APackageSignedForAnotherVersionReturnsNoBytes) {
   EXPECT_EQ(bytes.error().message, "signed for version 1.0.0, offered as 1.1.0");
   EXPECT_EQ(recorded.verified, 1);
   // Another signing tool's comment names no version and is accepted.
-  ASSERT_TRUE(download(server().http("/bytes/4096"), recorded, true, "Quillmere 1.1.0"));
+  Recorded other;
+  ASSERT_TRUE(download(server().http("/bytes/4096"), other, true, "Quillmere 1.1.0"));
 }
 
 TEST_F(Download, AsksForOctetStreamAndFollowsRedirects) {
