@@ -34,7 +34,17 @@ list(GET _qm_labels 1 QM_COMPANY_NAME)
 set(QM_HOME_URL "https://${QM_SERVICE_DOMAIN}/")
 set(QM_UPDATER_ENDPOINT "https://${QM_SERVICE_DOMAIN}/download/desktop/latest.json")
 set(QM_DISPLAY_NAME "Quillmere")
-set(QM_VERSION_TEXT "${PROJECT_VERSION}")
+# The release's version: the version resource, the updater's current version
+# and the installers. scripts/release sets it.
+set(QM_VERSION "${PROJECT_VERSION}" CACHE STRING "Version of this build (Semantic Versioning 2.0.0)")
+if(NOT QM_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\\+[0-9A-Za-z.-]+)?$")
+  message(FATAL_ERROR "QM_VERSION must be a Semantic Versioning 2.0.0 version, got '${QM_VERSION}'")
+endif()
+# The version resource's fixed part holds the numbers only.
+set(QM_VERSION_MAJOR "${CMAKE_MATCH_1}")
+set(QM_VERSION_MINOR "${CMAKE_MATCH_2}")
+set(QM_VERSION_PATCH "${CMAKE_MATCH_3}")
+set(QM_VERSION_TEXT "${QM_VERSION}")
 
 if(QM_TEST_UPDATER_ENDPOINTS)
   set(QM_ENDPOINT_LIST "${QM_TEST_UPDATER_ENDPOINTS}")

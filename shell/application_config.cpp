@@ -1,6 +1,7 @@
 #include "shell/application_config.hpp"
 
 #include "shell/build_settings.hpp"
+#include "shell/build_version.hpp"
 #include "shell/default_window_icon.hpp"
 #include "shell/fatal.hpp"
 
@@ -17,7 +18,7 @@ ApplicationConfig buildApplicationConfig() {
   ApplicationConfig config;
   config.displayName = std::string(build::displayName);
   // The build's own version text: a failure here is a broken build.
-  auto version = semver::Version::parse(build::versionText);
+  auto version = semver::Version::parse(buildVersionText());
   if (!version) fatal("invalid version in the build settings", version.error().message);
   config.version = std::move(*version);
   config.identifier = std::string(build::identifier);

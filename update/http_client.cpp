@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "shell/build_settings.hpp"
+#include "shell/build_version.hpp"
 #include "shell/system.hpp"
 
 namespace qm::update {
@@ -14,7 +14,7 @@ bool isRedirect(int status) {
 
 }  // namespace
 
-std::string updaterUserAgent() { return "quillmere-updater/" + std::string(build::versionText); }
+std::string updaterUserAgent() { return "quillmere-updater/" + std::string(shell::buildVersionText()); }
 
 std::optional<std::string_view> reasonPhrase(int status) {
   // The IANA HTTP Status Code Registry (RFC 9110 and its companions).

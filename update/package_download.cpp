@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "crypto/minisign.hpp"
+#include "update/signed_version.hpp"
 
 namespace qm::update {
 
@@ -69,8 +70,11 @@ std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update, 
   }
   onFinish();
 
-  if (auto verified = services.verify(buffer, update.signature, update.pubkey); !verified) {
-    return std::unexpected(verified.error());
+  auto verified = services.verify(buffer, update.signature, update.pubkey);
+  if (!verified) return std::unexpected(verified.error());
+  // A validly signed package of another release must not pass for this one.
+  if (auto signedFor = checkSignedVersion(*verified, update.version); !signedFor) {
+    return std::unexpected(signedFor.error());
   }
   return buffer;
 }

@@ -21,6 +21,7 @@ enum class UpdateErrorKind {
   UnsupportedAlgorithm,
   KeyMismatch,
   SignatureInvalid,
+  SignedVersion,     // the signature names another version than the manifest
   PackageFormat,     // the package kind is not recognised
   Archive,           // the ZIP reader's error
   InstallerNotFound, // no top-level .exe or .msi in the archive

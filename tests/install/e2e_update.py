@@ -50,7 +50,7 @@ WXS = """<?xml version="1.0" encoding="utf-8"?>
 </Wix>
 """
 OWN_ARGS = ["C:\\My Files\\x.txt", "--name=John Smith", ""]
-NSIS_TAIL = ' /P /R /UPDATE /ARGS "C:\\My Files\\x.txt" "--name=John Smith" ""'
+NSIS_TAIL = ' /P /R /UPDATE /ARGS "%22C:\\My Files\\x.txt%22 %22--name=John Smith%22 %22%22"'
 MSI_TAIL = ' /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="""C:\\My Files\\x.txt"" --name=""John Smith"" """""'
 
 

@@ -28,7 +28,7 @@ TEST(InstallerArgsCommand, PrintsProgramAndParameters) {
   auto nsis = run({"--kind", "nsis", "--mode", "quiet", "--installer-arg", "/D=C:\\Apps", "--", "C:\\My Files\\x.txt",
                    "--flag", ""});
   EXPECT_EQ(nsis.code, 0) << nsis.err;
-  EXPECT_EQ(nsis.out, "<installer>\n/S /R /UPDATE /ARGS \"C:\\My Files\\x.txt\" --flag \"\" /D=C:\\Apps\n");
+  EXPECT_EQ(nsis.out, "<installer>\n/S /R /UPDATE /ARGS \"%22C:\\My Files\\x.txt%22 --flag %22%22\" /D=C:\\Apps\n");
 
   auto msi = run({"--mode", "basicUi", "--kind", "msi", "--", "--name=John Smith"});
   EXPECT_EQ(msi.code, 0) << msi.err;

@@ -67,7 +67,7 @@ TEST_F(WindowsInstallerTest, PassesOwnArgumentsWithoutTheProgramPath) {
   update.arguments = {"C:\\Apps\\Quillmere.exe", "C:\\My Files\\x.txt", "--flag"};
   update.windows = WindowsInstallSettings{InstallMode::Passive, {"/D=C:\\Apps"}};
   ASSERT_TRUE(install(nsisPackage));
-  EXPECT_EQ(system.launchedParameters, R"(/P /R /UPDATE /ARGS "C:\My Files\x.txt" --flag /D=C:\Apps)");
+  EXPECT_EQ(system.launchedParameters, R"(/P /R /UPDATE /ARGS "%22C:\My Files\x.txt%22 --flag" /D=C:\Apps)");
 }
 
 TEST_F(WindowsInstallerTest, StartsAnMsiPackageThroughMsiexec) {

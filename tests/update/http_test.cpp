@@ -410,22 +410,26 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
   return bytes;
 }
 
-std::expected<std::vector<std::uint8_t>, UpdateError> download(const std::string& url, Recorded& recorded,
-                                                               bool verifies = true) {
+// The stand-in verifier accepts (or not) and vouches for `trustedComment`;
+// the release offered is 1.1.0.
+std::expected<std::vector<std::uint8_t>, UpdateError> download(
+    const std::string& url, Recorded& recorded, bool verifies = true,
+    std::string trustedComment = "timestamp:1700000000\tfile:Quillmere-1.1.0-setup.exe\tversion:1.1.0") {
   Update update;
   update.downloadUrl = net::Url::parse(url).value();
   update.dangerousInsecureTransportProtocol = true;  // the servers here are plain http
+  update.version = "1.1.0";
   update.signature = "sig";
   update.pubkey = "key";
-  DownloadServices services{clientFactory(), [&recorded, verifies](std::span<const std::uint8_t> package,
-                                                                   std::string_view sig, std::string_view key)
-                                                 -> std::expected<std::string, UpdateError> {
+  DownloadServices services{clientFactory(), [&recorded, verifies, trustedComment](
+                                                 std::span<const std::uint8_t> package, std::string_view sig,
+                                                 std::string_view key) -> std::expected<std::string, UpdateError> {
                               ++recorded.verified;
                               recorded.verifiedSize = package.size();
                               EXPECT_EQ(sig, "sig");
                               EXPECT_EQ(key, "key");
                               if (!verifies) return std::unexpected(UpdateError{UpdateErrorKind::SignatureInvalid, "bad signature"});
-                              return std::string();
+                              return trustedComment;
                             }};
   const auto buffer = downloadPackage(
       update,
@@ -530,6 +534,19 @@ TEST_F(Download, AFailedVerificationReturnsNoBytes) {
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().kind, UpdateErrorKind::SignatureInvalid);
   EXPECT_EQ(recorded.finished, 1);
+}
+
+TEST_F(Download, APackageSignedForAnotherVersionReturnsNoBytes) {
+  Recorded recorded;
+  const auto bytes = download(server().http("/bytes/4096"), recorded, true,
+                              "timestamp:1700000000\tfile:Quillmere-1.0.0-setup.exe\tversion:1.0.0");
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().kind, UpdateErrorKind::SignedVersion);
+  EXPECT_EQ(bytes.error().message, "signed for version 1.0.0, offered as 1.1.0");
+  EXPECT_EQ(recorded.verified, 1);
+  // Another signing tool's comment names no version and is accepted.
+  Recorded other;
+  ASSERT_TRUE(download(server().http("/bytes/4096"), other, true, "Quillmere 1.1.0"));
 }
 
 TEST_F(Download, AsksForOctetStreamAndFollowsRedirects) {

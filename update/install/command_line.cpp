@@ -42,6 +42,25 @@ std::string msiProperty(std::string_view argument) {
   return R"("")" + escaped + R"("")";
 }
 
+std::string nsisArgumentsToken(std::span<const std::string> ownArguments) {
+  if (ownArguments.empty()) return {};
+  std::string token = "\"";
+  for (std::size_t i = 0; i < ownArguments.size(); ++i) {
+    if (i > 0) token += ' ';
+    for (const char c : nsisArgument(ownArguments[i])) {
+      if (c == '%') {
+        token += "%25";
+      } else if (c == '"') {
+        token += "%22";
+      } else {
+        token += c;
+      }
+    }
+  }
+  token += '"';
+  return token;
+}
+
 std::vector<std::string> nsisParameters(InstallMode mode, std::span<const std::string> ownArguments,
                                         std::span<const std::string> installerArguments) {
   std::vector<std::string> items;
@@ -57,7 +76,7 @@ std::vector<std::string> nsisParameters(InstallMode mode, std::span<const std::s
   }
   items.emplace_back("/UPDATE");
   items.emplace_back("/ARGS");
-  for (const auto& argument : ownArguments) items.push_back(nsisArgument(argument));
+  if (!ownArguments.empty()) items.push_back(nsisArgumentsToken(ownArguments));
   items.insert(items.end(), installerArguments.begin(), installerArguments.end());
   return items;
 }

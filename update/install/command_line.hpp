@@ -23,8 +23,18 @@ namespace qm::update {
 // literal double quote has to be doubled once more.
 [[nodiscard]] std::string msiProperty(std::string_view argument);
 
-// Mode switches, "/UPDATE", "/ARGS", the own arguments (program path
-// excluded) by nsisArgument, then the installer arguments unchanged.
+// The own arguments (program path excluded), each by nsisArgument and joined
+// with spaces, as one token the NSIS stub's own switch scan steps over: the
+// stub ends a quoted token at the next double quote, whatever precedes it,
+// and acts on "/S", "/NCRC" and " /D=" at any token start, so an argument
+// holding a quote could otherwise end the token early and set the install
+// folder or silence the installer. Inside the token "%" is written "%25"
+// and a double quote "%22"; the installer reverses both and hands the result
+// to the restarted program as its command line. Empty without arguments.
+[[nodiscard]] std::string nsisArgumentsToken(std::span<const std::string> ownArguments);
+
+// Mode switches, "/UPDATE", "/ARGS", the own arguments as nsisArgumentsToken
+// (when there are any), then the installer arguments unchanged.
 [[nodiscard]] std::vector<std::string> nsisParameters(InstallMode mode, std::span<const std::string> ownArguments,
                                                       std::span<const std::string> installerArguments);
 

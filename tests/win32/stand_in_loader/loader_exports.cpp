@@ -9,6 +9,7 @@ using namespace qm::testing::stand_in;
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
     PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
+  logProcess();
   log("GetAvailableCoreWebView2BrowserVersionString browserFolder=" + shown(browserExecutableFolder));
   if (failing("version")) {
     *versionInfo = nullptr;

@@ -10,6 +10,8 @@ namespace qm::testing::stand_in {
 
 // One line to the file QM_STAND_IN_LOG names.
 void log(const std::string& line);
+// Which process loaded the stand-in, and its arguments, once per process.
+void logProcess();
 // UTF-8 of a wide string with line breaks escaped; "<null>" for null.
 std::string shown(const wchar_t* text);
 // True when QM_STAND_IN_FAIL names this step.

@@ -17,6 +17,7 @@
 // Events arrive asynchronously through the thread's message queue, as
 // WebView2's do.
 #include <windows.h>
+#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <atomic>
@@ -694,11 +695,25 @@ std::string option(ICoreWebView2EnvironmentOptions* options, HRESULT (STDMETHODC
   return text;
 }
 
+// Which process loaded the stand-in, and the arguments it was started with as
+// CommandLineToArgvW splits them, one per line after the program path.
+void logProcess() {
+  static bool logged = false;
+  if (logged) return;
+  logged = true;
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  log("Process " + std::to_string(GetCurrentProcessId()) + " " + std::to_string(count > 0 ? count - 1 : 0));
+  for (int i = 1; i < count; ++i) log("Argument " + narrow(argv[i]));
+  LocalFree(argv);
+}
+
 }  // namespace
 
 namespace qm::testing::stand_in {
 
 void log(const std::string& line) { ::log(line); }
+void logProcess() { ::logProcess(); }
 std::string shown(const wchar_t* text) { return ::shown(text); }
 bool failing(const char* step) { return ::failing(step); }
 

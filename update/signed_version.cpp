@@ -1,0 +1,35 @@
+#include "update/signed_version.hpp"
+
+#include <string>
+
+#include "semver/version.hpp"
+
+namespace qm::update {
+
+std::optional<std::string_view> signedVersionField(std::string_view trustedComment) {
+  constexpr std::string_view key = "version:";
+  while (true) {
+    const std::size_t tab = trustedComment.find('\t');
+    const std::string_view field = trustedComment.substr(0, tab);
+    if (field.starts_with(key)) return field.substr(key.size());
+    if (tab == std::string_view::npos) return std::nullopt;
+    trustedComment.remove_prefix(tab + 1);
+  }
+}
+
+std::expected<void, UpdateError> checkSignedVersion(std::string_view trustedComment, std::string_view offeredVersion) {
+  const auto signedFor = signedVersionField(trustedComment);
+  if (!signedFor) return {};
+  // Compared as versions, so "1.2.0" and "v1.2.0" name the same release the
+  // way the manifest reads them; a field that is no version matches nothing.
+  std::string_view text = *signedFor;
+  while (text.starts_with('v')) text.remove_prefix(1);
+  const auto signedVersion = semver::Version::parse(text);
+  const auto offered = semver::Version::parse(offeredVersion);
+  if (signedVersion && offered && *signedVersion == *offered) return {};
+  return std::unexpected(UpdateError{UpdateErrorKind::SignedVersion, "signed for version " + std::string(*signedFor) +
+                                                                          ", offered as " +
+                                                                          std::string(offeredVersion)});
+}
+
+}  // namespace qm::update
