@@ -1,5 +1,7 @@
 #include "app/main_window.hpp"
 
+#include <cstdio>
+
 #include "app/navigation_handler.hpp"
 #include "net/url.hpp"
 #include "shell/build_settings.hpp"
@@ -19,6 +21,14 @@ shell::SchemeResponse fromGateResponse(webhost::SchemeResponse response) {
   return {response.status, std::move(response.headers), std::move(response.body)};
 }
 
+// Through stdio rather than iostreams: the client links no iostreams at all,
+// which keeps their locale machinery out of the executable.
+void reportToStandardError(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
 // The page bridge of the main window's web view: its scripts and the gate
 // every page message passes. The gate lives as long as the callbacks.
 std::expected<void, shell::SetupError> attachPageBridge(const shell::ApplicationHandle& app, shell::WebViewSettings& webView) {
@@ -32,7 +42,8 @@ std::expected<void, shell::SetupError> attachPageBridge(const shell::Application
   if (!scripts) return std::unexpected(shell::SetupError{scripts.error().message});
   webView.documentCreationScripts = std::move(*scripts);
 
-  auto gate = std::make_shared<const webhost::PermissionGate>(app->config().permissionSet, app->pageBridgeKey());
+  auto gate = std::make_shared<const webhost::PermissionGate>(app->config().permissionSet, app->pageBridgeKey(),
+                                                             reportToStandardError);
   webView.onPageMessage = [gate](std::string_view text, std::string_view sourceUrl) -> std::optional<std::string> {
     auto reply = gate->receivePageMessage(text, sourceUrl, mainWindowLabel);
     if (!reply) return std::nullopt;  // dropped: the page gets no answer at all

@@ -10,7 +10,8 @@ std::vector<std::string> defaultAllowedHosts() {
 
 shell::NavigationDecision NavigationPolicy::decide(const net::Url& target) {
   if (shell::navigationRule(target, allowedHosts_) == shell::NavigationDecision::allow) return shell::NavigationDecision::allow;
-  (void)opener_.open(target.href());  // a failed opening changes nothing
+  // Only what may leave is handed over; anything else is refused and opens nothing.
+  if (const auto text = shell::externalOpeningText(target)) (void)opener_.open(*text);  // a failed opening changes nothing
   return shell::NavigationDecision::refuse;
 }
 

@@ -1,5 +1,5 @@
-// The main window's navigation policy: the navigation rule, with every
-// refused target handed to the system's default handler.
+// The main window's navigation policy: the navigation rule, with refused
+// web pages, mailto and tel handed to the system's default handler.
 #pragma once
 
 #include <string>
@@ -21,8 +21,9 @@ class NavigationPolicy {
   explicit NavigationPolicy(shell::UrlOpener& opener, std::vector<std::string> allowedHosts = defaultAllowedHosts())
       : opener_(opener), allowedHosts_(std::move(allowedHosts)) {}
 
-  // A refusal has already handed the URL to the opener, whose result is
-  // ignored; an allowed navigation opens nothing.
+  // A refusal has already handed externalOpeningText(target), when there is
+  // one, to the opener, whose result is ignored; an allowed navigation opens
+  // nothing.
   [[nodiscard]] shell::NavigationDecision decide(const net::Url& target);
 
  private:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -108,9 +110,8 @@ std::expected<Signature, SignatureError> parseSignature(std::string_view text) {
 
 }  // namespace
 
-std::expected<VerifiedSignature, SignatureError> verifyPackageSignature(std::span<const std::uint8_t> package,
-                                                                      std::string_view signatureBase64,
-                                                                      std::string_view pubkeyBase64) {
+std::expected<PackageSignatureCheck, SignatureError> PackageSignatureCheck::start(std::string_view signatureBase64,
+                                                                                   std::string_view pubkeyBase64) {
   const auto keyText = decodeFileText(pubkeyBase64, publicKeyRole);
   if (!keyText) return std::unexpected(keyText.error());
   const auto key = parsePublicKey(*keyText);
@@ -126,22 +127,52 @@ std::expected<VerifiedSignature, SignatureError> verifyPackageSignature(std::spa
   if (signature->keyId != key->keyId) {
     return fail(SignatureErrorKind::KeyMismatch, "The signature was created with a different key than the one provided");
   }
+  return PackageSignatureCheck(key->key, signature->signature, signature->prehashed,
+                               std::string(signature->trustedComment), signature->globalSignature);
+}
 
+PackageSignatureCheck::PackageSignatureCheck(std::array<std::uint8_t, 32> key, std::array<std::uint8_t, 64> signature,
+                                             bool prehashed, std::string trustedComment,
+                                             std::array<std::uint8_t, 64> globalSignature)
+    : key_(key),
+      signature_(signature),
+      trustedComment_(std::move(trustedComment)),
+      globalSignature_(globalSignature),
+      hash_(prehashed ? decltype(hash_)(Blake2b512()) : decltype(hash_)(Ed25519Verifier(signature_, key_))) {}
+
+void PackageSignatureCheck::update(std::span<const std::uint8_t> piece) {
+  std::visit([piece](auto& hash) { hash.update(piece); }, hash_);
+}
+
+std::expected<VerifiedSignature, SignatureError> PackageSignatureCheck::finish() {
   constexpr std::string_view verificationFailed = "The signature verification failed";
-  if (signature->prehashed) {
-    const auto digest = Blake2b512::hash(package);
-    if (!verifyEd25519(signature->signature, digest, key->key)) return fail(SignatureErrorKind::SignatureInvalid, verificationFailed);
-  } else if (!verifyEd25519(signature->signature, package, key->key)) {
-    return fail(SignatureErrorKind::SignatureInvalid, verificationFailed);
-  }
+  const bool verified = std::visit(
+      [this](auto& hash) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(hash)>, Blake2b512>) {
+          return verifyEd25519(signature_, hash.finish(), key_);
+        } else {
+          return hash.finish();
+        }
+      },
+      hash_);
+  if (!verified) return fail(SignatureErrorKind::SignatureInvalid, verificationFailed);
 
   // The global signature covers the package signature and the trusted comment.
-  std::vector<std::uint8_t> globalMessage(signature->signature.begin(), signature->signature.end());
-  globalMessage.insert(globalMessage.end(), signature->trustedComment.begin(), signature->trustedComment.end());
-  if (!verifyEd25519(signature->globalSignature, globalMessage, key->key)) {
+  std::vector<std::uint8_t> globalMessage(signature_.begin(), signature_.end());
+  globalMessage.insert(globalMessage.end(), trustedComment_.begin(), trustedComment_.end());
+  if (!verifyEd25519(globalSignature_, globalMessage, key_)) {
     return fail(SignatureErrorKind::SignatureInvalid, verificationFailed);
   }
-  return VerifiedSignature{std::string(signature->trustedComment)};
+  return VerifiedSignature{trustedComment_};
+}
+
+std::expected<VerifiedSignature, SignatureError> verifyPackageSignature(std::span<const std::uint8_t> package,
+                                                                      std::string_view signatureBase64,
+                                                                      std::string_view pubkeyBase64) {
+  auto check = PackageSignatureCheck::start(signatureBase64, pubkeyBase64);
+  if (!check) return std::unexpected(check.error());
+  check->update(package);
+  return check->finish();
 }
 
 }  // namespace qm::crypto

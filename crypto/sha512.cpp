@@ -37,58 +37,87 @@ constexpr std::array<std::uint64_t, 8> initialState{0x6a09e667f3bcc908, 0xbb67ae
 inline std::uint64_t bigSigma0(std::uint64_t x) { return std::rotr(std::rotr(std::rotr(x, 5) ^ x, 6) ^ x, 28); }
 // rotr(x, 14) ^ rotr(x, 18) ^ rotr(x, 41) = rotr(rotr(rotr(x, 23) ^ x, 4) ^ x, 14).
 inline std::uint64_t bigSigma1(std::uint64_t x) { return std::rotr(std::rotr(std::rotr(x, 23) ^ x, 4) ^ x, 14); }
-inline std::uint64_t smallSigma0(std::uint64_t x) { return std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7); }
-inline std::uint64_t smallSigma1(std::uint64_t x) { return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6); }
 
-// One round of section 6.4.2 step 3. The working variables are renamed from
-// round to round instead of moved, and the message schedule lives in a ring
-// of 16 words, each expanded just before its round (step 1):
-// W[t] = sigma1(W[t-2]) + W[t-7] + sigma0(W[t-15]) + W[t-16].
-// Ch(e, f, g) = ((f ^ g) & e) ^ g; Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b,
-// where b ^ c is the previous round's a ^ b.
-#define QM_SHA512_ROUND(a, b, c, d, e, f, g, h, i, t)                                \
-  do {                                                                               \
-    if (t >= 16) {                                                                   \
-      w[i] += smallSigma1(w[(i + 14) & 15]) + w[(i + 9) & 15] + smallSigma0(w[(i + 1) & 15]); \
-    }                                                                                \
-    const std::uint64_t t1 = h + bigSigma1(e) + (((f ^ g) & e) ^ g) + roundConstants[t] + w[i]; \
-    const std::uint64_t ab = a ^ b;                                                  \
-    d += t1;                                                                         \
-    h = t1 + bigSigma0(a) + ((ab & bc) ^ b);                                         \
-    bc = ab;                                                                         \
+// The message schedule (section 6.4.2 step 1) runs two words at a time in
+// vector registers, beside the rounds on the integer unit: the rounds leave
+// little integer throughput to spare. W[t] + K[t] reaches the rounds through
+// a 16-word ring written by whole aligned pairs, which every round's 8-byte
+// load can take from the store queue.
+using Pair [[gnu::vector_size(16)]] = std::uint64_t;
+
+inline Pair rotr(Pair x, int n) { return (x >> n) | (x << (64 - n)); }
+inline Pair smallSigma0(Pair x) { return rotr(x, 1) ^ rotr(x, 8) ^ (x >> 7); }
+inline Pair smallSigma1(Pair x) { return rotr(x, 19) ^ rotr(x, 61) ^ (x >> 6); }
+
+// x[j] held W[t-16..t-15] and becomes W[t..t+1], with x[] = W[t-16..t-1]:
+// W[t] = sigma1(W[t-2]) + W[t-7] + sigma0(W[t-15]) + W[t-16]. Then the pair
+// plus its round constants goes to wk[2j..2j+1], free since rounds 2j, 2j+1
+// of this group are done.
+#define QM_SHA512_SCHEDULE(j, t)                                                                   \
+  do {                                                                                             \
+    x[j] += smallSigma1(x[((j) + 7) & 7]) + __builtin_shufflevector(x[((j) + 4) & 7], x[((j) + 5) & 7], 1, 2) + \
+            smallSigma0(__builtin_shufflevector(x[j], x[((j) + 1) & 7], 1, 2));                    \
+    const Pair sum = x[j] + Pair{roundConstants[(t) + 2 * (j)], roundConstants[(t) + 2 * (j) + 1]}; \
+    __builtin_memcpy(wk + 2 * (j), &sum, sizeof sum);                                              \
   } while (false)
 
-#define QM_SHA512_SIXTEEN_ROUNDS(t)                      \
-  QM_SHA512_ROUND(a, b, c, d, e, f, g, h, 0, (t) + 0);   \
-  QM_SHA512_ROUND(h, a, b, c, d, e, f, g, 1, (t) + 1);   \
-  QM_SHA512_ROUND(g, h, a, b, c, d, e, f, 2, (t) + 2);   \
-  QM_SHA512_ROUND(f, g, h, a, b, c, d, e, 3, (t) + 3);   \
-  QM_SHA512_ROUND(e, f, g, h, a, b, c, d, 4, (t) + 4);   \
-  QM_SHA512_ROUND(d, e, f, g, h, a, b, c, 5, (t) + 5);   \
-  QM_SHA512_ROUND(c, d, e, f, g, h, a, b, 6, (t) + 6);   \
-  QM_SHA512_ROUND(b, c, d, e, f, g, h, a, 7, (t) + 7);   \
-  QM_SHA512_ROUND(a, b, c, d, e, f, g, h, 8, (t) + 8);   \
-  QM_SHA512_ROUND(h, a, b, c, d, e, f, g, 9, (t) + 9);   \
-  QM_SHA512_ROUND(g, h, a, b, c, d, e, f, 10, (t) + 10); \
-  QM_SHA512_ROUND(f, g, h, a, b, c, d, e, 11, (t) + 11); \
-  QM_SHA512_ROUND(e, f, g, h, a, b, c, d, 12, (t) + 12); \
-  QM_SHA512_ROUND(d, e, f, g, h, a, b, c, 13, (t) + 13); \
-  QM_SHA512_ROUND(c, d, e, f, g, h, a, b, 14, (t) + 14); \
-  QM_SHA512_ROUND(b, c, d, e, f, g, h, a, 15, (t) + 15)
+// One round of section 6.4.2 step 3. The working variables are renamed from
+// round to round instead of moved.
+// Ch(e, f, g) = ((f ^ g) & e) ^ g; Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b,
+// where b ^ c is the previous round's a ^ b.
+#define QM_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                             \
+  do {                                                                         \
+    const std::uint64_t t1 = h + bigSigma1(e) + (((f ^ g) & e) ^ g) + wk[i];   \
+    const std::uint64_t ab = a ^ b;                                            \
+    d += t1;                                                                   \
+    h = t1 + bigSigma0(a) + ((ab & bc) ^ b);                                   \
+    bc = ab;                                                                   \
+  } while (false)
+
+// Rounds t..t+15; with `schedule`, the words of rounds t+16..t+31 meanwhile.
+#define QM_SHA512_SIXTEEN_ROUNDS(schedule, t)    \
+  QM_SHA512_ROUND(a, b, c, d, e, f, g, h, 0);    \
+  QM_SHA512_ROUND(h, a, b, c, d, e, f, g, 1);    \
+  if (schedule) QM_SHA512_SCHEDULE(0, (t) + 16); \
+  QM_SHA512_ROUND(g, h, a, b, c, d, e, f, 2);    \
+  QM_SHA512_ROUND(f, g, h, a, b, c, d, e, 3);    \
+  if (schedule) QM_SHA512_SCHEDULE(1, (t) + 16); \
+  QM_SHA512_ROUND(e, f, g, h, a, b, c, d, 4);    \
+  QM_SHA512_ROUND(d, e, f, g, h, a, b, c, 5);    \
+  if (schedule) QM_SHA512_SCHEDULE(2, (t) + 16); \
+  QM_SHA512_ROUND(c, d, e, f, g, h, a, b, 6);    \
+  QM_SHA512_ROUND(b, c, d, e, f, g, h, a, 7);    \
+  if (schedule) QM_SHA512_SCHEDULE(3, (t) + 16); \
+  QM_SHA512_ROUND(a, b, c, d, e, f, g, h, 8);    \
+  QM_SHA512_ROUND(h, a, b, c, d, e, f, g, 9);    \
+  if (schedule) QM_SHA512_SCHEDULE(4, (t) + 16); \
+  QM_SHA512_ROUND(g, h, a, b, c, d, e, f, 10);   \
+  QM_SHA512_ROUND(f, g, h, a, b, c, d, e, 11);   \
+  if (schedule) QM_SHA512_SCHEDULE(5, (t) + 16); \
+  QM_SHA512_ROUND(e, f, g, h, a, b, c, d, 12);   \
+  QM_SHA512_ROUND(d, e, f, g, h, a, b, c, 13);   \
+  if (schedule) QM_SHA512_SCHEDULE(6, (t) + 16); \
+  QM_SHA512_ROUND(c, d, e, f, g, h, a, b, 14);   \
+  QM_SHA512_ROUND(b, c, d, e, f, g, h, a, 15);   \
+  if (schedule) QM_SHA512_SCHEDULE(7, (t) + 16)
 
 // Section 6.4.2, over whole 128-byte blocks.
 void compress(std::array<std::uint64_t, 8>& state, const std::uint8_t* blocks, std::size_t count) {
   for (; count > 0; --count, blocks += 128) {
-    std::uint64_t w[16];
-    for (std::size_t t = 0; t < 16; ++t) w[t] = loadBigEndian64(blocks + 8 * t);
+    Pair x[8];
+    alignas(16) std::uint64_t wk[16];
+    for (std::size_t j = 0; j < 8; ++j) {
+      x[j] = Pair{loadBigEndian64(blocks + 16 * j), loadBigEndian64(blocks + 16 * j + 8)};
+      const Pair sum = x[j] + Pair{roundConstants[2 * j], roundConstants[2 * j + 1]};
+      __builtin_memcpy(wk + 2 * j, &sum, sizeof sum);
+    }
     std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     std::uint64_t bc = b ^ c;
-    QM_SHA512_SIXTEEN_ROUNDS(0);
-    QM_SHA512_SIXTEEN_ROUNDS(16);
-    QM_SHA512_SIXTEEN_ROUNDS(32);
-    QM_SHA512_SIXTEEN_ROUNDS(48);
-    QM_SHA512_SIXTEEN_ROUNDS(64);
+    for (std::size_t t = 0; t < 64; t += 16) {
+      QM_SHA512_SIXTEEN_ROUNDS(true, t);
+    }
+    QM_SHA512_SIXTEEN_ROUNDS(false, 64);
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -102,6 +131,7 @@ void compress(std::array<std::uint64_t, 8>& state, const std::uint8_t* blocks, s
 
 #undef QM_SHA512_SIXTEEN_ROUNDS
 #undef QM_SHA512_ROUND
+#undef QM_SHA512_SCHEDULE
 
 }  // namespace
 

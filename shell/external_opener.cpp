@@ -2,6 +2,26 @@
 
 namespace qm::shell {
 
+std::optional<std::string> externalOpeningText(const net::Url& target) {
+  const auto scheme = target.scheme();
+  const bool web = (scheme == "http" || scheme == "https") && !target.hostname().empty();
+  if (!web && scheme != "mailto" && scheme != "tel") return std::nullopt;
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(target.href().size());
+  for (const char c : target.href()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == '"' || byte >= 0x7F) {
+      text += '%';
+      text += hex[byte >> 4];
+      text += hex[byte & 0xF];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::vector<Launcher> openerLaunchers(OpenerPlatform platform,
                                       const std::function<bool(std::string_view)>& environmentHas) {
   if (platform == OpenerPlatform::freedesktop) return {Launcher{Launcher::Kind::process, "xdg-open"}};
@@ -15,7 +35,14 @@ std::vector<Launcher> openerLaunchers(OpenerPlatform platform,
   return launchers;
 }
 
-std::expected<void, OpenError> ExternalOpener::open(std::string_view url) {
+std::expected<void, OpenError> ExternalOpener::open(std::string_view text) {
+  const auto parsed = net::Url::parse(text);
+  if (!parsed) return std::unexpected(OpenError{"not opened: the URL does not parse"});
+  const auto handedOver = externalOpeningText(*parsed);
+  if (!handedOver) {
+    return std::unexpected(OpenError{"not opened: the " + std::string(parsed->scheme()) + " scheme is never handed to the system"});
+  }
+  const std::string& url = *handedOver;
   const auto launchers =
       openerLaunchers(system_.platform(), [this](std::string_view name) { return system_.environmentHas(name); });
   OpenError last{"no launcher for the URL"};

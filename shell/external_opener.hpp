@@ -4,15 +4,28 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "net/url.hpp"
 
 namespace qm::shell {
 
 struct OpenError {
   std::string message;
 };
+
+// The text the system may be given for target, or nothing when the target
+// must never leave the program. Only web pages (http, https with a host),
+// mailto and tel go out: any other scheme reaches whatever handler is
+// registered for it (file shares, search-ms:, ms-msdt:, shell:, a Windows
+// path that parses with scheme "c"), with no prompt from the engine. The
+// serialisation has every space, double quote, control and non-ASCII byte
+// percent-encoded, so a handler registered as `"app.exe" "%1"` still gets
+// one argument; the URL stays equivalent.
+[[nodiscard]] std::optional<std::string> externalOpeningText(const net::Url& target);
 
 // Anything that hands a URL to the system. The navigation policy ignores
 // the result; tests record the calls.
@@ -38,8 +51,10 @@ class OpenerSystem {
 
   // Starts program (searched on the path) with argument as its one
   // argument, no console window and standard streams connected to nothing,
-  // and waits for it to end. An error means it could not be started;
-  // otherwise the exit code.
+  // and waits a short while (half a second) for it to end. An error means it
+  // could not be started; otherwise the exit code, or 0 when it is still
+  // running then: it has found its handler and runs it in the foreground,
+  // which must not hold the caller (the window's thread) until it ends.
   [[nodiscard]] virtual std::expected<int, OpenError> runProcess(std::string_view program,
                                                                  std::string_view argument) = 0;
 
@@ -66,6 +81,8 @@ class ExternalOpener : public UrlOpener {
  public:
   explicit ExternalOpener(OpenerSystem& system) : system_(system) {}
 
+  // Refuses, starting nothing, a URL that does not parse or that
+  // externalOpeningText keeps in; otherwise hands that text over.
   // Tries the launchers in order: one that cannot be started passes to the
   // next; a process that started decides the result by its exit code (0 is
   // success) and ends the search; the shell's open succeeds when it started

@@ -5,10 +5,9 @@
 namespace qm::shell {
 
 NavigationDecision navigationRule(const net::Url& target, std::span<const std::string> allowedHosts) {
-  // The parser lower-cases schemes, so MAILTO: and Tel: match too.
-  if (target.scheme() == "mailto" || target.scheme() == "tel") return NavigationDecision::refuse;
-  // No host (about:blank, data:) or an empty one (file:///C:/x).
-  if (!target.hasHost() || target.hostname().empty()) return NavigationDecision::refuse;
+  // Any other scheme naming a service host (javascript://, file://,
+  // ms-msdt://) would hand the document to something other than the site.
+  if (target.scheme() != "http" && target.scheme() != "https") return NavigationDecision::refuse;
   // Exact, byte for byte: a trailing dot or any other sub-domain is foreign.
   if (std::ranges::find(allowedHosts, target.hostname()) != allowedHosts.end()) return NavigationDecision::allow;
   return NavigationDecision::refuse;

@@ -1,5 +1,5 @@
 // Which top-level navigation targets stay in the main window: the service's
-// hosts, exactly; nothing else. Pure, so a web process can apply it before a
+// hosts, exactly, over http or https; nothing else. Pure, so a web process can apply it before a
 // request is sent.
 #pragma once
 

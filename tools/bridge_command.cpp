@@ -66,7 +66,8 @@ int printScripts(const std::map<std::string, std::string>& options, std::ostream
 // reported on standard error and answered with null.
 int runGate(const std::map<std::string, std::string>& options, std::istream& in, std::ostream& out,
             std::ostream& err) {
-  const webhost::PermissionGate gate(webhost::builtInPermissionSet(), options.at("--key"), err);
+  const webhost::PermissionGate gate(webhost::builtInPermissionSet(), options.at("--key"),
+                                     [&err](std::string_view line) { err << line << std::endl; });
   std::string line;
   while (std::getline(in, line)) {
     const auto json = nlohmann::json::parse(line, nullptr, false);

@@ -36,7 +36,7 @@ int runManifest(std::span<const std::string> args, std::ostream& out, std::ostre
   if (!document) return printCheckOutcome(std::unexpected(document.error()), out, err);
   auto manifest = update::interpretManifest(*document);
   if (!manifest) return printCheckOutcome(std::unexpected(manifest.error()), out, err);
-  return printCheckOutcome(checker->updateFrom(*manifest, std::move(document->value)), out, err);
+  return printCheckOutcome(checker->updateFrom(*manifest, update::takeManifestValue(std::move(*document))), out, err);
 }
 
 }  // namespace qm::tools

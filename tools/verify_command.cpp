@@ -19,6 +19,17 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) {
   return bytes;
 }
 
+// The package goes to the check in blocks, never whole: a request this large
+// bypasses the stream's own buffer and reads straight into ours.
+bool feedFile(std::ifstream& file, crypto::PackageSignatureCheck& check) {
+  std::vector<std::uint8_t> block(std::size_t{1} << 20);
+  while (file) {
+    file.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    check.update(std::span(block).first(static_cast<std::size_t>(file.gcount())));
+  }
+  return !file.bad();
+}
+
 // An existing file is a plain .pub or .minisig file and is Base64-encoded as
 // the manifest and the build setting carry it; anything else already is that
 // Base64 text.
@@ -64,12 +75,21 @@ int runVerify(std::span<const std::string> args, std::ostream& out, std::ostream
     err << "error: cannot read " << *signature << "\n";
     return 1;
   }
-  const auto bytes = readFile(*package);
-  if (!bytes) {
+  std::ifstream file(*package, std::ios::binary);
+  if (!file) {
     err << "error: cannot read " << *package << "\n";
     return 1;
   }
-  if (const auto verified = crypto::verifyPackageSignature(*bytes, *signatureText, *pubkeyText); !verified) {
+  auto check = crypto::PackageSignatureCheck::start(*signatureText, *pubkeyText);
+  if (!check) {
+    err << "error: " << check.error().message << "\n";
+    return 1;
+  }
+  if (!feedFile(file, *check)) {
+    err << "error: cannot read " << *package << "\n";
+    return 1;
+  }
+  if (const auto verified = check->finish(); !verified) {
     err << "error: " << verified.error().message << "\n";
     return 1;
   }

@@ -88,7 +88,7 @@ HttpClient::HttpClient(std::unique_ptr<HttpTransport> transport, EnvironmentLook
     : transport_(std::move(transport)), environment_(std::move(environment)) {}
 
 std::expected<HttpResponseHead, HttpError> HttpClient::get(const net::Url& url, const HttpHeaders& headers,
-                                                           const HttpResponseSink& sink) {
+                                                           const HttpResponseSink& sink, RedirectScope scope) {
   HttpHeaders request = withDefaultAccept(headers, "*/*");
   request.emplace_back("user-agent", updaterUserAgent());
   // Read once per request, so every hop of one request follows the same rule.
@@ -125,6 +125,10 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get(const net::Url& url, 
     }
     if (next->scheme() != "http" && next->scheme() != "https") {
       return std::unexpected(HttpError{"redirect to a URL that is not http or https: " + next->href()});
+    }
+    // A plain hop would let anyone on the path answer for the rest.
+    if (next->scheme() != "https" && scope == RedirectScope::httpsOnly) {
+      return std::unexpected(HttpError{"redirect to a URL that is not https: " + next->href()});
     }
     current = std::move(*next);
   }

@@ -22,16 +22,25 @@ inline constexpr int maxRedirects = 10;
 // without one.
 [[nodiscard]] std::optional<std::string_view> reasonPhrase(int status);
 
+// Where a redirect may lead: https only, or plain http too (only with the
+// updater's dangerousInsecureTransportProtocol setting). Any other scheme is
+// never followed.
+enum class RedirectScope { httpsOnly, httpAllowed };
+
+[[nodiscard]] constexpr RedirectScope redirectScope(bool dangerousInsecureTransportProtocol) {
+  return dangerousInsecureTransportProtocol ? RedirectScope::httpAllowed : RedirectScope::httpsOnly;
+}
+
 class HttpClient {
  public:
   HttpClient(std::unique_ptr<HttpTransport> transport, EnvironmentLookup environment);
 
   // GET url with the extra headers (plus User-Agent, and Accept: */* unless
   // an Accept header is among them). 301, 302, 303, 307 and 308 answers
-  // with a Location are followed, at most maxRedirects in a row; the sink
-  // sees only the final response.
+  // with a Location are followed, at most maxRedirects in a row, to the
+  // schemes scope allows; the sink sees only the final response.
   [[nodiscard]] std::expected<HttpResponseHead, HttpError> get(const net::Url& url, const HttpHeaders& headers,
-                                                               const HttpResponseSink& sink);
+                                                               const HttpResponseSink& sink, RedirectScope scope);
 
  private:
   std::unique_ptr<HttpTransport> transport_;

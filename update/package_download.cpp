@@ -58,7 +58,7 @@ std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update, 
         outOfMemory = !buffer.append(chunk);
         return outOfMemory ? BodyAction::Skip : BodyAction::Read;
       }};
-  auto head = client->get(update.downloadUrl, headers, sink);
+  auto head = client->get(update.downloadUrl, headers, sink, redirectScope(update.dangerousInsecureTransportProtocol));
   if (!head) return std::unexpected(UpdateError{UpdateErrorKind::Http, head.error().message});
   if (head->status < 200 || head->status > 299) {
     return std::unexpected(UpdateError{UpdateErrorKind::DownloadStatus, downloadStatusMessage(head->status)});

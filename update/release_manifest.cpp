@@ -5,7 +5,7 @@
 namespace qm::update {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 std::unexpected<UpdateError> manifestError(std::string message) {
   return std::unexpected(UpdateError{UpdateErrorKind::Manifest, std::move(message)});
@@ -62,42 +62,102 @@ std::expected<ReleaseEntry, UpdateError> platformEntry(const std::string& key, c
   return ReleaseEntry{std::move(*parsedUrl), signature->get<std::string>()};
 }
 
+// Builds the document from the reader's events with an explicit stack, so
+// neither reading nor the depth of the input can exhaust the call stack.
+class DocumentBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  ManifestDocument document;
+  std::optional<std::string> failure;
+
+  bool null() override { return place(Json(nullptr)); }
+  bool boolean(bool value) override { return place(Json(value)); }
+  bool number_integer(number_integer_t value) override { return place(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return place(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return place(Json(value)); }
+  bool string(string_t& value) override { return place(Json(std::move(value))); }
+  bool binary(binary_t& value) override { return place(Json::binary(std::move(value))); }  // never from JSON text
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    // The document's own members go to the list, in order, duplicates kept.
+    if (open_.size() == 1 && rootIsObject_) {
+      document.members.emplace_back(std::move(name), Json());
+      slot_ = &document.members.back().second;
+    } else {
+      slot_ = &(*open_.back())[std::move(name)];
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    failure = error.what();
+    return false;
+  }
+
+ private:
+  // Puts value where the reader is: the document, the next element of the
+  // open array, or the member whose key came last. Returns where it went.
+  Json* put(Json value) {
+    if (open_.empty()) {
+      document.value = std::move(value);
+      return &document.value;
+    }
+    if (open_.back()->is_array()) {
+      open_.back()->push_back(std::move(value));
+      return &open_.back()->back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+
+  bool place(Json value) {
+    (void)put(std::move(value));
+    return true;
+  }
+
+  bool open(Json container) {
+    if (open_.size() == maxManifestDepth) {
+      failure = "the manifest nests deeper than " + std::to_string(maxManifestDepth) + " levels";
+      return false;
+    }
+    if (open_.empty() && container.is_object()) rootIsObject_ = true;
+    open_.push_back(put(std::move(container)));
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::vector<Json*> open_;  // the containers being read, outermost first
+  Json* slot_ = nullptr;
+  bool rootIsObject_ = false;
+};
+
 }  // namespace
 
 std::expected<ManifestDocument, UpdateError> readManifestDocument(std::string_view body) {
-  ManifestDocument document;
-  bool rootIsObject = false;
-  std::optional<std::string> pendingKey;
-  // Collects the top-level members (depth 1 of an object root) as they are
-  // read: a key event, then the value's own event at the same depth.
-  const Json::parser_callback_t collect = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (depth == 0 && event == Json::parse_event_t::object_start) rootIsObject = true;
-    if (depth != 1 || !rootIsObject) return true;
-    switch (event) {
-      case Json::parse_event_t::key: pendingKey = parsed.get<std::string>(); break;
-      case Json::parse_event_t::value:
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (pendingKey) {
-          document.members.emplace_back(std::move(*pendingKey), parsed);
-          pendingKey.reset();
-        }
-        break;
-      default: break;
-    }
-    return true;
-  };
-  document.value = Json::parse(body.begin(), body.end(), collect, /*allow_exceptions=*/false);
-  if (document.value.is_discarded()) {
-    // Parse once more with exceptions to obtain the reader's description.
-    try {
-      [[maybe_unused]] const Json reparsed = Json::parse(body.begin(), body.end());
-    } catch (const Json::exception& e) {
-      return std::unexpected(UpdateError{UpdateErrorKind::Json, e.what()});
-    }
-    return std::unexpected(UpdateError{UpdateErrorKind::Json, "the body is not a JSON document"});
+  if (body.size() > maxManifestBytes) {
+    return std::unexpected(UpdateError{UpdateErrorKind::Manifest, "the release manifest is larger than " +
+                                                                      std::to_string(maxManifestBytes) + " bytes"});
   }
-  return document;
+  DocumentBuilder builder;
+  if (!Json::sax_parse(body.begin(), body.end(), &builder)) {
+    return std::unexpected(
+        UpdateError{UpdateErrorKind::Json, builder.failure.value_or("the body is not a JSON document")});
+  }
+  return std::move(builder.document);
+}
+
+nlohmann::ordered_json takeManifestValue(ManifestDocument&& document) {
+  Json value = std::move(document.value);
+  if (!value.is_object()) return value;
+  for (auto& [key, member] : document.members) value[key] = std::move(member);
+  return value;
 }
 
 std::expected<ReleaseManifest, UpdateError> interpretManifest(const ManifestDocument& document) {

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <expected>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,17 +36,29 @@ struct ReleaseManifest {
   std::variant<PlatformMap, ReleaseEntry> packages;
 };
 
-// A manifest body read as JSON. The top-level members are also kept in
-// document order, duplicates included, because the parsed object keeps only
-// the last of equal keys.
+// The format needs a few kilobytes and three levels (document, platform
+// map, entry); the limits leave ample room and keep a hostile body from
+// exhausting memory or the stack.
+inline constexpr std::size_t maxManifestBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t maxManifestDepth = 64;
+
+// A manifest body read as JSON, objects in document order. When the
+// document is an object, its members are kept apart, in document order and
+// duplicates included (an object keeps only the last of equal keys), and
+// `value` is an empty object; otherwise `value` is the document.
 struct ManifestDocument {
-  nlohmann::json value;
-  std::vector<std::pair<std::string, nlohmann::json>> members;
+  nlohmann::ordered_json value;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> members;
 };
 
 // Fails with the JSON reader's message when the text is not one well-formed
-// JSON document.
+// JSON document, and when it is larger than maxManifestBytes or nests
+// deeper than maxManifestDepth. Values are built without recursion.
 [[nodiscard]] std::expected<ManifestDocument, UpdateError> readManifestDocument(std::string_view body);
+
+// The whole document as one value; members are moved, not copied, and the
+// last of equal keys wins.
+[[nodiscard]] nlohmann::ordered_json takeManifestValue(ManifestDocument&& document);
 
 // Interprets a read document; a failure carries the manifest's message.
 [[nodiscard]] std::expected<ReleaseManifest, UpdateError> interpretManifest(const ManifestDocument& document);

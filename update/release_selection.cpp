@@ -29,4 +29,13 @@ std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(const Rele
                                          "` were found in the response `platforms` object"});
 }
 
+std::expected<void, UpdateError> checkPackageUrl(const net::Url& url, bool dangerousInsecureTransportProtocol) {
+  if (url.scheme() == "https") return {};
+  if (url.scheme() == "http" && dangerousInsecureTransportProtocol) return {};
+  return std::unexpected(UpdateError{
+      UpdateErrorKind::Url, std::string("the package URL must use ") +
+                                (dangerousInsecureTransportProtocol ? "http or https" : "a secure protocol like `https`") +
+                                ": " + url.href()});
+}
+
 }  // namespace qm::update

@@ -28,4 +28,10 @@ struct ReleaseTarget {
 [[nodiscard]] std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(
     const ReleaseManifest& manifest, const semver::Version& running, const ReleaseTarget& target);
 
+// The selected package's URL must be https; plain http only with the
+// updater's dangerousInsecureTransportProtocol setting; any other scheme
+// (file:, ftp:, ...) never.
+[[nodiscard]] std::expected<void, UpdateError> checkPackageUrl(const net::Url& url,
+                                                               bool dangerousInsecureTransportProtocol);
+
 }  // namespace qm::update

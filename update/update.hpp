@@ -28,12 +28,13 @@ struct Update {
   std::optional<std::string> body;  // the manifest's notes
   net::Url downloadUrl;
   std::string signature;  // Base64 of the .minisig file, as the manifest gave it
-  nlohmann::json rawManifest;
+  nlohmann::ordered_json rawManifest;  // members in document order
   std::string target;           // "windows"
   std::string applicationName;  // "Quillmere"
   std::string pubkey;           // the configured public key (Base64 of the .pub file)
   std::optional<WindowsInstallSettings> windows;  // the updater section's windows sub-section
   std::vector<std::pair<std::string, std::string>> headers;  // extra request headers: none here
+  bool dangerousInsecureTransportProtocol = false;  // the updater setting: plain http allowed
   std::vector<std::string> arguments;  // this process's arguments, program path first
   std::function<void()> preExitHook;   // runs the Application's exit clean-up
 };

@@ -78,7 +78,7 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
 
   std::optional<UpdateError> lastError;
   std::optional<ReleaseManifest> manifest;
-  nlohmann::json rawManifest;
+  nlohmann::ordered_json rawManifest;
   for (const net::Url& endpoint : settings_.endpoints) {
     const std::string text = replaceEndpointPlaceholders(endpoint.href(), version, target_, facts_.arch, bundleType);
     auto url = net::Url::parse(text);
@@ -90,17 +90,21 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
     // the check instead of letting std::bad_alloc cross the HTTP library.
     PackageBuffer body;
     bool outOfMemory = false;
+    bool tooLarge = false;
     bool readingBody = false;
     const HttpResponseSink sink{
         [&readingBody](const HttpResponseHead& head) {
           readingBody = head.status >= 200 && head.status <= 299 && head.status != 204;
           return readingBody ? BodyAction::Read : BodyAction::Skip;
         },
-        [&body, &outOfMemory](std::span<const std::uint8_t> chunk) {
+        [&body, &outOfMemory, &tooLarge](std::span<const std::uint8_t> chunk) {
+          // Past the cap nothing more is received: the transfer ends here.
+          tooLarge = chunk.size() > maxManifestBytes - body.size();
+          if (tooLarge) return BodyAction::Skip;
           outOfMemory = !body.append(chunk);
           return outOfMemory ? BodyAction::Skip : BodyAction::Read;
         }};
-    auto head = client->get(*url, headers, sink);
+    auto head = client->get(*url, headers, sink, redirectScope(settings_.dangerousInsecureTransportProtocol));
     if (!head && readingBody) return std::unexpected(UpdateError{UpdateErrorKind::Http, head.error().message});
     if (!head) {
       lastError = UpdateError{UpdateErrorKind::Http, head.error().message};
@@ -109,6 +113,10 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
     if (outOfMemory) {
       return std::unexpected(UpdateError{UpdateErrorKind::Io, "out of memory after " + std::to_string(body.size()) +
                                                                   " bytes of the release manifest"});
+    }
+    if (tooLarge) {
+      return std::unexpected(UpdateError{UpdateErrorKind::Manifest, "the release manifest is larger than " +
+                                                                        std::to_string(maxManifestBytes) + " bytes"});
     }
     if (head->status == 204) return std::optional<Update>{};
     if (head->status < 200 || head->status > 299) continue;
@@ -121,7 +129,7 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
       continue;
     }
     manifest = std::move(*interpreted);
-    rawManifest = std::move(document->value);
+    rawManifest = takeManifestValue(std::move(*document));
     lastError.reset();
     break;
   }
@@ -131,10 +139,13 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
 }
 
 std::expected<std::optional<Update>, UpdateError> UpdateChecker::updateFrom(const ReleaseManifest& manifest,
-                                                                            nlohmann::json rawManifest) const {
+                                                                            nlohmann::ordered_json rawManifest) const {
   auto selected = selectRelease(manifest, facts_.currentVersion, {target_, facts_.arch, facts_.installerKind});
   if (!selected) return std::unexpected(selected.error());
   if (!*selected) return std::optional<Update>{};
+  if (auto allowed = checkPackageUrl((*selected)->url, settings_.dangerousInsecureTransportProtocol); !allowed) {
+    return std::unexpected(allowed.error());
+  }
 
   Update update;
   update.version = manifest.version.text();
@@ -149,6 +160,7 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::updateFrom(cons
   update.pubkey = settings_.pubkey;
   update.windows = settings_.windows;
   update.headers = settings_.headers;
+  update.dangerousInsecureTransportProtocol = settings_.dangerousInsecureTransportProtocol;
   update.arguments = facts_.arguments;
   update.preExitHook = facts_.preExitHook;
   return std::optional(std::move(update));

@@ -58,7 +58,7 @@ class UpdateChecker {
 
   // Release selection on an accepted manifest, and the Update it yields.
   [[nodiscard]] std::expected<std::optional<Update>, UpdateError> updateFrom(const ReleaseManifest& manifest,
-                                                                             nlohmann::json rawManifest) const;
+                                                                             nlohmann::ordered_json rawManifest) const;
 
   [[nodiscard]] const std::filesystem::path& executableFolder() const { return executableFolder_; }
 

@@ -9,9 +9,13 @@ namespace qm::webhost {
 bool isLocalOrigin(std::string_view url) {
   const auto parsed = net::Url::parse(url);
   if (!parsed) return false;
+  // The origin only: user name, password, path, query and fragment do not
+  // matter, but a port does. Another port is another server, which anyone
+  // on this machine may run.
+  if (!parsed->port().empty()) return false;
   const std::string_view scheme = parsed->scheme();
   for (std::string_view name : hostSchemes) {
-    if (scheme == name) return true;
+    if (scheme == name) return parsed->hasHost() && parsed->hostname() == "localhost";
   }
   if (scheme != "http") return false;
   for (std::string_view name : hostSchemes) {

@@ -12,10 +12,11 @@ inline constexpr std::string_view localContentScheme = "quillmere";
 inline constexpr std::string_view messageScheme = "ipc";
 inline constexpr std::array<std::string_view, 2> hostSchemes{localContentScheme, messageScheme};
 
-// A page's URL (or an Origin header) is local when one of the host's schemes
-// serves it: WebView2 reaches them as http://<scheme>.localhost/ (any port),
-// WebKitGTK as the custom scheme <scheme>: itself. Everything else, "null"
-// and unparsable text included, is remote.
+// A page's URL (or an Origin header) is local when its origin is exactly one
+// the host's schemes serve: http://<scheme>.localhost (WebView2) or
+// <scheme>://localhost (WebKitGTK's custom schemes), each without a port.
+// Everything else, "null", another port and unparsable text included, is
+// remote.
 [[nodiscard]] bool isLocalOrigin(std::string_view url);
 
 }  // namespace qm::webhost

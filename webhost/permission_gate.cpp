@@ -9,8 +9,8 @@ namespace {
 
 constexpr std::string_view pluginPrefix = "plugin:";
 
-void reportDropped(std::ostream& diagnostics, std::string_view why) {
-  diagnostics << "page message dropped: " << why << '\n' << std::flush;
+void reportDropped(const PermissionGate::DiagnosticSink& diagnostics, std::string_view why) {
+  diagnostics("page message dropped: " + std::string(why));
 }
 
 std::optional<std::uint32_t> callbackId(const nlohmann::json& value) {
@@ -22,8 +22,8 @@ std::optional<std::uint32_t> callbackId(const nlohmann::json& value) {
 
 }  // namespace
 
-PermissionGate::PermissionGate(PermissionSet permissions, std::string pageBridgeKey, std::ostream& diagnostics)
-    : permissions_(std::move(permissions)), pageBridgeKey_(std::move(pageBridgeKey)), diagnostics_(diagnostics) {}
+PermissionGate::PermissionGate(PermissionSet permissions, std::string pageBridgeKey, DiagnosticSink diagnostics)
+    : permissions_(std::move(permissions)), pageBridgeKey_(std::move(pageBridgeKey)), diagnostics_(std::move(diagnostics)) {}
 
 bool PermissionGate::keyMatches(const std::optional<std::string>& received) const {
   if (!received) {

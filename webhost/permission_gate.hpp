@@ -11,7 +11,7 @@
 #pragma once
 
 #include <cstdint>
-#include <iostream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,8 +50,10 @@ struct SchemeResponse {
 
 class PermissionGate {
  public:
-  // Diagnostics about dropped messages go to `diagnostics`, one line each.
-  PermissionGate(PermissionSet permissions, std::string pageBridgeKey, std::ostream& diagnostics = std::cerr);
+  // Gets one line (without its line break) for each dropped message.
+  using DiagnosticSink = std::function<void(std::string_view line)>;
+
+  PermissionGate(PermissionSet permissions, std::string pageBridgeKey, DiagnosticSink diagnostics);
 
   // The gate's decision for one message from the page at sourceUrl, shown in
   // the window labelled windowLabel: nothing when the message is dropped (its
@@ -79,7 +81,7 @@ class PermissionGate {
 
   PermissionSet permissions_;
   std::string pageBridgeKey_;
-  std::ostream& diagnostics_;
+  DiagnosticSink diagnostics_;
 };
 
 }  // namespace qm::webhost

@@ -3,8 +3,9 @@
 // WebKitGTK asks decide-policy for the navigations of every frame and does
 // not say which frame a navigation targets. What does tell the top-level
 // document apart: the web process extension sees its request, before it is
-// sent, marked "Sec-Fetch-Dest: document", and stops one the navigation rule
-// refuses; redirected requests carry the same header at decide-policy; and
+// sent (marked "Sec-Fetch-Dest: document", or, for URLs that get no such
+// header, as the request for the page's URI), and stops one the navigation
+// rule refuses; redirected requests carry the same header at decide-policy; and
 // responses say is_main_frame_main_resource. So the top-level document is
 // decided when the extension stops its request, at each redirect step, at its
 // response, and at a failed load the engine cannot show (mailto:, tel:);

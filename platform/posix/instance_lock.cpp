@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -26,8 +27,10 @@ namespace {
 
 // A Windows command line is at most 32767 UTF-16 units; this is ample.
 constexpr std::size_t maxPayloadBytes = std::size_t{1} << 20;
-// How long a connected sender may stay silent before it is dropped.
-constexpr int senderSilenceMs = 2000;
+// How long a connected sender has for its whole message before it is
+// dropped: one deadline, so a sender dribbling bytes cannot hold the
+// listener any longer than a silent one.
+constexpr auto senderDeadline = std::chrono::milliseconds(2000);
 constexpr std::uint8_t handledAnswer = 1;
 
 class UniqueFd {
@@ -97,14 +100,19 @@ bool sendAll(int socket, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// Reads until the sender closes its side. Nothing when the sender stays
-// silent, sends too much, or the receiver is being closed (wake).
+// Reads until the sender closes its side. Nothing when the sender has not
+// finished by the deadline, sends too much, or the receiver is being closed
+// (wake).
 std::optional<std::vector<std::uint8_t>> readPayload(int connection, int wake) {
+  const auto deadline = std::chrono::steady_clock::now() + senderDeadline;
   std::vector<std::uint8_t> payload;
   std::uint8_t buffer[4096];
   for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return std::nullopt;
     pollfd fds[2] = {{connection, POLLIN, 0}, {wake, POLLIN, 0}};
-    const int ready = poll(fds, 2, senderSilenceMs);
+    const int ready = poll(fds, 2, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || fds[1].revents != 0) return std::nullopt;
     const ssize_t got = recv(connection, buffer, sizeof(buffer), 0);

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "shell/external_opener.hpp"
 
@@ -15,6 +17,21 @@ extern char** environ;
 
 namespace qm::shell {
 namespace {
+
+// xdg-open ends at once when it hands the URL to a running program or finds
+// no handler, but runs some handlers in the foreground until they end (a
+// browser it starts, on Debian). One still running after this long has
+// found its handler and started it.
+constexpr auto handlerStartGrace = std::chrono::milliseconds(500);
+
+// Reaps the process whenever it ends, so it leaves no zombie behind.
+void reapInBackground(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
 
 class PosixOpenerSystem : public OpenerSystem {
  public:
@@ -39,9 +56,17 @@ class PosixOpenerSystem : public OpenerSystem {
     if (spawned != 0) {
       return std::unexpected(OpenError{"cannot start " + programText + ": " + std::strerror(spawned)});
     }
+    const auto deadline = std::chrono::steady_clock::now() + handlerStartGrace;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return std::unexpected(OpenError{"cannot wait for " + programText});
+    for (;;) {
+      const pid_t ended = waitpid(pid, &status, WNOHANG);
+      if (ended == pid) break;
+      if (ended < 0 && errno != EINTR) return std::unexpected(OpenError{"cannot wait for " + programText});
+      if (std::chrono::steady_clock::now() >= deadline) {
+        reapInBackground(pid);
+        return 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);  // ended by a signal: a failure

@@ -1,44 +1,83 @@
-// WebView2Loader.dll, loaded at run time from the executable's own folder
-// only, so no other folder on the search path can supply it.
+// Where the web view's environment comes from: WebView2Loader.dll when a
+// maker ships it beside the executable (loaded from that folder only, so no
+// other folder on the search path can supply it), otherwise the installed
+// runtime's own client library, found the way Microsoft's loader finds it.
 #pragma once
 
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/webview2/webview2_interfaces.hpp"
+#include "platform/win32_common/handles.hpp"
 
 namespace qm::platform::webview2 {
 
 inline constexpr const wchar_t* loaderFileName = L"WebView2Loader.dll";
 
+// The Evergreen runtime (stable channel) registers its versioned folder here,
+// per machine in HKLM and per user in HKCU, in the 32-bit registry view.
+inline constexpr const wchar_t* runtimeClientStateKey =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr const wchar_t* runtimeFolderValue = L"EBWebView";
+// Names a fixed-version runtime's folder; it overrides the registrations.
+inline constexpr const char* browserFolderVariable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+// The runtime's client library beneath its folder, and the export that
+// creates an environment.
+inline constexpr const wchar_t* clientLibraryPath = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+inline constexpr const char* clientCreateEnvironmentExport = "CreateWebViewEnvironmentWithOptionsInternal";
+using CreateWebViewEnvironmentWithOptionsInternalFn = HRESULT(STDAPICALLTYPE*)(
+    BOOL checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
+// The runtime types the client library knows: an installed (Evergreen)
+// runtime, or a fixed-version one in a folder of the host's choosing.
+inline constexpr int installedRuntimeType = 0;
+inline constexpr int fixedVersionRuntimeType = 1;
+
+// A runtime build (the third number of its version) older than this lacks
+// interfaces the adapter declares: ICoreWebView2Controller4 came with SDK
+// 1.0.1185, and an SDK build needs a runtime of at least the same build.
+inline constexpr unsigned minimumRuntimeBuild = 1185;
+
+// "143.0.3650.58" -> its third number; nothing unless it is four numbers.
+[[nodiscard]] std::optional<unsigned> runtimeBuild(std::wstring_view version);
+// The last component of a runtime folder, trailing separators ignored.
+[[nodiscard]] std::wstring lastFolderComponent(std::wstring_view folder);
+
 class Loader {
  public:
+  // WebView2Loader.dll when it sits beside the executable, else the installed
+  // runtime. Fails when neither is there, or the runtime is too old.
+  [[nodiscard]] static std::expected<Loader, std::string> find();
   // Fails when the library beside the executable is missing or lacks an export.
   [[nodiscard]] static std::expected<Loader, std::string> loadBesideExecutable();
+  // The runtime WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names, or else the first
+  // registration, HKLM before HKCU, whose folder holds the client library and
+  // whose version is recent enough.
+  [[nodiscard]] static std::expected<Loader, std::string> loadInstalledRuntime();
 
-  // The version of a runtime available to this user, with no browser folder;
-  // nothing when none is installed.
+  // The version of a runtime available to this user; nothing when none is.
   [[nodiscard]] std::optional<std::wstring> availableBrowserVersion() const;
 
-  [[nodiscard]] HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
-                                          ICoreWebView2EnvironmentOptions* options,
+  // Starts creating an environment whose profile is `userDataFolder` (the
+  // runtime's default when null).
+  [[nodiscard]] HRESULT createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
                                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
  private:
-  struct FreeModule {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-  };
-  using ModuleHandle = std::unique_ptr<std::remove_pointer_t<HMODULE>, FreeModule>;
+  Loader() = default;
 
-  Loader(ModuleHandle module, CreateCoreWebView2EnvironmentWithOptionsFn create,
-         GetAvailableCoreWebView2BrowserVersionStringFn version)
-      : module_(std::move(module)), create_(create), version_(version) {}
-
-  ModuleHandle module_;
-  CreateCoreWebView2EnvironmentWithOptionsFn create_;
-  GetAvailableCoreWebView2BrowserVersionStringFn version_;
+  // Kept loaded while any environment lives: the host owns the loader for as
+  // long as it has windows.
+  win32::UniqueModule module_;
+  // Through WebView2Loader.dll.
+  CreateCoreWebView2EnvironmentWithOptionsFn create_ = nullptr;
+  GetAvailableCoreWebView2BrowserVersionStringFn version_ = nullptr;
+  // Through the runtime's client library.
+  CreateWebViewEnvironmentWithOptionsInternalFn createInternal_ = nullptr;
+  int runtimeType_ = installedRuntimeType;
+  std::wstring runtimeVersion_;
 };
 
 }  // namespace qm::platform::webview2

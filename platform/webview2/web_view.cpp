@@ -117,8 +117,8 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loade
         environment->finish(result, created);
         return S_OK;
       });
-  const HRESULT started = loader.createEnvironment(
-      nullptr, userDataFolder ? userDataFolder->c_str() : nullptr, options.get(), environmentHandler.get());
+  const HRESULT started = loader.createEnvironment(userDataFolder ? userDataFolder->c_str() : nullptr, options.get(),
+                                                   environmentHandler.get());
   if (FAILED(started)) return std::unexpected("cannot create the WebView2 environment: " + hresultText(started));
   if (!pumpMessagesUntil(environment->done)) return std::unexpected("the event loop ended while the web view was created");
   if (FAILED(environment->result) || !environment->value) {
@@ -300,6 +300,10 @@ std::expected<void, std::string> WebView::showDocument(std::string_view html) {
 void WebView::fitToParent() {
   RECT bounds{};
   if (controller_ && GetClientRect(parent_, &bounds)) controller_->put_Bounds(bounds);
+}
+
+void WebView::notifyParentMoved() {
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
 void WebView::focus() {

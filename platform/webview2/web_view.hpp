@@ -42,6 +42,9 @@ class WebView {
   void fitToParent();
   // Moves keyboard focus into the page.
   void focus();
+  // Tells the runtime the top-level window moved, so windows it places
+  // relative to it (accessibility, dialogs, drop-downs) follow.
+  void notifyParentMoved();
 
  private:
   WebView(shell::WebViewSettings settings, std::function<void()> onCloseRequested)

@@ -281,14 +281,14 @@ struct ICoreWebView2Settings4 : ICoreWebView2Settings3 {
   virtual HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL value) = 0;
 };
 
-// ICoreWebView2Settings5 (SDK 1.0.1054): 183e7052-1d03-43a0-ab99-98e043b66b39
+// ICoreWebView2Settings5 (SDK 1.0.902): 183e7052-1d03-43a0-ab99-98e043b66b39
 struct ICoreWebView2Settings5 : ICoreWebView2Settings4 {
   static constexpr IID iid = {0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
   virtual HRESULT STDMETHODCALLTYPE get_IsPinchZoomEnabled(BOOL* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL value) = 0;
 };
 
-// ICoreWebView2Settings6 (SDK 1.0.1185): 11cb3acd-9bc8-43b8-83bf-f40753714f87
+// ICoreWebView2Settings6 (SDK 1.0.992): 11cb3acd-9bc8-43b8-83bf-f40753714f87
 struct ICoreWebView2Settings6 : ICoreWebView2Settings5 {
   static constexpr IID iid = {0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
   virtual HRESULT STDMETHODCALLTYPE get_IsSwipeNavigationEnabled(BOOL* value) = 0;
@@ -425,7 +425,7 @@ struct ICoreWebView2Controller3 : ICoreWebView2Controller2 {
   virtual HRESULT STDMETHODCALLTYPE put_BoundsMode(int boundsMode) = 0;
 };
 
-// ICoreWebView2Controller4 (SDK 1.0.1722): 97d418d5-a426-4e49-a151-e1a10f327d9e
+// ICoreWebView2Controller4 (SDK 1.0.1185): 97d418d5-a426-4e49-a151-e1a10f327d9e
 struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
   static constexpr IID iid = {0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
   virtual HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* value) = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "net/percent_encoding.hpp"
 #include "platform/win32_common/text.hpp"
 
 namespace qm::platform {
@@ -65,8 +66,10 @@ std::expected<ProxySetting, HttpError> proxySetting(const std::string& proxy) {
   ProxySetting setting;
   const std::string port = url->port().empty() ? "80" : url->port();
   setting.server = win32::toWide(std::string(url->hostname()) + ":" + port);
-  setting.username = win32::toWide(url->username());
-  setting.password = win32::toWide(url->password());
+  // The URL keeps them percent-encoded ("DOMAIN%5Cuser"); WinHTTP wants
+  // the text itself.
+  setting.username = win32::toWide(net::percentDecode(url->username()));
+  setting.password = win32::toWide(net::percentDecode(url->password()));
   return setting;
 }
 
@@ -122,6 +125,13 @@ class WinHttpTransport final : public update::HttpTransport {
     }
     // No timeouts at all: 0 is "infinite" for every one of them.
     if (!WinHttpSetTimeouts(session.get(), 0, 0, 0, 0)) return failure("WinHttpSetTimeouts", url);
+    // The wait for the response headers is apart from those (90 s unless
+    // set); INFINITE is the longest it takes.
+    DWORD responseTimeout = INFINITE;
+    if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+                          sizeof responseTimeout)) {
+      return failure("setting the response timeout", url);
+    }
 
     const bool secure = request.url.scheme() == "https";
     std::string host(request.url.hostname());
@@ -131,9 +141,12 @@ class WinHttpTransport final : public update::HttpTransport {
     if (!connection) return failure("WinHttpConnect", url);
 
     const std::wstring target = win32::toWide(std::string(request.url.pathname()) + request.url.search());
+    // The target is already serialised by the URL parser: WinHTTP must send
+    // it as it is, not escape it again.
+    const DWORD openFlags =
+        (secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
     InternetHandle exchange(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), L"HTTP/1.1",
-                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                               secure ? WINHTTP_FLAG_SECURE : 0));
+                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, openFlags));
     if (!exchange) return failure("WinHttpOpenRequest", url);
 
     DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
@@ -154,16 +167,37 @@ class WinHttpTransport final : public update::HttpTransport {
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       return failure("adding request headers", url);
     }
-    if (!WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-      return failure("WinHttpSendRequest", url);
-    }
-    if (!WinHttpReceiveResponse(exchange.get(), nullptr)) return failure("WinHttpReceiveResponse", url);
-
     DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-      return failure("reading the status", url);
+    // A proxy that asks for credentials (407) gets the proxy URL's once, in
+    // the strongest scheme both sides know.
+    for (bool answeredProxy = false;;) {
+      if (!WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+        return failure("WinHttpSendRequest", url);
+      }
+      if (!WinHttpReceiveResponse(exchange.get(), nullptr)) return failure("WinHttpReceiveResponse", url);
+      DWORD size = sizeof status;
+      if (!WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+        return failure("reading the status", url);
+      }
+      if (status != HTTP_STATUS_PROXY_AUTH_REQ || answeredProxy || !proxy || proxy->username.empty()) break;
+      answeredProxy = true;
+      DWORD supported = 0;
+      DWORD first = 0;
+      DWORD authTarget = 0;
+      if (!WinHttpQueryAuthSchemes(exchange.get(), &supported, &first, &authTarget)) break;
+      DWORD scheme = 0;
+      for (const DWORD known : {DWORD{WINHTTP_AUTH_SCHEME_NEGOTIATE}, DWORD{WINHTTP_AUTH_SCHEME_NTLM},
+                                DWORD{WINHTTP_AUTH_SCHEME_DIGEST}, DWORD{WINHTTP_AUTH_SCHEME_BASIC}}) {
+        if ((supported & known) != 0) {
+          scheme = known;
+          break;
+        }
+      }
+      if (scheme == 0 || !WinHttpSetCredentials(exchange.get(), WINHTTP_AUTH_TARGET_PROXY, scheme,
+                                                proxy->username.c_str(), proxy->password.c_str(), nullptr)) {
+        break;
+      }
     }
     DWORD rawSize = 0;
     WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,

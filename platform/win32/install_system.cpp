@@ -7,8 +7,8 @@
 // clang-format on
 
 #include <algorithm>
-#include <utility>
 
+#include "platform/win32_common/handles.hpp"
 #include "platform/win32_common/text.hpp"
 #include "shell/system.hpp"
 
@@ -19,37 +19,6 @@ using update::FolderEntry;
 using update::OsError;
 
 std::unexpected<OsError> lastError() { return std::unexpected(OsError{errorText(GetLastError())}); }
-
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  [[nodiscard]] HANDLE get() const { return handle_; }
-  // Closes now, so a failing close can be reported.
-  [[nodiscard]] bool close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != FALSE; }
-
- private:
-  HANDLE handle_;
-};
-
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  [[nodiscard]] HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 using GetTempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
 
@@ -96,7 +65,7 @@ class Win32InstallSystem final : public update::InstallSystem {
 
   std::expected<void, OsError> writeNewFile(const std::filesystem::path& path,
                                             std::span<const std::uint8_t> bytes) override {
-    OwnedHandle file(
+    UniqueHandle file(
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return lastError();
     auto removeAfter = [&](DWORD error) -> std::expected<void, OsError> {
@@ -118,9 +87,9 @@ class Win32InstallSystem final : public update::InstallSystem {
   std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::filesystem::path& path) override {
     const std::wstring pattern = (path / L"*").wstring();
     WIN32_FIND_DATAW data{};
-    FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    UniqueFindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
     std::vector<FolderEntry> entries;
-    if (find.get() == INVALID_HANDLE_VALUE) {
+    if (!find.valid()) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
       return lastError();
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/win32_common/handles.hpp"
 #include "platform/win32_common/text.hpp"
 
 namespace qm::instance {
@@ -14,20 +15,15 @@ namespace qm::instance {
 namespace {
 
 constexpr ULONG_PTR handoffMarker = 1542;
+// Long enough for a busy first instance to bring its window forward.
+constexpr UINT handoffTimeoutMs = 10000;
 // WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT
 constexpr DWORD handoffWindowExStyle = 0x080800A0;
 // WS_POPUP | WS_VISIBLE, set after creation so ShowWindow is never needed.
 constexpr LONG_PTR handoffWindowStyle = static_cast<LONG_PTR>(0x90000000u);
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-struct WindowDestroyer {
-  void operator()(HWND window) const { DestroyWindow(window); }
-};
-using UniqueWindow = std::unique_ptr<HWND__, WindowDestroyer>;
+using platform::win32::UniqueHandle;
+using platform::win32::UniqueWindow;
 
 // The hand-off record: the window owns it from WM_CREATE to WM_DESTROY.
 using HandoffRecord = PayloadReceiver;
@@ -65,8 +61,12 @@ class WindowTarget final : public HandoffTarget {
     data.dwData = handoffMarker;
     data.cbData = static_cast<DWORD>(payload.size());
     data.lpData = const_cast<std::uint8_t*>(payload.data());
-    // Blocks until the running instance's main thread has handled it.
-    SendMessageW(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    // Waits until the running instance's main thread has handled it, but
+    // not for a hung one: the system gives up at once on a window that has
+    // not answered messages for 5 s, and we give up after handoffTimeoutMs.
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, handoffTimeoutMs,
+                        &answer);
   }
 
  private:

@@ -19,8 +19,10 @@ constexpr DWORD topLevelStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD topLevelExStyle = 0;
 // Posted to the child window: destroy the web view outside its notification.
 constexpr UINT closeWebViewMessage = WM_APP + 1;
-// DWMWA_USE_IMMERSIVE_DARK_MODE, Windows 10 20H1 and later.
+// DWMWA_USE_IMMERSIVE_DARK_MODE, Windows 10 20H1 and later, and the value
+// the same attribute had before 20H1.
 constexpr DWORD useImmersiveDarkMode = 20;
+constexpr DWORD useImmersiveDarkModeBefore20H1 = 19;
 
 std::expected<void, std::string> registerClasses(WNDPROC topLevel, WNDPROC child) {
   static const std::expected<void, std::string> registered = [&]() -> std::expected<void, std::string> {
@@ -103,8 +105,10 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
   }
   if (appsUseDarkTheme()) {
     const BOOL dark = TRUE;
-    // Older systems lack the attribute and keep the light frame.
-    DwmSetWindowAttribute(window, useImmersiveDarkMode, &dark, sizeof dark);
+    // Systems older than both attributes keep the light frame.
+    if (FAILED(DwmSetWindowAttribute(window, useImmersiveDarkMode, &dark, sizeof dark))) {
+      DwmSetWindowAttribute(window, useImmersiveDarkModeBefore20H1, &dark, sizeof dark);
+    }
   }
 
   self->dropTarget_ = new DropTarget(window, self->callbacks_.onDrop);
@@ -146,6 +150,18 @@ LRESULT CALLBACK MainWindow::topLevelProcedure(HWND window, UINT message, WPARAM
         MoveWindow(self->webViewWindow_, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
       }
       return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (self->webView_) self->webView_->notifyParentMoved();
+      return DefWindowProcW(window, message, wParam, lParam);
+    case WM_DPICHANGED: {
+      // The system's suggested rectangle keeps the window's logical size on
+      // the new monitor and the pointer where it was on the frame.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_SETFOCUS:
       // Keyboard input belongs to the page whenever the window is active.
       if (self->webView_) self->webView_->focus();

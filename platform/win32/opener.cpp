@@ -5,26 +5,16 @@
 #include <string>
 
 #include "platform/win32/opener_command_line.hpp"
+#include "platform/win32_common/handles.hpp"
 #include "platform/win32_common/text.hpp"
 #include "shell/external_opener.hpp"
 
 namespace qm::shell {
 namespace {
 
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  [[nodiscard]] HANDLE get() const { return handle_; }
-  [[nodiscard]] bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
+using platform::win32::UniqueHandle;
 
- private:
-  HANDLE handle_;
-};
+constexpr DWORD handlerStartGraceMs = 500;
 
 class Win32OpenerSystem : public OpenerSystem {
  public:
@@ -39,7 +29,7 @@ class Win32OpenerSystem : public OpenerSystem {
 
   std::expected<int, OpenError> runProcess(std::string_view program, std::string_view argument) override {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const OwnedHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       &inherit, OPEN_EXISTING, 0, nullptr));
     if (!nul.valid()) return std::unexpected(OpenError{"cannot open NUL: " + platform::win32::errorText(GetLastError())});
     STARTUPINFOW startup{};
@@ -53,9 +43,11 @@ class Win32OpenerSystem : public OpenerSystem {
       return std::unexpected(
           OpenError{"cannot start " + std::string(program) + ": " + platform::win32::errorText(GetLastError())});
     }
-    const OwnedHandle processHandle(process.hProcess);
-    const OwnedHandle threadHandle(process.hThread);
-    WaitForSingleObject(processHandle.get(), INFINITE);
+    const UniqueHandle processHandle(process.hProcess);
+    const UniqueHandle threadHandle(process.hThread);
+    // Still running after the grace period: it started its handler and runs
+    // it in the foreground (winebrowser hands over to xdg-open, which may).
+    if (WaitForSingleObject(processHandle.get(), handlerStartGraceMs) == WAIT_TIMEOUT) return 0;
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(processHandle.get(), &exitCode)) {
       return std::unexpected(OpenError{"cannot read the exit code of " + std::string(program)});

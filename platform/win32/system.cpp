@@ -7,8 +7,10 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <cstdio>
 #include <memory>
 
+#include "platform/win32_common/handles.hpp"
 #include "platform/win32_common/text.hpp"
 
 namespace qm::sys {
@@ -37,8 +39,8 @@ std::expected<void, SystemError> runOnThreadWithStack(std::size_t stackBytes, st
   };
   HANDLE thread = CreateThread(nullptr, stackBytes, entry, &body, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) return std::unexpected(SystemError{platform::win32::errorText(GetLastError())});
-  std::unique_ptr<void, decltype(&CloseHandle)> owned(thread, &CloseHandle);
-  WaitForSingleObject(thread, INFINITE);
+  const platform::win32::UniqueHandle owned(thread);
+  WaitForSingleObject(owned.get(), INFINITE);
   return {};
 }
 
@@ -51,7 +53,16 @@ void failFast(int failFastCode) {
   }
 }
 
-void exitProcess(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }
+void exitProcess(int exitCode) {
+  // ExitProcess would first stop every other thread wherever it stands (the
+  // updater's inside WinHTTP, say) and then run each library's detach code,
+  // which can wait forever on a lock one of them held. What this process
+  // must still write is its own buffered output; the system closes the rest.
+  std::fflush(nullptr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+  for (;;) {
+  }
+}
 
 std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
   // The wide command line, split by the usual Windows rules, keeps every

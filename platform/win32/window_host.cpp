@@ -5,6 +5,8 @@
 #include <ole2.h>
 // clang-format on
 
+#include <utility>
+
 #include "platform/webview2/environment.hpp"
 #include "platform/webview2/web_view.hpp"
 #include "platform/win32/dpi.hpp"
@@ -67,7 +69,7 @@ std::expected<void, shell::HostError> Win32WindowHost::createEventLoop() {
   messageWindowHandle_.store(window);
 
   // Checked once: without a runtime no web view is ever attempted.
-  if (auto loader = webview2::Loader::loadBesideExecutable()) {
+  if (auto loader = webview2::Loader::find()) {
     loader_.emplace(std::move(*loader));
     runtimeAvailable_ = loader_->availableBrowserVersion().has_value();
   }
@@ -115,10 +117,16 @@ std::expected<shell::WindowId, shell::HostError> Win32WindowHost::createWindow(s
   MainWindowCallbacks callbacks;
   callbacks.onDestroyed = [this, name = std::string(label)](HWND destroyed) { onWindowDestroyed(name, destroyed); };
   callbacks.onDrop = [this](FileDrop) { deliver(shell::LoopEvent::WindowEvent); };
+  creatingLabel_ = std::string(label);
+  closedWhileCreating_ = false;
   auto mainWindow = MainWindow::create(window, std::move(callbacks));
-  if (!mainWindow) return std::unexpected(shell::HostError{mainWindow.error()});
+  if (!mainWindow) {
+    creatingLabel_.clear();
+    return std::unexpected(shell::HostError{mainWindow.error()});
+  }
   // 3. Without a runtime, WebView2 is not tried at all.
   if (!runtimeAvailable_ || !loader_) {
+    creatingLabel_.clear();
     showErrorTaskDialog(L"Error", missingRuntimeDialogContent);
     return std::unexpected(shell::HostError{"the WebView2 runtime is not installed"});
   }
@@ -127,6 +135,16 @@ std::expected<shell::WindowId, shell::HostError> Win32WindowHost::createWindow(s
   const std::string initialUrl = webView.initialUrl;
   auto view = webview2::WebView::create(*loader_, owner->webViewWindow(), profileFolder, std::move(webView),
                                         [owner] { owner->closeWebViewSoon(); });
+  creatingLabel_.clear();
+  if (std::exchange(closedWhileCreating_, false)) {
+    // The user closed the window while WebView2 was still answering: that
+    // is the user's close, whatever creation made of it, not a failure.
+    const HWND closed = owner->handle();
+    if (view) view->reset();  // the controller closes before its window's object goes
+    mainWindow->reset();
+    if (windows_.empty() && !deliver(shell::LoopEvent::ExitRequested).exitPrevented()) PostQuitMessage(0);
+    return static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(closed));
+  }
   if (!view) return std::unexpected(shell::HostError{view.error()});
   owner->attachWebView(std::move(*view));
   // 5. Registered under its label; 6. the first navigation.
@@ -196,6 +214,12 @@ void Win32WindowHost::endProcess(int exitCode) { sys::exitProcess(exitCode); }
 
 void Win32WindowHost::onWindowDestroyed(const std::string& label, HWND window) {
   auto found = windows_.find(label);
+  if (found == windows_.end() && label == creatingLabel_) {
+    // Not registered yet: createWindow finishes the close once WebView2 has
+    // answered, since the window's object is still in its hands.
+    closedWhileCreating_ = true;
+    return;
+  }
   if (found == windows_.end() || found->second->handle() != window) return;
   windows_.erase(found);
   if (!windows_.empty()) return;

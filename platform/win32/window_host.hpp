@@ -55,6 +55,10 @@ class Win32WindowHost final : public shell::WindowHost {
   bool runtimeAvailable_ = false;
   shell::LoopHandler handler_;
   std::map<std::string, std::unique_ptr<MainWindow>, std::less<>> windows_;
+  // The window createWindow is making, and whether the user closed it
+  // before its web view was ready.
+  std::string creatingLabel_;
+  bool closedWhileCreating_ = false;
   std::mutex queueMutex_;
   std::vector<std::function<void()>> queue_;
 };

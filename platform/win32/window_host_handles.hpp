@@ -1,4 +1,4 @@
-// Owners of the Win32 handles the window host keeps.
+// Owners of the GDI and user-interface handles the window host keeps.
 #pragma once
 
 #include <windows.h>
@@ -6,12 +6,9 @@
 #include <memory>
 #include <type_traits>
 
-namespace qm::platform::win32 {
+#include "platform/win32_common/handles.hpp"
 
-struct WindowDestroyer {
-  void operator()(HWND window) const { DestroyWindow(window); }
-};
-using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
+namespace qm::platform::win32 {
 
 struct IconDestroyer {
   void operator()(HICON icon) const { DestroyIcon(icon); }
@@ -22,10 +19,5 @@ struct GdiObjectDeleter {
   void operator()(HGDIOBJ object) const { DeleteObject(object); }
 };
 using UniqueBitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDeleter>;
-
-struct ModuleFreer {
-  void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using UniqueModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer>;
 
 }  // namespace qm::platform::win32

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Reads Quillmere.exe back with pefile (an independent PE reader) and checks
-the GUI subsystem and every resource the executable must carry."""
+the GUI subsystem, every resource the executable must carry, and that it
+ships stripped with a debug link to the debug file beside it."""
+import os
 import struct
 import sys
 import zlib
@@ -34,6 +36,44 @@ def png_info(data):
     check(data[:8] == b"\x89PNG\r\n\x1a\n", "icon image is a PNG")
     width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
     return width, height, depth, colour
+
+
+def section_names(pe, data):
+    """Section names with the long ones ("/N") read from the COFF string table."""
+    strings = pe.FILE_HEADER.PointerToSymbolTable + 18 * pe.FILE_HEADER.NumberOfSymbols
+    names = {}
+    for section in pe.sections:
+        name = section.Name.rstrip(b"\0").decode("ascii")
+        if name.startswith("/") and pe.FILE_HEADER.PointerToSymbolTable:
+            start = strings + int(name[1:])
+            name = data[start:data.index(b"\0", start)].decode("ascii")
+        names[name] = section
+    return names
+
+
+def check_debug_link(pe, path):
+    with open(path, "rb") as f:
+        data = f.read()
+    names = section_names(pe, data)
+    check(pe.FILE_HEADER.NumberOfSymbols == 0, "no symbol table")
+    check(not any(name.startswith(".debug") for name in names), f"no debug sections, got {sorted(names)}")
+    if ".gnu_debuglink" not in names:
+        check(False, "a .gnu_debuglink section")
+        return
+    link = names[".gnu_debuglink"].get_data()
+    debug_name = link[:link.index(b"\0")].decode("ascii")
+    check(debug_name == os.path.basename(path) + ".debug", f"debug link names {debug_name}")
+    crc_offset = (len(debug_name) + 1 + 3) // 4 * 4
+    (crc,) = struct.unpack("<I", link[crc_offset:crc_offset + 4])
+    debug_path = os.path.join(os.path.dirname(path), debug_name)
+    if not os.path.exists(debug_path):
+        check(False, f"{debug_path} beside the executable")
+        return
+    with open(debug_path, "rb") as f:
+        debug = f.read()
+    check(zlib.crc32(debug) == crc, "the debug file's CRC-32 matches the link")
+    debug_pe = pefile.PE(data=debug)
+    check(".debug_info" in section_names(debug_pe, debug), "the debug file carries .debug_info")
 
 
 def main(path, company):
@@ -84,6 +124,8 @@ def main(path, company):
           "manifest depends on Common-Controls 6.0.0.0")
     for absent in ("requestedExecutionLevel", "dpiAware", "supportedOS", "trustInfo"):
         check(absent not in manifest, f"manifest declares no {absent}")
+
+    check_debug_link(pe, path)
 
     for failure in failures:
         print("FAILED:", failure)

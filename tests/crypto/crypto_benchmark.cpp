@@ -50,6 +50,16 @@ void sha512Ours(benchmark::State& state) {
   setBytes(state);
 }
 
+void sha512Libsodium(benchmark::State& state) {
+  const auto& data = buffer();
+  unsigned char digest[crypto_hash_sha512_BYTES];
+  for (auto _ : state) {
+    crypto_hash_sha512(digest, data.data(), data.size());
+    benchmark::DoNotOptimize(digest);
+  }
+  setBytes(state);
+}
+
 void sha512OpenSsl(benchmark::State& state) {
   const auto& data = buffer();
   unsigned char digest[64];
@@ -98,6 +108,7 @@ void ed25519VerifyLibsodium(benchmark::State& state) {
 BENCHMARK(blake2bOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(blake2bLibsodium)->Unit(benchmark::kMillisecond);
 BENCHMARK(sha512Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(sha512Libsodium)->Unit(benchmark::kMillisecond);
 BENCHMARK(sha512OpenSsl)->Unit(benchmark::kMillisecond);
 BENCHMARK(ed25519VerifyOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ed25519VerifyLibsodium)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "crypto/ed25519.hpp"
 #include "crypto/scalar25519.hpp"
@@ -69,6 +70,43 @@ TEST(Ed25519, RefusesEverySingleBitChangeOfTheRfc8032Vectors) {
       changed[bit / 8] ^= static_cast<std::uint8_t>(1 << (bit % 8));
       EXPECT_FALSE(verify(signature, changed, publicKey)) << v.name << ", message bit " << bit;
     }
+  }
+}
+
+// The message of TEST 1024 in pieces of every size up to past two SHA-512
+// blocks, and cut once at every offset: each split verifies like the whole,
+// and a changed last byte fails the same way.
+TEST(Ed25519, VerifiesAMessageFedInPieces) {
+  const auto v = rfc8032Vectors()[3];
+  const auto signature = fromHex(v.signature);
+  const auto message = fromHex(v.message);
+  const auto publicKey = fromHex(v.publicKey);
+  auto changed = message;
+  ASSERT_FALSE(changed.empty());
+  changed[changed.size() - 1] ^= 1;
+  const auto inPieces = [&](const std::vector<std::uint8_t>& text, auto&& cuts) {
+    Ed25519Verifier verifier(std::span<const std::uint8_t, 64>(signature.data(), 64),
+                             std::span<const std::uint8_t, 32>(publicKey.data(), 32));
+    std::size_t start = 0;
+    for (const std::size_t end : cuts(text.size())) {
+      verifier.update(std::span(text).subspan(start, end - start));
+      start = end;
+    }
+    verifier.update(std::span(text).subspan(start));
+    return verifier.finish();
+  };
+  for (std::size_t piece = 1; piece <= 300; ++piece) {
+    const auto everyPiece = [piece](std::size_t size) {
+      std::vector<std::size_t> cuts;
+      for (std::size_t end = piece; end < size; end += piece) cuts.push_back(end);
+      return cuts;
+    };
+    EXPECT_TRUE(inPieces(message, everyPiece)) << "pieces of " << piece;
+    EXPECT_FALSE(inPieces(changed, everyPiece)) << "pieces of " << piece;
+  }
+  for (std::size_t cut = 0; cut <= message.size(); ++cut) {
+    const auto once = [cut](std::size_t) { return std::vector<std::size_t>{cut}; };
+    EXPECT_TRUE(inPieces(message, once)) << "cut at " << cut;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +83,31 @@ TEST(Minisign, RefusesAChangedPackageInBothModes) {
     auto longer = package();
     longer.push_back(0);
     EXPECT_EQ(verify(longer, signature, fixtures::publicKeyA).kind, Kind::SignatureInvalid);
+  }
+}
+
+// The package in pieces of several sizes, among them ones that straddle the
+// 128-byte blocks of both hashes: each verifies, and a piece that goes
+// missing is noticed.
+TEST(Minisign, VerifiesAPackageFedInPiecesInBothModes) {
+  const auto bytes = package();
+  for (const auto* signature : {fixtures::prehashedSignatureA, fixtures::legacySignatureA}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{127}, std::size_t{128}, std::size_t{1000}, std::size_t{4099}}) {
+      for (const bool dropOne : {false, true}) {
+        auto check = PackageSignatureCheck::start(manifestForm(signature), manifestForm(fixtures::publicKeyA));
+        ASSERT_TRUE(check) << check.error().message;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+          if (dropOne && at == piece) continue;
+          check->update(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+        }
+        const auto outcome = check->finish();
+        if (dropOne && piece < bytes.size()) {
+          EXPECT_FALSE(outcome) << "pieces of " << piece << " without the second";
+        } else {
+          EXPECT_TRUE(outcome) << "pieces of " << piece << ": " << outcome.error().message;
+        }
+      }
+    }
   }
 }
 

@@ -115,7 +115,8 @@ TEST(StoppedBody, SkippingTheRestEndsTheTransferWithoutError) {
                                 received += chunk.size();
                                 return BodyAction::Skip;
                               }};
-  const auto head = client->get(net::Url::parse("http://127.0.0.1:47812/short/3000000/3000000").value(), {}, sink);
+  const auto head = client->get(net::Url::parse("http://127.0.0.1:47812/short/3000000/3000000").value(), {}, sink,
+                                RedirectScope::httpAllowed);
   ASSERT_TRUE(head) << head.error().message;
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(chunks, 1);

@@ -235,6 +235,9 @@ class Client:
             "XDG_RUNTIME_DIR": runtime,
             "NO_AT_BRIDGE": "1",
             "GDK_BACKEND": "x11",
+            # No session bus, so GIO never autolaunches a bus daemon (a
+            # dbus-launch child the helper check would count).
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         })
         self.started = time.monotonic()
         self.log = os.path.join(root, "stderr.txt")
@@ -373,15 +376,17 @@ class UpdateRoadFaults(unittest.TestCase):
                                  until=lambda s: len(s.paths()) >= 11)
         self.assertEqual(server.paths(), ["/latest.json"] * 11)
 
-    def test_manifest_of_50_mib_whitespace_is_read_and_rejected(self):
-        whitespace = b" \n\t\r" * (50 * 1024 * 1024 // 4)
-        server = self.run_client({"/latest.json": serve(200, whitespace),
+    def test_manifest_over_16_mib_ends_the_check_and_its_transfer(self):
+        total = 50 * 1024 * 1024
+        server = self.run_client({"/latest.json": stream_zeros(total),
                                   "/package.bin": serve(200, self.package)}, "/latest.json",
-                                 until=lambda s: s.sent.get("/latest.json") == len(whitespace))
-        self.assertNotIn("/package.bin", server.paths())
+                                 until=lambda s: "/latest.json" in s.dropped)
+        self.assertIn("/latest.json", server.dropped)
+        self.assertLess(server.sent.get("/latest.json", 0), total)
+        self.assertEqual(server.paths(), ["/latest.json"])
 
-    def test_manifest_padded_with_50_mib_whitespace_is_still_read(self):
-        padding = b" " * (50 * 1024 * 1024)
+    def test_manifest_padded_with_7_mib_whitespace_is_still_read(self):
+        padding = b" " * (7 * 1024 * 1024)
         body = padding + manifest(f"{UPDATE_BASE}/package.bin", self.signature) + padding
         server = self.run_client({"/latest.json": serve(200, body),
                                   "/package.bin": serve(200, self.package)}, "/package.bin")

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::ostringstream diagnostics;
   static constexpr std::string_view expectedKey = "0123456789abcdefghij";
   static const qm::webhost::PermissionGate gate(qm::webhost::builtInPermissionSet(), std::string(expectedKey),
-                                                diagnostics);
+                                                [](std::string_view line) { diagnostics << line << '\n'; });
   diagnostics.str({});
   const auto fields = qm::fuzz::splitFields(data, size, '\n', 2);
   const std::string_view source = fields.size() == 2 ? fields[0] : std::string_view("https://quillmere.com/");

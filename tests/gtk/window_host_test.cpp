@@ -102,6 +102,24 @@ TEST_F(GtkWindowHostTest, ErrorDialogShowsTheTextAndOpensItsLinksWithTheDefaultH
   EXPECT_EQ(opened(), "https://example.test/get?a=1&b=2\n");
 }
 
+// The recording xdg-open sees web pages, mailto and tel, made safe for a
+// command line, and nothing else at all.
+TEST_F(GtkWindowHostTest, HandsOnlyWebPagesMailAndPhoneToXdgOpen) {
+  const std::string before = opened();
+  for (const char* target : {"file:///etc/passwd", "file://evil.example/share/p.exe", "C:\\Windows\\System32\\calc.exe",
+                             "javascript:alert(1)", "data:text/html,hi", "blob:https://quillmere.com/1", "about:blank",
+                             "search-ms:query=x", "ms-msdt:/id", "shell:::{0}", "qmtest:run", "ftp://evil.example/",
+                             "not a url"}) {
+    const auto result = host_->openWithDefaultHandler(target);
+    ASSERT_FALSE(result) << target;
+    EXPECT_TRUE(result.error().message.starts_with("not opened: ")) << target << ": " << result.error().message;
+  }
+  EXPECT_EQ(opened(), before);
+  ASSERT_TRUE(host_->openWithDefaultHandler("mailto:a@b?subject=\" --gpu-launcher=x \""));
+  ASSERT_TRUE(host_->openWithDefaultHandler("TEL:+1 555"));
+  EXPECT_EQ(opened(), before + "mailto:a@b?subject=%22%20--gpu-launcher=x%20%22\ntel:+1%20555\n");
+}
+
 TEST_F(GtkWindowHostTest, WorkFromAnotherThreadRunsOnTheMainThread) {
   const auto mainThread = std::this_thread::get_id();
   std::thread::id ranOn;

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "child_process.hpp"
 #include "handoff_process_support.hpp"
@@ -76,6 +79,41 @@ TEST_F(PosixLockTest, HandoffReachesTheLockHolderAndExitLeavesNothingThatBlocks)
   EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath())));
   auto next = platform();
   EXPECT_EQ(next->acquireLock(), LockOutcome::First);
+}
+
+// A same-user sender that sends one byte at a time, slower than the
+// deadline allows, holds the listener for one deadline only, not for a
+// fresh one after each byte.
+TEST_F(PosixLockTest, ADribblingSenderIsDroppedAfterOneDeadlineForTheWholeMessage) {
+  auto first = platform();
+  ASSERT_EQ(first->acquireLock(), LockOutcome::First);
+  first->openReceiver(inbox_.receiver());
+
+  const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socketPath().c_str());
+  ASSERT_EQ(connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  std::thread dribbler([s] {
+    // 40 bytes, one every 200 ms: 8 s unless the receiver hangs up first.
+    for (int i = 0; i < 40; ++i) {
+      if (send(s, "x", 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(handOver(std::string_view("|after\0", 7)));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  dribbler.join();
+  close(s);
+  EXPECT_LT(waited, std::chrono::milliseconds(3500));
+  ASSERT_EQ(inbox_.count(), 1u);
+  EXPECT_EQ(instance::decodeHandoffPayload(inbox_.payloads[0]).arguments, (std::vector<std::string>{"after"}));
+  first->releaseLock();
+  first->closeReceiver();
 }
 
 TEST_F(PosixLockTest, StaleSocketFileIsReplacedByTheNewLockHolder) {

@@ -70,10 +70,36 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"MAILTO:Someone@Example.com", false, "mailto:Someone@Example.com"},
         NavigationCase{"tel:+1-555-0100", false, "tel:+1-555-0100"},
         NavigationCase{"Tel:123", false, "tel:123"},
-        NavigationCase{"about:blank", false, "about:blank"},
-        NavigationCase{"data:text/html,hi", false, "data:text/html,hi"},
-        NavigationCase{"file:///C:/x", false, "file:///C:/x"},
-        NavigationCase{"sc://quillmere.com/", true, std::nullopt},  // the scheme of an allowed host is not examined
+        // Nothing but web pages, mailto and tel reaches the system: every
+        // other scheme starts whatever handler is registered for it.
+        NavigationCase{"about:blank", false, std::nullopt},
+        NavigationCase{"data:text/html,hi", false, std::nullopt},
+        NavigationCase{"javascript:alert(1)", false, std::nullopt},
+        NavigationCase{"blob:https://quillmere.com/0b5e1f0c-1d1c-4f3e-9c55-2f0e1a7c9d11", false, std::nullopt},
+        NavigationCase{"file:///C:/x", false, std::nullopt},
+        NavigationCase{"file://evil.example/share/payload.exe", false, std::nullopt},
+        NavigationCase{"file:\\\\evil.example\\share\\p.exe", false, std::nullopt},
+        NavigationCase{"C:\\Windows\\System32\\calc.exe", false, std::nullopt},  // parses with scheme "c"
+        NavigationCase{"search-ms:query=x&crumb=location:\\\\evil.example\\share", false, std::nullopt},
+        NavigationCase{"ms-msdt:/id PCWDiagnostic /skip force", false, std::nullopt},
+        NavigationCase{"shell:::{3080F90D-D7AD-11D9-BD98-0000947B0257}", false, std::nullopt},
+        NavigationCase{"ms-settings:", false, std::nullopt},
+        NavigationCase{"ftp://evil.example/x", false, std::nullopt},
+        NavigationCase{"ws://evil.example/", false, std::nullopt},
+        NavigationCase{"qmtest:run", false, std::nullopt},
+        // The service hosts stay in the window over http and https only.
+        NavigationCase{"sc://quillmere.com/", false, std::nullopt},
+        NavigationCase{"javascript://quillmere.com/%0aalert(1)", false, std::nullopt},
+        NavigationCase{"file://quillmere.com/C:/x", false, std::nullopt},
+        NavigationCase{"ms-msdt://quillmere.com/", false, std::nullopt},
+        NavigationCase{"wss://www.quillmere.com/", false, std::nullopt},
+        // What goes out cannot split on a handler's command line.
+        NavigationCase{"mailto:a@b?subject=\" --gpu-launcher=calc.exe \"", false,
+                       "mailto:a@b?subject=%22%20--gpu-launcher=calc.exe%20%22"},
+        NavigationCase{"mailto:\"a b\"@example.com", false, "mailto:%22a%20b%22@example.com"},
+        NavigationCase{"tel:+1 555\x7f" "0100", false, "tel:+1%20555%7F0100"},
+        NavigationCase{"https://example.org/?q=\"x y\"#\"f g\"", false, "https://example.org/?q=%22x%20y%22#%22f%20g%22"},
+        NavigationCase{"https://example.org/caf\u00e9?\u00e9", false, "https://example.org/caf%C3%A9?%C3%A9"},
         // Targets our parser rejects are refused and opened nowhere.
         NavigationCase{"https://exa mple.com/", false, std::nullopt},
         NavigationCase{"https://quillmere.com:99999/", false, std::nullopt},
@@ -161,7 +187,7 @@ class FakeOpenerSystem : public shell::OpenerSystem {
   }
 };
 
-const std::string url = "https://example.org/a?b=\"c d\"";
+const std::string url = "https://example.org/a?b=%22c%20d%22";
 
 TEST(ExternalOpener, WithoutWineVariablesOnlyTheShellOpens) {
   FakeOpenerSystem system;
@@ -214,6 +240,25 @@ TEST(ExternalOpener, WithNothingStartedTheLastFailureIsTheResult) {
   const auto result = shell::ExternalOpener(system).open(url);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "no association");
+}
+
+TEST(ExternalOpener, HandsOverTheEncodedSerialisation) {
+  FakeOpenerSystem system;
+  EXPECT_TRUE(shell::ExternalOpener(system).open("HTTPS://Example.ORG/a?b=\"c d\""));
+  EXPECT_EQ(system.calls, std::vector<std::string>{"shell " + url});
+}
+
+TEST(ExternalOpener, StartsNothingForWhatMustNotLeave) {
+  for (const char* target : {"file://evil.example/share/p.exe", "C:\\Windows\\System32\\calc.exe", "search-ms:query=x",
+                             "ms-settings:", "javascript:alert(1)", "about:blank", "qmtest:run", "not a url", ""}) {
+    FakeOpenerSystem system;
+    system.environment["WINEPREFIX"] = "";
+    system.processes.emplace("winebrowser", 0);
+    const auto result = shell::ExternalOpener(system).open(target);
+    ASSERT_FALSE(result) << target;
+    EXPECT_TRUE(result.error().message.starts_with("not opened: ")) << target;
+    EXPECT_TRUE(system.calls.empty()) << target;
+  }
 }
 
 TEST(ExternalOpener, TheLinuxClientUsesXdgOpenOnly) {

@@ -57,8 +57,10 @@ class CheckerTest : public ::testing::Test {
   }
 
   std::expected<std::optional<Update>, UpdateError> check(std::vector<std::string> endpoints,
-                                                          semver::Version current = semver::Version(1, 0, 0)) {
+                                                          semver::Version current = semver::Version(1, 0, 0),
+                                                          bool insecureTransport = false) {
     UpdateSettings settings;
+    settings.dangerousInsecureTransportProtocol = insecureTransport;
     for (const auto& endpoint : endpoints) settings.endpoints.push_back(net::Url::parse(endpoint).value());
     settings.pubkey = "cHVia2V5";
     settings.windows = WindowsInstallSettings{InstallMode::Quiet, {"/S"}};
@@ -92,6 +94,81 @@ TEST_F(CheckerTest, FillsPlaceholdersInBothSpellings) {
                                             "https://u.example/1.0.0%2Bbuild.5/x?v=1.0.0%2Bbuild.5&t=windows"}));
 }
 
+TEST_F(CheckerTest, APackageUrlThatIsNotHttpsIsRefusedAtSelection) {
+  struct Case {
+    std::string url;
+    bool insecureTransport;
+    std::optional<std::string> message;  // nothing: offered
+  };
+  const std::vector<Case> cases{
+      {"https://cdn.example/q.zip", false, std::nullopt},
+      {"http://cdn.example/q.zip", false, "the package URL must use a secure protocol like `https`: http://cdn.example/q.zip"},
+      {"http://cdn.example/q.zip", true, std::nullopt},
+      {"file:///C:/Windows/System32/calc.exe", false,
+       "the package URL must use a secure protocol like `https`: file:///C:/Windows/System32/calc.exe"},
+      {"file:///C:/Windows/System32/calc.exe", true,
+       "the package URL must use http or https: file:///C:/Windows/System32/calc.exe"},
+      {"ftp://cdn.example/q.zip", true, "the package URL must use http or https: ftp://cdn.example/q.zip"},
+      {"HTTPS://CDN.example/q.zip", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    script = {{200, R"({"version":"2.0.0","url":")" + c.url + R"(","signature":"c2ln"})"}};
+    const auto result = check({"https://u.example/latest.json"}, semver::Version(1, 0, 0), c.insecureTransport);
+    if (c.message) {
+      ASSERT_FALSE(result) << c.url;
+      EXPECT_EQ(result.error().kind, UpdateErrorKind::Url);
+      EXPECT_EQ(result.error().message, *c.message);
+    } else {
+      ASSERT_TRUE(result) << c.url << ": " << result.error().message;
+      ASSERT_TRUE(*result) << c.url;
+      EXPECT_EQ((*result)->dangerousInsecureTransportProtocol, c.insecureTransport);
+    }
+  }
+  // An older release is no update, whatever its URL.
+  script = {{200, R"({"version":"0.9.0","url":"file:///x","signature":"c2ln"})"}};
+  const auto older = check({"https://u.example/latest.json"});
+  ASSERT_TRUE(older) << older.error().message;
+  EXPECT_FALSE(*older);
+}
+
+// A transport that offers the body in 1 MiB chunks for as long as the sink
+// reads, up to 64 MiB.
+class EndlessTransport final : public HttpTransport {
+ public:
+  explicit EndlessTransport(std::size_t& offered) : offered_(offered) {}
+  std::expected<HttpResponseHead, HttpError> get(const HttpTransportRequest&, const HttpResponseSink& sink) override {
+    HttpResponseHead head{200, {}};
+    if (sink.onHead(head) == BodyAction::Skip) return head;
+    const std::vector<std::uint8_t> chunk(1 << 20, ' ');
+    for (int i = 0; i < 64; ++i) {
+      offered_ += chunk.size();
+      if (sink.onChunk(chunk) == BodyAction::Skip) break;
+    }
+    return head;
+  }
+
+ private:
+  std::size_t& offered_;
+};
+
+TEST(ManifestCap, TheTransferStopsOnceTheBodyPassesTheCap) {
+  std::size_t offered = 0;
+  UpdateSettings settings;
+  settings.endpoints.push_back(net::Url::parse("https://u.example/latest.json").value());
+  CheckerFacts facts;
+  facts.currentVersion = semver::Version(1, 0, 0);
+  facts.executablePath = std::filesystem::path("/opt/quillmere/quillmere");
+  auto checker = UpdateChecker::build(std::move(settings), std::move(facts), [&offered]() -> std::expected<HttpClient, HttpError> {
+    return HttpClient(std::make_unique<EndlessTransport>(offered), [](const std::string&) { return std::optional<std::string>{}; });
+  });
+  ASSERT_TRUE(checker);
+  const auto result = checker->checkForUpdate();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, UpdateErrorKind::Manifest);
+  EXPECT_EQ(result.error().message, "the release manifest is larger than 16777216 bytes");
+  EXPECT_EQ(offered, maxManifestBytes + (1 << 20));  // the chunk that passed the cap is the last one offered
+}
+
 TEST(EndpointPlaceholders, EncodesTheVersionAndLeavesOtherTextAlone) {
   EXPECT_EQ(encodeVersionForUrl("1.0.0-rc.1+build.5"), "1.0.0-rc.1%2Bbuild.5");
   EXPECT_EQ(encodeVersionForUrl(std::string("a\x01\x7f\xc3\xa9 ", 6)), "a%01%7F%C3%A9 ");
@@ -112,7 +189,7 @@ TEST_F(CheckerTest, AsksForJsonAndBuildsTheUpdate) {
   EXPECT_EQ(update.body, "n");
   EXPECT_EQ(update.downloadUrl.href(), "https://cdn.example/q.zip");
   EXPECT_EQ(update.signature, "c2ln");
-  EXPECT_EQ(update.rawManifest, nlohmann::json::parse(newer));
+  EXPECT_EQ(update.rawManifest, nlohmann::ordered_json::parse(newer));
   EXPECT_EQ(update.target, "windows");
   EXPECT_EQ(update.applicationName, "Quillmere");
   EXPECT_EQ(update.pubkey, "cHVia2V5");

@@ -12,6 +12,11 @@
 #include "update/update_checker.hpp"
 
 #ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <wincrypt.h>
+// clang-format on
+
 #include "platform/win32/http_winhttp.hpp"
 #else
 #include "platform/posix/http_curl.hpp"
@@ -155,13 +160,27 @@ TEST_F(Check, SendsTheUpdaterHeadersAndNoContentCoding) {
   ASSERT_TRUE(client);
   std::string body;
   const auto head = client->get(net::Url::parse(server().http("/headers")).value(),
-                                withDefaultAccept({}, "application/json"), readInto(body));
+                                withDefaultAccept({}, "application/json"), readInto(body), RedirectScope::httpAllowed);
   ASSERT_TRUE(head) << head.error().message;
   const auto headers = nlohmann::json::parse(body);
   EXPECT_EQ(headers.value("user-agent", ""), updaterUserAgent());
   EXPECT_EQ(headers.value("accept", ""), "application/json");
   EXPECT_FALSE(headers.contains("accept-encoding")) << body;
   EXPECT_EQ(updaterUserAgent().rfind("quillmere-updater/", 0), 0u);
+}
+
+// The path and query leave exactly as the URL parser serialised them: no
+// second round of escaping, no decoding.
+TEST_F(Check, SendsTheRequestTargetExactlyAsSerialised) {
+  auto client = clientFactory()();
+  ASSERT_TRUE(client);
+  const std::string target = "/target/a%2Fb/%7E%20x/caf%C3%A9?q=%41+b&r=%zz&s=a%2Bb";
+  const auto url = net::Url::parse(server().http(target)).value();
+  ASSERT_EQ(std::string(url.pathname()) + url.search(), target);
+  std::string body;
+  const auto head = client->get(url, {}, readInto(body));
+  ASSERT_TRUE(head) << head.error().message;
+  EXPECT_EQ(body, target);
 }
 
 using Redirects = LoopbackTest;
@@ -172,23 +191,108 @@ TEST_F(Redirects, TenAreFollowedAndAnEleventhFails) {
     ASSERT_TRUE(client);
     std::string body;
     const HttpResponseSink sink = readInto(body);
-    const auto ten = client->get(net::Url::parse(server().http(route + "10")).value(), {}, sink);
+    const auto ten = client->get(net::Url::parse(server().http(route + "10")).value(), {}, sink,
+                                 RedirectScope::httpAllowed);
     ASSERT_TRUE(ten) << ten.error().message;
     EXPECT_EQ(ten->status, 200);
     EXPECT_EQ(body, "done") << "the sink sees only the final response";
 
-    const auto eleven = client->get(net::Url::parse(server().http(route + "11")).value(), {}, sink);
+    const auto eleven = client->get(net::Url::parse(server().http(route + "11")).value(), {}, sink,
+                                    RedirectScope::httpAllowed);
     ASSERT_FALSE(eleven) << route;
     EXPECT_NE(eleven.error().message.find("too many redirects"), std::string::npos);
   }
 }
 
+// The transport never follows a redirect by itself (WinHTTP would by
+// default), so the client's rule decides every hop.
+TEST_F(Redirects, OnlyTheInsecureTransportSettingLetsARedirectLeaveHttps) {
+  const std::string target = server().http("/status/200?body=plain");
+  struct Case {
+    std::string start;
+    RedirectScope scope;
+    bool followed;
+  };
+  std::vector<Case> cases{
+      {server().http("/to?url=" + urlEncode(target)), RedirectScope::httpsOnly, false},
+      {server().http("/to?url=" + urlEncode(target)), RedirectScope::httpAllowed, true},
+      {server().http("/to?url=" + urlEncode("ftp://127.0.0.1/x")), RedirectScope::httpAllowed, false},
+      {server().http("/to?url=" + urlEncode("file:///etc/passwd")), RedirectScope::httpAllowed, false},
+  };
+#ifndef _WIN32
+  // WinHTTP trusts only the system's roots, so https hops run natively.
+  cases.push_back({server().https("/to?url=" + urlEncode(target)), RedirectScope::httpsOnly, false});
+  cases.push_back({server().https("/to?url=" + urlEncode(target)), RedirectScope::httpAllowed, true});
+  cases.push_back({server().https("/to?url=" + urlEncode(server().https("/status/200?body=secure"))),
+                   RedirectScope::httpsOnly, true});
+#endif
+  for (const auto& c : cases) {
+    auto client = clientFactory()();
+    ASSERT_TRUE(client);
+    std::string body;
+    const auto head = client->get(net::Url::parse(c.start).value(), {}, readInto(body), c.scope);
+    if (c.followed) {
+      ASSERT_TRUE(head) << c.start << ": " << head.error().message;
+      EXPECT_EQ(head->status, 200) << c.start;
+      EXPECT_TRUE(body == "plain" || body == "secure") << c.start << ": " << body;
+    } else {
+      ASSERT_FALSE(head) << c.start << " answered " << head->status;
+      EXPECT_TRUE(head.error().message.starts_with("redirect to a URL that is not ")) << head.error().message;
+      EXPECT_EQ(body, "") << c.start;
+    }
+  }
+}
+
+// Past the cap nothing more is read, and the check ends with its error.
+TEST_F(Check, AManifestOverTheCapEndsTheCheck) {
+  const auto result = check({server().http("/bytes/" + std::to_string(maxManifestBytes + 1)),
+                             answer(200, manifest("2.0.0"))});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "the release manifest is larger than 16777216 bytes");
+}
+
 using Proxies = LoopbackTest;
+
+// The user name and password of a proxy URL are percent-decoded before they
+// are sent, and a 407 is answered with them; wrong ones leave the 407.
+TEST_F(Proxies, AnAuthenticatingProxyGetsTheDecodedCredentials) {
+  struct Case {
+    const char* userInfo;
+    int status;
+  };
+  for (const Case& c : {Case{"DOMAIN%5Cuser:p%40ss%20w", 200}, Case{"DOMAIN%5Cuser:wrong", 407}}) {
+    auto client = clientFactory({{"HTTP_PROXY", server().authenticatingProxy(c.userInfo)}})();
+    ASSERT_TRUE(client);
+    std::string body;
+    const auto head = client->get(net::Url::parse(answer(200, "through")).value(), {}, readInto(body));
+    ASSERT_TRUE(head) << c.userInfo << ": " << head.error().message;
+    EXPECT_EQ(head->status, c.status) << c.userInfo;
+    if (c.status == 200) {
+      EXPECT_EQ(body, "through");
+    }
+  }
+}
+
+#ifdef _WIN32
+// WinHTTP speaks to http proxies only: any other kind fails the request
+// with an error that names it, rather than going direct.
+TEST_F(Proxies, AProxyKindWinHttpCannotSpeakFailsNamingTheKind) {
+  for (const std::string kind : {"socks5", "https"}) {
+    auto client = clientFactory({{"ALL_PROXY", kind + "://127.0.0.1:1"}})();
+    ASSERT_TRUE(client);
+    std::string body;
+    const auto head = client->get(net::Url::parse(answer(200, "direct")).value(), {}, readInto(body));
+    ASSERT_FALSE(head) << kind;
+    EXPECT_NE(head.error().message.find("'" + kind + "'"), std::string::npos) << head.error().message;
+  }
+}
+#endif
 
 int proxyCount() {
   auto client = clientFactory()();
   std::string body;
-  const auto head = client->get(net::Url::parse(server().http("/count")).value(), {}, readInto(body));
+  const auto head =
+      client->get(net::Url::parse(server().http("/count")).value(), {}, readInto(body), RedirectScope::httpAllowed);
   EXPECT_TRUE(head);
   return std::stoi(body);
 }
@@ -216,35 +320,79 @@ TEST_F(Proxies, TheEnvironmentsProxyCarriesTheRequestUnlessExcepted) {
   }
 }
 
-#ifndef _WIN32
-// WinHTTP trusts only the system's roots, so TLS is exercised natively.
-using Tls = LoopbackTest;
+#ifdef _WIN32
+// WinHTTP trusts only the system's roots: the test CA goes into the
+// machine's root store of the throw-away prefix.
+void trustTestCa() {
+  const std::string pem = [] {
+    std::ifstream in(server().caFile(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }();
+  DWORD size = 0;
+  ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                                   &size, nullptr, nullptr));
+  std::vector<BYTE> der(size);
+  ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                                   der.data(), &size, nullptr, nullptr));
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size,
+                                               CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
+  CertCloseStore(root, 0);
+}
+#endif
+
+// The certificates name the host both as localhost and as 127.0.0.1; Wine's
+// WinHTTP matches DNS names only, so there the tests use localhost.
+std::string byName(std::string url) {
+#ifdef _WIN32
+  const std::string ip = "://127.0.0.1:";
+  if (const auto at = url.find(ip); at != std::string::npos) url.replace(at, ip.size(), "://localhost:");
+#endif
+  return url;
+}
+
+class Tls : public LoopbackTest {
+ protected:
+  void SetUp() override {
+    LoopbackTest::SetUp();
+#ifdef _WIN32
+    trustTestCa();
+#endif
+  }
+};
 
 TEST_F(Tls, VerifiesTheServerAgainstTrustedRootsAndTheHostName) {
-  const std::string endpoint = server().https("/status/200?body=" + urlEncode(manifest("2.0.0")));
+  const std::string endpoint = byName(server().https("/status/200?body=" + urlEncode(manifest("2.0.0"))));
   const auto trusted = check({endpoint});
   ASSERT_TRUE(trusted) << trusted.error().message;
   EXPECT_TRUE(*trusted);
 
+#ifndef _WIN32
   // The system's roots do not include the test CA.
   const auto untrusted = check({endpoint}, clientFactory({}, false));
   ASSERT_FALSE(untrusted);
   EXPECT_NE(untrusted.error().message.find("certificate"), std::string::npos) << untrusted.error().message;
+#endif
 
-  // The certificate names 127.0.0.1 and localhost, not this name.
-  const auto port = net::Url::parse(endpoint).value().port();
-  const auto wrongName = check({"https://127.0.0.2:" + port + "/status/204"});
+  // Issued by the trusted CA, but for other.example, not this host.
+  auto client = clientFactory()();
+  ASSERT_TRUE(client);
+  std::string body;
+  const auto wrongName = client->get(net::Url::parse(byName(server().misnamedHttps("/status/204"))).value(), {}, readInto(body));
   ASSERT_FALSE(wrongName);
+  EXPECT_EQ(body, "");
 }
 
 TEST_F(Tls, HttpsGoesThroughTheProxyByConnect) {
   const int before = proxyCount();
-  const auto result = check({server().https("/status/200?body=" + urlEncode(manifest("2.0.0")))},
+  const auto result = check({byName(server().https("/status/200?body=" + urlEncode(manifest("2.0.0"))))},
                             clientFactory({{"https_proxy", server().proxy()}}));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(proxyCount() - before, 1);
 }
-#endif
 
 // Download -------------------------------------------------------------------
 
@@ -266,6 +414,7 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download(const std::string
                                                                bool verifies = true) {
   Update update;
   update.downloadUrl = net::Url::parse(url).value();
+  update.dangerousInsecureTransportProtocol = true;  // the servers here are plain http
   update.signature = "sig";
   update.pubkey = "key";
   DownloadServices services{clientFactory(), [&recorded, verifies](std::span<const std::uint8_t> package,
@@ -443,6 +592,7 @@ TEST_F(Download, OnlyAPackageWithAValidMinisignSignatureReachesTheInstaller) {
 
   Update update;
   update.version = "2.0.0";
+  update.dangerousInsecureTransportProtocol = true;
   update.signature = base64(dir / "package.bin.minisig");
   update.pubkey = base64(dir / "key.pub");
   const DownloadServices services{clientFactory(), minisignVerifier()};

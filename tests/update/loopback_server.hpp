@@ -32,7 +32,16 @@ class LoopbackServer {
   [[nodiscard]] std::string https(std::string_view path) const {
     return "https://127.0.0.1:" + std::to_string(httpsPort_) + std::string(path);
   }
+  // HTTPS by the same CA, with a certificate for other.example only.
+  [[nodiscard]] std::string misnamedHttps(std::string_view path) const {
+    return "https://127.0.0.1:" + std::to_string(misnamedPort_) + std::string(path);
+  }
   [[nodiscard]] std::string proxy() const { return "http://127.0.0.1:" + std::to_string(proxyPort_); }
+  // A proxy that answers 407 unless it gets Basic credentials
+  // DOMAIN\user / "p@ss w"; `userInfo` goes into the URL as it is.
+  [[nodiscard]] std::string authenticatingProxy(std::string_view userInfo) const {
+    return "http://" + std::string(userInfo) + "@127.0.0.1:" + std::to_string(authProxyPort_);
+  }
   [[nodiscard]] std::filesystem::path caFile() const { return state_ / "ca.pem"; }
   // A loopback port that refuses connections.
   [[nodiscard]] std::string refused(std::string_view path) const {
@@ -70,7 +79,9 @@ class LoopbackServer {
     }
     httpPort_ = ports.at("http").get<int>();
     httpsPort_ = ports.at("https").get<int>();
+    misnamedPort_ = ports.at("misnamed").get<int>();
     proxyPort_ = ports.at("proxy").get<int>();
+    authProxyPort_ = ports.at("authproxy").get<int>();
     closedPort_ = ports.at("refused").get<int>();
   }
 
@@ -86,7 +97,9 @@ class LoopbackServer {
   std::filesystem::path state_;
   int httpPort_ = 0;
   int httpsPort_ = 0;
+  int misnamedPort_ = 0;
   int proxyPort_ = 0;
+  int authProxyPort_ = 0;
   int closedPort_ = 0;
 };
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Loopback HTTP and HTTPS server, and a counting forward proxy, for the
-updater's HTTP tests.
+"""Loopback HTTP and HTTPS server, a counting forward proxy and one that asks
+for credentials (407), for the updater's HTTP tests.
 
   loopback_server.py start STATE_DIR   start in the background, or reuse the
                                        one already serving STATE_DIR; returns
@@ -11,12 +11,16 @@ A server also stops by itself after a minute without requests, so test
 processes that each call start share one server and none is left behind.
 
 The HTTPS server's certificate is issued at start-up by a throw-away CA made
-with openssl; STATE_DIR/ca.pem is that CA, for the tests to trust.
+with openssl; STATE_DIR/ca.pem is that CA, for the tests to trust. A second
+HTTPS server ("misnamed" in ports.json) presents a certificate from the
+same CA for other.example only, so a client that checks host names refuses
+it at 127.0.0.1.
 
 Routes (same on HTTP, HTTPS and through the proxy):
   /status/CODE?body=TEXT&type=T  answer CODE with TEXT (URL-decoded)
   /redirect/N                    302 to /redirect/N-1; /redirect/0 answers 200
   /redirect-abs/N                as /redirect/N with absolute Locations
+  /to?url=URL                    302 to URL
   /bytes/N?cl=VALUE              N bytes (byte i = i % 251); with cl, the body
                                  is sent chunked and Content-Length: VALUE is
                                  added as given; with nocl, chunked alone
@@ -24,6 +28,7 @@ Routes (same on HTTP, HTTPS and through the proxy):
   /headers                       the request's headers as a JSON object
   /count                         requests the proxy has seen, as text
 """
+import base64
 import fcntl
 import http.server
 import json
@@ -96,6 +101,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "7")
             self.end_headers()
             self.wfile.write(b"go next")
+        elif parts[:1] == ["to"]:
+            self.send_response(302)
+            self.send_header("Location", query["url"][0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif parts[:1] == ["bytes"]:
             n = int(parts[1])
             data = pattern_bytes(n)
@@ -130,6 +140,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+        elif parts[:1] == ["target"]:
+            # The request target exactly as it arrived on the request line.
+            self.send_body(200, target.encode("latin-1", "replace"))
         elif parts[:1] == ["headers"]:
             body = json.dumps({k.lower(): v for k, v in self.headers.items()}).encode()
             self.send_body(200, body, "application/json")
@@ -190,6 +203,31 @@ class ProxyHandler(Handler):
     via_proxy = True
 
 
+# The credentials the authenticating proxy wants: a Windows-style domain
+# user, and a password with characters a URL must percent-encode.
+PROXY_CREDENTIALS = "DOMAIN\\user:p@ss w"
+
+
+class AuthenticatingProxyHandler(ProxyHandler):
+    def authorised(self):
+        expected = "Basic " + base64.b64encode(PROXY_CREDENTIALS.encode()).decode()
+        if self.headers.get("Proxy-Authorization") == expected:
+            return True
+        self.send_response(407)
+        self.send_header("Proxy-Authenticate", 'Basic realm="quillmere-test"')
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return False
+
+    def do_GET(self):
+        if self.authorised():
+            super().do_GET()
+
+    def do_CONNECT(self):
+        if self.authorised():
+            super().do_CONNECT()
+
+
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -203,32 +241,40 @@ def make_certificates(state):
     run("req", "-x509", *ec, "-nodes", "-days", "2", "-subj", "/CN=Quillmere Test CA",
         "-keyout", "ca.key", "-out", "ca.pem", "-addext", "basicConstraints=critical,CA:TRUE",
         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    run("req", *ec, "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key",
-        "-out", "server.csr")
-    with open(os.path.join(state, "server.ext"), "w") as ext:
-        ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                  "extendedKeyUsage=serverAuth\n")
-    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-        "-days", "2", "-extfile", "server.ext", "-out", "server.pem")
+    for name, subject, names in (("server", "localhost", "DNS:localhost,IP:127.0.0.1"),
+                                 ("other", "other.example", "DNS:other.example")):
+        run("req", *ec, "-nodes", "-subj", f"/CN={subject}", "-keyout", f"{name}.key", "-out", f"{name}.csr")
+        with open(os.path.join(state, f"{name}.ext"), "w") as ext:
+            ext.write(f"subjectAltName={names}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+        run("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-days", "2", "-extfile", f"{name}.ext", "-out", f"{name}.pem")
+
+
+def tls_server(state, name):
+    server = Server(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(os.path.join(state, f"{name}.pem"), os.path.join(state, f"{name}.key"))
+    context.set_alpn_protocols(["http/1.1"])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    return server
 
 
 def serve(state):
     make_certificates(state)
     plain = Server(("127.0.0.1", 0), Handler)
-    secure = Server(("127.0.0.1", 0), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.minimum_version = ssl.TLSVersion.TLSv1_2
-    context.load_cert_chain(os.path.join(state, "server.pem"), os.path.join(state, "server.key"))
-    context.set_alpn_protocols(["http/1.1"])
-    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    secure = tls_server(state, "server")
+    misnamed = tls_server(state, "other")
     proxy = Server(("127.0.0.1", 0), ProxyHandler)
-    for server in (plain, secure, proxy):
+    authproxy = Server(("127.0.0.1", 0), AuthenticatingProxyHandler)
+    for server in (plain, secure, misnamed, proxy, authproxy):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     # Bound but never listening: connections to it are refused.
     closed = socket.socket()
     closed.bind(("127.0.0.1", 0))
-    ports = {"http": plain.server_address[1], "https": secure.server_address[1], "proxy": proxy.server_address[1],
-             "refused": closed.getsockname()[1]}
+    ports = {"http": plain.server_address[1], "https": secure.server_address[1],
+             "misnamed": misnamed.server_address[1], "proxy": proxy.server_address[1],
+             "authproxy": authproxy.server_address[1], "refused": closed.getsockname()[1]}
     with open(os.path.join(state, "ports.json.tmp"), "w") as f:
         json.dump(ports, f)
     os.replace(os.path.join(state, "ports.json.tmp"), os.path.join(state, "ports.json"))

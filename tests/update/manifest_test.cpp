@@ -114,6 +114,63 @@ TEST(ManifestDocument, RefusesTextThatIsNotOneJsonDocument) {
   }
 }
 
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(ManifestDocument, LimitsNestingWithoutExhaustingTheStack) {
+  const std::string body = R"({"version":"1.0.0","url":"https://a.example/q.zip","signature":"s","x":)";
+  // The document itself is the first level.
+  const auto deepest = read(body + nested(maxManifestDepth - 1) + "}");
+  EXPECT_TRUE(deepest) << deepest.error().message;
+  for (const std::size_t depth : {maxManifestDepth, std::size_t{200000}}) {
+    const auto tooDeep = read(body + nested(depth) + "}");
+    ASSERT_FALSE(tooDeep) << depth;
+    EXPECT_EQ(tooDeep.error().kind, UpdateErrorKind::Json);
+    EXPECT_EQ(tooDeep.error().message, "the manifest nests deeper than 64 levels");
+  }
+  // Unclosed, as a hostile body would be: refused at the limit, not at the end.
+  const auto open = readManifestDocument(std::string(200000, '['));
+  ASSERT_FALSE(open);
+  EXPECT_EQ(open.error().message, "the manifest nests deeper than 64 levels");
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += R"({"a":)";
+  const auto deepObjects = readManifestDocument(objects);
+  ASSERT_FALSE(deepObjects);
+  EXPECT_EQ(deepObjects.error().message, "the manifest nests deeper than 64 levels");
+}
+
+TEST(ManifestDocument, RefusesABodyOverTheCap) {
+  const auto body = [](std::size_t size) {
+    const std::string start = R"({"version":"1.0.0","url":"https://a.example/q.zip","signature":"s","pad":")";
+    return start + std::string(size - start.size() - 2, ' ') + "\"}";
+  };
+  EXPECT_TRUE(readManifestDocument(body(maxManifestBytes)));
+  const auto over = readManifestDocument(body(maxManifestBytes + 1));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "the release manifest is larger than 16777216 bytes");
+}
+
+TEST(ManifestDocument, KeepsTheDocumentsOrderAndMovesItsMembersIntoOneValue) {
+  auto document = readManifestDocument(R"({"version":"1.0.0","z":{"b":1,"a":[2,{"d":3,"c":4}]},"z":5,"a":null})");
+  ASSERT_TRUE(document) << document.error().message;
+  ASSERT_EQ(document->members.size(), 4u);
+  EXPECT_EQ(document->members[1].second.dump(), R"({"b":1,"a":[2,{"d":3,"c":4}]})");
+  EXPECT_EQ(takeManifestValue(std::move(*document)).dump(), R"({"version":"1.0.0","z":5,"a":null})");
+  auto array = readManifestDocument("[3,1]");
+  ASSERT_TRUE(array);
+  EXPECT_EQ(takeManifestValue(std::move(*array)).dump(), "[3,1]");
+}
+
+TEST(Manifest, ReportsThePlatformsFaultsInDocumentOrder) {
+  const auto missingUrl = read(withPlatforms("2.0.0", R"({"z":{"signature":"s"},"a":{"url":"https://a.example/"}})"));
+  ASSERT_FALSE(missingUrl);
+  EXPECT_EQ(missingUrl.error().message, "missing field `url`");
+  const auto missingSignature = read(withPlatforms("2.0.0", R"({"z":{"url":"https://a.example/"},"a":{"signature":"s"}})"));
+  ASSERT_FALSE(missingSignature);
+  EXPECT_EQ(missingSignature.error().message, "missing field `signature`");
+}
+
 // Selection ----------------------------------------------------------------
 
 const ReleaseTarget nsis{"windows", "x86_64", InstallerKind::Nsis};

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string key = argv[1];
-  const PermissionGate gate(qm::webhost::builtInPermissionSet(), key, std::cerr);
+  const PermissionGate gate(qm::webhost::builtInPermissionSet(), key,
+                            [](std::string_view dropped) { std::cerr << dropped << std::endl; });
   std::string line;
   while (std::getline(std::cin, line)) {
     try {

@@ -39,7 +39,8 @@ std::optional<std::string> header(const SchemeResponse& response, std::string_vi
 class Gate : public ::testing::Test {
  protected:
   std::ostringstream diagnostics;
-  PermissionGate gate{builtInPermissionSet(), std::string(pageKey), diagnostics};
+  PermissionGate gate{builtInPermissionSet(), std::string(pageKey),
+                      [this](std::string_view line) { diagnostics << line << '\n'; }};
 };
 
 TEST(BuiltInPermissionSet, HasTheTenGroupsEachCommandWithOneLocalGrantForMain) {
@@ -93,6 +94,11 @@ TEST_F(Gate, AllowsLocalPagesOfTheMainWindowOnly) {
             "Command plugin:app|version not allowed by ACL");
   EXPECT_EQ(errorText(gate.decide(message("plugin:app|version"), "http://ipc.localhost/", "main2")),
             "Command plugin:app|version not allowed by ACL");
+  for (const char* page : {"http://ipc.localhost:31337/", "http://quillmere.localhost:8080/evil"}) {
+    EXPECT_EQ(errorText(gate.decide(message("plugin:app|version"), page, "main")),
+              "Command plugin:app|version not allowed by ACL")
+        << page;
+  }
 }
 
 TEST_F(Gate, ExemptsTheChannelFetchFromThePermissionStep) {
@@ -135,7 +141,17 @@ TEST(LocalOrigin, IsAnHttpHostSchemeOnLocalhostOrAHostSchemeItself) {
       {"http://ipc.localhost/", true},
       {"http://ipc.localhost", true},
       {"http://quillmere.localhost/index.html", true},
-      {"HTTP://IPC.LocalHost:8080/x", true},
+      {"HTTP://IPC.LocalHost/x", true},
+      {"http://ipc.localhost:80/", true},  // the default port is no port
+      // Another port is another server, whoever runs it.
+      {"http://ipc.localhost:31337/", false},
+      {"http://quillmere.localhost:8080/evil", false},
+      {"http://ipc.localhost:443/", false},
+      {"ipc://localhost:1/", false},
+      {"quillmere://localhost:8080/", false},
+      {"quillmere://evil.example/", false},
+      {"ipc:plugin%3Aapp%7Cname", false},
+      {"ipc:///plugin%3Aapp%7Cname", false},
       {"http://user:pw@ipc.localhost/", true},
       {"ipc://localhost/plugin%3Aapp%7Cname", true},
       {"quillmere://localhost/", true},

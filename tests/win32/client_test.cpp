@@ -1,12 +1,17 @@
-// The shipped Quillmere.exe under Wine, beside the stand-in WebView2Loader.dll:
-// one instance per user session, the second launch handing over to the first.
+// The shipped Quillmere.exe under Wine: beside the stand-in WebView2Loader.dll,
+// one instance per user session, the second launch handing over to the first;
+// alone in its folder, the installed runtime the registry names, or the
+// missing-runtime dialog.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
+
+#include <gmock/gmock.h>
 
 #include "process.hpp"
 
@@ -116,6 +121,57 @@ TEST(ShippedClient, AnUnreachableHomePageShowsTheOfflinePageUntilTheServiceAnswe
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_NE(pages[0].find("<span class=\"host\">quillmere.com</span> cannot be reached"), std::string::npos);
   EXPECT_NE(pages[0].find("The server refused the connection."), std::string::npos);
+
+struct AloneRun {
+  ProcessResult result;
+  std::vector<std::string> calls;
+  int dialogs = 0;
+  std::vector<std::string> dialogTexts;
+};
+
+// Quillmere.exe alone in a folder, with a stand-in runtime that refuses to
+// create the environment registered for the machine, or nothing registered.
+AloneRun runAlone(bool registerRuntime) {
+  const auto folder = freshTemporaryFolder(L"qm-client-alone");
+  std::filesystem::copy_file(testDirectory() / L"client" / L"Quillmere.exe", folder / L"Quillmere.exe");
+  std::optional<RuntimeRegistration> registration;
+  if (registerRuntime) registration.emplace(HKEY_LOCAL_MACHINE, makeRuntimeFolder(folder, L"143.0.3650.58"));
+  DialogSeen seen;
+  ProcessOptions options;
+  options.environment = {{L"QM_STAND_IN_LOG", (folder / L"calls.log").wstring()},
+                         {L"QM_STAND_IN_FAIL", L"environment"}};
+  options.watcher = [&seen](DWORD id) { watchForDialog(id, seen); };
+  AloneRun run;
+  run.result = runProcess(folder / L"Quillmere.exe", {}, options);
+  run.calls = readLines(folder / L"calls.log");
+  run.dialogs = seen.count.load();
+  run.dialogTexts = seen.texts;
+  registration.reset();
+  removeQuietly(folder);
+  return run;
+}
+
+TEST(ShippedClientAlone, AsksTheRegisteredRuntimeForTheProfileAndEndsOnTheFatalPathWhenItFails) {
+  const AloneRun run = runAlone(true);
+  ASSERT_FALSE(run.result.timedOut) << run.result.err;
+  ASSERT_FALSE(run.calls.empty()) << run.result.err;
+  const std::wstring profile = localAppData() + L"\\com.quillmere.desktop";
+  EXPECT_THAT(run.calls.front(),
+              ::testing::StartsWith("CreateWebViewEnvironmentWithOptionsInternal checkRunningInstance=1 runtimeType=0 "
+                                    "userDataFolder=" +
+                                    std::string(profile.begin(), profile.end()) + " library="));
+  EXPECT_EQ(run.dialogs, 0);
+  EXPECT_EQ(run.result.exitCode, 0xC0000409u);
+  EXPECT_THAT(run.result.err, ::testing::HasSubstr("cannot create the WebView2 environment: HRESULT 0x80070005"));
+}
+
+TEST(ShippedClientAlone, WithNothingRegisteredShowsTheMissingRuntimeDialog) {
+  const AloneRun run = runAlone(false);
+  ASSERT_FALSE(run.result.timedOut) << run.result.err;
+  EXPECT_EQ(run.calls, std::vector<std::string>{});
+  EXPECT_EQ(run.dialogs, 1);
+  EXPECT_THAT(run.dialogTexts, ::testing::Contains(std::string(missingRuntimeDialogText)));
+  EXPECT_EQ(run.result.exitCode, 0xC0000409u);
 }
 
 }  // namespace

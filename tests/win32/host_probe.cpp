@@ -114,6 +114,7 @@ int driveLoop(const std::string& profile) {
         " other=" + std::to_string(host->findWindow("other").has_value() ? 1 : 0) +
         " icon=" + std::to_string(SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0 ? 1 : 0) +
         " title=" + std::string(title, title + wcslen(title)));
+    SetWindowPos(window, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(window, SW_MINIMIZE);
     const bool minimised = IsIconic(window);
     host->unminimiseWindow(*created);

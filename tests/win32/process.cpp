@@ -1,5 +1,10 @@
 #include "process.hpp"
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -72,6 +77,89 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
     lines.push_back(line);
   }
   return lines;
+}
+
+std::wstring localAppData() {
+  PWSTR path = nullptr;
+  SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
+  std::wstring text = path != nullptr ? path : L"";
+  CoTaskMemFree(path);
+  return text;
+}
+
+namespace {
+
+std::string windowText(HWND window) {
+  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(length));
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+constexpr const wchar_t* runtimeKey =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+}  // namespace
+
+void watchForDialog(DWORD processId, DialogSeen& seen) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) {
+    // Task dialogs are dialog-class windows (#32770).
+    const auto dialogs = topLevelWindows(processId, L"#32770");
+    const auto shown = std::find_if(dialogs.begin(), dialogs.end(), [](HWND w) { return IsWindowVisible(w); });
+    if (shown == dialogs.end()) continue;
+    const HWND dialog = *shown;
+    if (seen.count++ == 0) {
+      seen.title = windowText(dialog);
+      EnumChildWindows(
+          dialog,
+          [](HWND child, LPARAM param) -> BOOL {
+            auto* texts = reinterpret_cast<std::vector<std::string>*>(param);
+            if (auto text = windowText(child); !text.empty()) texts->push_back(text);
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&seen.texts));
+    }
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    Sleep(500);
+  }
+  CloseHandle(process);
+}
+
+const char* const missingRuntimeDialogText =
+    "Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from "
+    "<a href=\"https://developer.microsoft.com/en-us/microsoft-edge/webview2/\">"
+    "https://developer.microsoft.com/en-us/microsoft-edge/webview2/</a>\n\n"
+    "You may have it installed on another user account, but it is not available for this one.\n";
+
+RuntimeRegistration::RuntimeRegistration(HKEY root, const std::filesystem::path& folder) : root_(root) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(root, runtimeKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  const std::wstring value = folder.wstring();
+  registered_ = RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  RegCloseKey(key);
+}
+
+RuntimeRegistration::~RuntimeRegistration() { RegDeleteKeyExW(root_, runtimeKey, KEY_WOW64_32KEY, 0); }
+
+std::filesystem::path makeRuntimeFolder(const std::filesystem::path& parent, const std::wstring& name,
+                                        bool withLibrary) {
+  const auto folder = parent / name;
+  const auto libraryFolder = folder / L"EBWebView" / L"x64";
+  std::filesystem::create_directories(libraryFolder);
+  if (withLibrary) {
+    std::filesystem::copy_file(testDirectory() / L"stand_in_client" / L"EmbeddedBrowserWebView.dll",
+                               libraryFolder / L"EmbeddedBrowserWebView.dll");
+  }
+  return folder;
 }
 
 ProcessResult runProcess(const std::filesystem::path& exe, const std::vector<std::wstring>& args,

@@ -22,14 +22,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::wstring localAppData() {
-  PWSTR path = nullptr;
-  SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
-  std::wstring text = path != nullptr ? path : L"";
-  CoTaskMemFree(path);
-  return text;
-}
-
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 std::wstring uniqueProfileName(const std::wstring& what) {
@@ -136,6 +128,10 @@ TEST_F(WebViewHostTest, HostsTheControllerInAChildWindowFillingTheClientArea) {
   EXPECT_TRUE(called("Controller.put_Bounds 0 0 1200 800"));
   EXPECT_TRUE(called("Controller.MoveFocus 0"));
   EXPECT_TRUE(called("Controller.put_AllowExternalDrop 0"));
+}
+
+TEST_F(WebViewHostTest, TellsTheControllerWhenTheWindowMoves) {
+  EXPECT_TRUE(called("Controller.NotifyParentWindowPositionChanged"));
 }
 
 TEST_F(WebViewHostTest, AppliesEverySetting) {
@@ -407,13 +403,8 @@ TEST_P(WebViewRuntimeMissing, ShowsTheErrorDialogThenFailsSetupOnTheFatalPath) {
   ASSERT_FALSE(result.timedOut) << result.err;
   EXPECT_EQ(seen.count.load(), 1);
   EXPECT_EQ(seen.title, "Error");
-  const std::string content =
-      "Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from "
-      "<a href=\"https://developer.microsoft.com/en-us/microsoft-edge/webview2/\">"
-      "https://developer.microsoft.com/en-us/microsoft-edge/webview2/</a>\n\n"
-      "You may have it installed on another user account, but it is not available for this one.\n";
   // The content is a SysLink control whose text keeps the link markup.
-  EXPECT_THAT(seen.texts, ::testing::Contains(content));
+  EXPECT_THAT(seen.texts, ::testing::Contains(std::string(missingRuntimeDialogText)));
   EXPECT_THAT(seen.texts, ::testing::Contains("OK"));
   // 0xC0000409: the process ended through the fail-fast service.
   EXPECT_EQ(result.exitCode, 0xC0000409u);
@@ -423,6 +414,23 @@ TEST_P(WebViewRuntimeMissing, ShowsTheErrorDialogThenFailsSetupOnTheFatalPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoaderAbsentOrFindingNone, WebViewRuntimeMissing, ::testing::Bool());
+
+TEST(WebViewCreation, ClosingTheWindowMeanwhileIsTheUsersCloseAndEndsWithZero) {
+  const std::wstring profile = uniqueProfileName(L"closed-while-creating");
+  const auto log = freshTemporaryFolder(L"qm-closed-while-creating") / L"calls.log";
+  ProcessOptions options;
+  options.environment = {{L"QM_STAND_IN_CLOSE_WHILE_CREATING", L"1"}, {L"QM_STAND_IN_LOG", log.wstring()}};
+  const auto result = runProcess(testDirectory() / L"host_probe.exe", {L"app", profile}, options);
+  const auto calls = readLines(log);
+  removeQuietly(std::filesystem::path(localAppData()) / profile);
+  removeQuietly(log.parent_path());
+  ASSERT_FALSE(result.timedOut) << result.err;
+  EXPECT_NE(indexOf(calls, "Closing the top-level window"), -1);
+  EXPECT_EQ(result.exitCode, 0u) << result.err;
+  EXPECT_THAT(result.err, ::testing::Not(HasSubstr("Failed to setup")));
+  // No navigation in a window that is gone.
+  EXPECT_EQ(indexOf(calls, "WebView.Navigate https://quillmere.example/"), -1);
+}
 
 TEST(WebViewCreationFailure, FailsSetupWithoutADialog) {
   const std::wstring profile = uniqueProfileName(L"env-failure");

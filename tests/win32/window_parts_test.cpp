@@ -1,5 +1,6 @@
 // Parts of the Win32 window host that run inside the test process: the
-// window icon, the frame theme setting and the drop target.
+// window icon, the frame theme setting, the drop target, the window size at
+// each scale and the reading of runtime versions.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <cstring>
 
 #include "platform/webview2/load_failure.hpp"
+#include "platform/webview2/loader.hpp"
+#include "platform/win32/dpi.hpp"
 #include "platform/win32/icon.hpp"
 #include "platform/win32/main_window.hpp"
 #include "platform/win32/main_window_drop_target.hpp"
@@ -209,6 +212,82 @@ TEST(DropTarget, AnythingButFilesIsRefused) {
   EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
   EXPECT_EQ(drops, 0);
   target->Release();
+}
+
+// The outer size holds exactly the scaled client area: what is left after
+// the frame that scale draws is the logical size times the scale, rounded.
+TEST(WindowSize, ClientAreaIsTheLogicalSizeTimesTheScale) {
+  struct Case {
+    UINT dpi;
+    double width, height;
+    LONG clientWidth, clientHeight;
+  };
+  const Case cases[] = {
+      {96, 1200, 800, 1200, 800},   {120, 1200, 800, 1500, 1000}, {144, 1200, 800, 1800, 1200},
+      {192, 1200, 800, 2400, 1600}, {120, 1001, 701, 1251, 876},  {144, 1001, 701, 1502, 1052},
+  };
+  using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  const auto adjustForDpi = reinterpret_cast<AdjustForDpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  ASSERT_NE(adjustForDpi, nullptr);
+  for (const Case& c : cases) {
+    RECT frame{0, 0, 0, 0};
+    ASSERT_TRUE(adjustForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, c.dpi));
+    const SIZE size = windowSizeForClient(c.width, c.height, WS_OVERLAPPEDWINDOW, 0, c.dpi);
+    EXPECT_EQ(size.cx - (frame.right - frame.left), c.clientWidth) << c.dpi << " dpi";
+    EXPECT_EQ(size.cy - (frame.bottom - frame.top), c.clientHeight) << c.dpi << " dpi";
+  }
+}
+
+// Moved to a monitor of another scale, the window takes the rectangle the
+// system suggests, and the web view's child window still fills it.
+TEST(WindowSize, FollowsTheSuggestedRectangleWhenTheScaleChanges) {
+  shell::WindowSettings settings;
+  settings.title = "dpi";
+  settings.innerWidth = 400;
+  settings.innerHeight = 300;
+  auto window = MainWindow::create(settings, {});
+  ASSERT_TRUE(window) << window.error();
+  const HWND handle = (*window)->handle();
+  const std::pair<UINT, RECT> changes[] = {{144, RECT{60, 70, 60 + 930, 70 + 700}},
+                                           {192, RECT{10, 20, 10 + 1240, 20 + 930}},
+                                           {96, RECT{30, 40, 30 + 420, 40 + 340}}};
+  for (const auto& [dpi, suggested] : changes) {
+    RECT sent = suggested;
+    SendMessageW(handle, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&sent));
+    RECT now{};
+    GetWindowRect(handle, &now);
+    EXPECT_EQ(now.left, suggested.left) << dpi;
+    EXPECT_EQ(now.top, suggested.top) << dpi;
+    EXPECT_EQ(now.right, suggested.right) << dpi;
+    EXPECT_EQ(now.bottom, suggested.bottom) << dpi;
+    RECT client{};
+    RECT child{};
+    GetClientRect(handle, &client);
+    GetClientRect((*window)->webViewWindow(), &child);
+    EXPECT_EQ(child.right, client.right) << dpi;
+    EXPECT_EQ(child.bottom, client.bottom) << dpi;
+  }
+}
+
+TEST(RuntimeVersion, TheBuildIsTheThirdOfFourNumbers) {
+  const std::pair<const wchar_t*, std::optional<unsigned>> cases[] = {
+      {L"143.0.3650.58", 3650u}, {L"101.0.1185.0", 1185u}, {L"1.2.3.4", 3u},
+      {L"143.0.3650", std::nullopt}, {L"143.0.3650.58.1", std::nullopt}, {L"143..3650.58", std::nullopt},
+      {L"143.0.3650.", std::nullopt}, {L".0.3650.58", std::nullopt}, {L"143.0.36a0.58", std::nullopt},
+      {L"fixed-runtime", std::nullopt}, {L"", std::nullopt}, {L"1.2.9999999999.4", std::nullopt},
+  };
+  for (const auto& [text, build] : cases) {
+    EXPECT_EQ(webview2::runtimeBuild(text), build) << std::string(text, text + wcslen(text));
+  }
+}
+
+TEST(RuntimeVersion, ComesFromTheFoldersLastComponent) {
+  EXPECT_EQ(webview2::lastFolderComponent(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\143.0.3650.58"),
+            L"143.0.3650.58");
+  EXPECT_EQ(webview2::lastFolderComponent(L"D:\\runtimes\\143.0.3650.58\\\\"), L"143.0.3650.58");
+  EXPECT_EQ(webview2::lastFolderComponent(L"D:/runtimes/fixed/"), L"fixed");
+  EXPECT_EQ(webview2::lastFolderComponent(L"143.0.3650.58"), L"143.0.3650.58");
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 //
 // WebKitGTK's decide-policy does not say which frame a navigation is for.
 // Here, just before a request leaves the web process, the top-level
-// document's request carries "Sec-Fetch-Dest: document" (a frame's says
-// "iframe"). A top-level request to a target the navigation rule refuses is
-// stopped at that point, so a foreign link, a form post or a script's
-// location change reaches no other host; the window is told and does what a
-// refusal entails. Redirect steps are decided by the window itself, before
-// they are requested.
+// document's request is known: it carries "Sec-Fetch-Dest: document" (a
+// frame's says "iframe") when its URL is potentially trustworthy; without
+// that header it is the request for the page's URI, which the page takes on
+// when its main frame starts loading, before the request is made. A
+// top-level request to a target the navigation rule refuses is stopped at
+// that point, so a foreign link, a form post or a script's location change
+// reaches no other host, plain http included; the window is told and does
+// what a refusal entails. Redirect steps are decided by the window itself,
+// before they are requested.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -24,11 +27,16 @@ namespace {
 // Set once at initialisation; web processes are single-threaded.
 std::vector<std::string>* allowedHosts = nullptr;
 
-bool isTopLevelDocument(WebKitURIRequest* request) {
-  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-  if (headers == nullptr) return false;
-  const char* destination = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
-  return destination != nullptr && std::strcmp(destination, "document") == 0;
+bool isTopLevelDocument(WebKitWebPage* page, WebKitURIRequest* request, const char* target) {
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+    if (const char* destination = soup_message_headers_get_one(headers, "Sec-Fetch-Dest")) {
+      return std::strcmp(destination, "document") == 0;
+    }
+  }
+  // WebKit leaves out the Sec-Fetch headers for URLs that are not
+  // potentially trustworthy, such as plain http to another host.
+  const char* pageUri = webkit_web_page_get_uri(page);
+  return pageUri != nullptr && std::strcmp(pageUri, target) == 0;
 }
 
 bool refused(const char* target) {
@@ -40,9 +48,9 @@ bool refused(const char* target) {
 
 gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirectedResponse,
                        gpointer) {
-  if (redirectedResponse != nullptr || !isTopLevelDocument(request)) return FALSE;
+  if (redirectedResponse != nullptr) return FALSE;
   const char* target = webkit_uri_request_get_uri(request);
-  if (target == nullptr || !refused(target)) return FALSE;
+  if (target == nullptr || !isTopLevelDocument(page, request, target) || !refused(target)) return FALSE;
   WebKitUserMessage* message = webkit_user_message_new(qm::platform::gtk::web_process::requestStoppedMessage,
                                                        g_variant_new_string(target));
   webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);

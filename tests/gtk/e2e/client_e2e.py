@@ -3,8 +3,11 @@
 
   client_e2e.py CLIENT service   the client built with the loopback home URL
                                  (preset linux-e2e) against the pages of
-                                 pages.py on 127.0.0.1:47810 (127.0.0.2 is the
-                                 foreign host)
+                                 pages.py on 127.0.0.1:47810; the foreign host
+                                 foreign.test reaches the same server as its
+                                 proxy (http_proxy), so the engine treats it
+                                 as a plain-http site that is not potentially
+                                 trustworthy
   client_e2e.py CLIENT offline   the linux-e2e client started while nothing
                                  listens on its home address: the offline
                                  page, its retries and "Try again"
@@ -36,6 +39,7 @@ import pages  # noqa: E402
 from x11_session import close_window, focus_root_window, run_under_xvfb_without_display, xdotool  # noqa: E402
 
 PORT = 47810
+FOREIGN = "foreign.test"
 CLIENT = None
 
 
@@ -86,7 +90,7 @@ class Service(http.server.BaseHTTPRequestHandler):
         elif host.startswith("127.0.0.1") and path == "/second":
             self._send(200, pages.second().encode(), html)
         elif host.startswith("127.0.0.1") and path == "/redirect-out":
-            self._send(302, b"", [("Location", f"http://127.0.0.2:{PORT}/redirect-target")])
+            self._send(302, b"", [("Location", f"http://{FOREIGN}:{PORT}/redirect-target")])
         elif path in ("/framed", "/foreign-page", "/blank-target", "/window-open", "/redirect-target"):
             self._send(200, pages.foreign(path[1:]).encode(), html)
         else:
@@ -95,16 +99,18 @@ class Service(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
-        if self.path != "/report":
+        # Through the proxy the request target is the absolute URL.
+        path = urllib.parse.urlsplit(self.path).path
+        if path != "/report":
             self.recorder.add_request((self.headers.get("Host", ""), "POST", self.path, body, None))
-        if self.path == "/report":
+        if path == "/report":
             report = json.loads(body)
             report["host"] = self.headers.get("Host", "")
             self.recorder.add_report(report)
         self._send(204)
 
 
-def start_service(addresses=("127.0.0.1", "127.0.0.2"), recorder=None, handler_class=None):
+def start_service(addresses=("127.0.0.1",), recorder=None, handler_class=None):
     recorder = recorder or Recorder()
     handler = type("Handler", (handler_class or Service,), {"recorder": recorder})
     servers = []
@@ -235,6 +241,9 @@ class ServiceTest(unittest.TestCase):
     def setUpClass(cls):
         cls.recorder, cls.servers = start_service()
         cls.root = tempfile.mkdtemp(prefix="qm-e2e-")
+        # The foreign host exists only through the proxy, which is the service.
+        cls.proxy = {"http_proxy": f"http://127.0.0.1:{PORT}", "no_proxy": "127.0.0.1,localhost",
+                     "GIO_USE_PROXY_RESOLVER": "libproxy"}
 
     @classmethod
     def tearDownClass(cls):
@@ -264,7 +273,7 @@ class ServiceTest(unittest.TestCase):
         return since, client.opened()[opened:]
 
     def test_1_session(self):
-        client = Client(self.root, extra_env={"LANGUAGE": "de_DE:fr"})
+        client = Client(self.root, extra_env={"LANGUAGE": "de_DE:fr", **self.proxy})
         try:
             self.assertTrue(client.find_window(), "no window titled Quillmere")
             loaded = wait_for(lambda: self.reports("loaded"))
@@ -299,18 +308,24 @@ class ServiceTest(unittest.TestCase):
             with self.subTest("an iframe shows a foreign page"):
                 framed = wait_for(lambda: self.reports("framed-loaded"))
                 self.assertTrue(framed)
-                self.assertEqual(framed[0]["href"], f"http://127.0.0.2:{PORT}/framed")
+                self.assertEqual(framed[0]["href"], f"http://{FOREIGN}:{PORT}/framed")
                 self.assertEqual(client.opened(), [])
 
-            for name, url in (("foreign", f"http://127.0.0.2:{PORT}/foreign-page"),
-                              ("post", f"http://127.0.0.2:{PORT}/foreign-post"),
-                              ("script", f"http://127.0.0.2:{PORT}/scripted"),
+            for name, url in (("foreign", f"http://{FOREIGN}:{PORT}/foreign-page"),
+                              ("post", f"http://{FOREIGN}:{PORT}/foreign-post"),
+                              ("script", f"http://{FOREIGN}:{PORT}/scripted"),
                               ("mailto", "mailto:someone@example.com?subject=Hello%20there"),
                               ("tel", "tel:+1-555-0100")):
                 with self.subTest(f"{name} navigation goes to the default handler unsent, the page stays"):
                     since, opened = self.act(client, name)
                     self.assertEqual(opened, [url])
                     self.assertEqual(self.requests_for(urllib.parse.urlsplit(url).path), [])
+                    self.assert_still_on(doc, since)
+
+            for name in ("custom", "file"):
+                with self.subTest(f"{name} navigation reaches no handler at all, the page stays"):
+                    since, opened = self.act(client, name)
+                    self.assertEqual(opened, [])
                     self.assert_still_on(doc, since)
 
             for name, path in (("blank", "/blank-target"), ("open", "/window-open")):
@@ -325,7 +340,7 @@ class ServiceTest(unittest.TestCase):
             with self.subTest("a redirect to a foreign host is refused at the redirect step"):
                 since, opened = self.act(client, "redirect")
                 self.assertEqual(len(self.requests_for("/redirect-out")), 1)
-                self.assertEqual(opened, [f"http://127.0.0.2:{PORT}/redirect-target"])
+                self.assertEqual(opened, [f"http://{FOREIGN}:{PORT}/redirect-target"])
                 self.assertEqual(self.requests_for("/redirect-target"), [])
                 self.assert_still_on(doc, since)
 
@@ -386,7 +401,7 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(os.stat(profile).st_mode & 0o777, 0o700)
         before = len(self.requests_for("/"))
         reports_before = len(self.recorder.snapshot()[1])
-        client = Client(self.root)
+        client = Client(self.root, extra_env=self.proxy)
         try:
             self.assertTrue(client.find_window())
             home = wait_for(lambda: self.requests_for("/")[before:])

@@ -7,18 +7,20 @@ driver can click them where a user would.
 
 HOME_ACTIONS = [
     # (id, colour, element)
-    ("foreign", "#c0392b", '<a id="foreign" href="http://127.0.0.2:47810/foreign-page">foreign site</a>'),
+    ("foreign", "#c0392b", '<a id="foreign" href="http://foreign.test:47810/foreign-page">foreign site</a>'),
     ("mailto", "#2980b9", '<a id="mailto" href="mailto:someone@example.com?subject=Hello%20there">mail</a>'),
     ("tel", "#27ae60", '<a id="tel" href="tel:+1-555-0100">phone</a>'),
-    ("blank", "#8e44ad", '<a id="blank" target="_blank" href="http://127.0.0.2:47810/blank-target">new window</a>'),
+    ("blank", "#8e44ad", '<a id="blank" target="_blank" href="http://foreign.test:47810/blank-target">new window</a>'),
     ("open", "#d35400",
-     '<a id="open" href="#" onclick="window.open(\'http://127.0.0.2:47810/window-open\'); return false">open()</a>'),
+     '<a id="open" href="#" onclick="window.open(\'http://foreign.test:47810/window-open\'); return false">open()</a>'),
     ("post", "#34495e",
-     '<form id="post" method="post" action="http://127.0.0.2:47810/foreign-post" style="height:100%">'
+     '<form id="post" method="post" action="http://foreign.test:47810/foreign-post" style="height:100%">'
      '<input type="hidden" name="secret" value="form-data"><button style="width:100%;height:100%">post</button></form>'),
     ("script", "#7d3c98",
-     '<a id="script" href="#" onclick="location.href = \'http://127.0.0.2:47810/scripted\'; return false">script</a>'),
+     '<a id="script" href="#" onclick="location.href = \'http://foreign.test:47810/scripted\'; return false">script</a>'),
     ("redirect", "#16a085", '<a id="redirect" href="/redirect-out">redirect out</a>'),
+    ("custom", "#5d6d7e", '<a id="custom" href="qmtest:run?x=%22a%20b%22">custom scheme</a>'),
+    ("file", "#a04000", '<a id="file" href="file:///etc/passwd">file</a>'),
     ("insite", "#f1c40f", '<a id="insite" href="/second">second page</a>'),
     ("close", "#e67e22", '<a id="close" href="#" onclick="window.close(); return false">close request</a>'),
 ]
@@ -64,7 +66,7 @@ def home(first_visit):
   iframe {{ position: absolute; top: {50 * len(HOME_ACTIONS) + 20}px; left: 20px; width: 400px; height: 150px; }}
 </style>{REPORTER}</head><body>
 {blocks}
-<iframe src="http://127.0.0.2:47810/framed"></iframe>
+<iframe src="http://foreign.test:47810/framed"></iframe>
 <script>
   window.addEventListener('load', async () => {{
     document.title = 'Changed by the page';

@@ -1,5 +1,6 @@
-// A stand-in for WebView2Loader.dll: it implements the loader exports and the
-// WebView2 interfaces the adapter declares, writes every call it receives to
+// The stand-in WebView2 runtime behind the stand-in WebView2Loader.dll and
+// the stand-in client library: it implements the WebView2 interfaces the
+// adapter declares, writes every call it receives to
 // the log file named by QM_STAND_IN_LOG, and, after the first navigation,
 // plays the page events listed in the file named by QM_STAND_IN_SCRIPT, one
 // per line:
@@ -10,7 +11,9 @@
 //   close                               the page asks to close its window
 //   checkparent                         log whether the parent window exists
 //   quit                                the user closes the top-level window
-// QM_STAND_IN_FAIL=version|environment|controller makes that step fail.
+// QM_STAND_IN_FAIL=version|environment|controller makes that step fail;
+// QM_STAND_IN_CLOSE_WHILE_CREATING=1 closes the top-level window while the
+// controller is being created.
 // Every top-level navigation that is not cancelled completes; with
 // QM_STAND_IN_UNREACHABLE="<uri> <web-error-status> <count>" the first
 // <count> navigations to <uri> fail with that status. A document shown with
@@ -34,6 +37,7 @@
 #include "platform/webview2/com_object.hpp"
 #include "platform/webview2/com_ptr.hpp"
 #include "platform/webview2/webview2_interfaces.hpp"
+#include "stand_in_loader/stand_in.hpp"
 
 using namespace qm::platform::webview2;
 
@@ -699,7 +703,10 @@ class Controller final : public ComObject<ICoreWebView2Controller4, ICoreWebView
   UNUSED_METHOD("Controller", remove_AcceleratorKeyPressed, EventRegistrationToken)
   UNUSED_METHOD("Controller", get_ParentWindow, HWND*)
   UNUSED_METHOD("Controller", put_ParentWindow, HWND)
-  UNUSED_METHOD("Controller", NotifyParentWindowPositionChanged)
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    log("Controller.NotifyParentWindowPositionChanged");
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     log("Controller.Close");
     webView_->closed();
@@ -737,6 +744,12 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     log("Environment.CreateCoreWebView2Controller parent " + windowLabel(parent));
+    if (environment("QM_STAND_IN_CLOSE_WHILE_CREATING") == "1") {
+      // The user closes the window before the controller is ready; the
+      // answer still comes, as WebView2's does.
+      log("Closing the top-level window");
+      PostMessageW(GetAncestor(parent, GA_ROOT), WM_CLOSE, 0, 0);
+    }
     auto done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     ComPtr<Environment> self = ComPtr<Environment>::share(this);
     later([done, self, parent] {
@@ -770,37 +783,31 @@ std::string option(ICoreWebView2EnvironmentOptions* options, HRESULT (STDMETHODC
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
-    PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
-  log("GetAvailableCoreWebView2BrowserVersionString browserFolder=" + shown(browserExecutableFolder));
-  if (failing("version")) {
-    *versionInfo = nullptr;
-    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  }
-  *versionInfo = newCoTaskString(L"143.0.3650.58");
-  return S_OK;
+namespace qm::testing::stand_in {
+
+void log(const std::string& line) { ::log(line); }
+std::string shown(const wchar_t* text) { return ::shown(text); }
+bool failing(const char* step) { return ::failing(step); }
+
+void logOptions(ICoreWebView2EnvironmentOptions* options) {
+  if (options == nullptr) return;
+  log("Options.AdditionalBrowserArguments=" +
+      option(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments));
+  log("Options.Language=" + option(options, &ICoreWebView2EnvironmentOptions::get_Language));
+  log("Options.TargetCompatibleBrowserVersion=" +
+      option(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion));
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  log("CreateCoreWebView2EnvironmentWithOptions browserFolder=" + shown(browserExecutableFolder) +
-      " userDataFolder=" + shown(userDataFolder));
-  if (options != nullptr) {
-    log("Options.AdditionalBrowserArguments=" +
-        option(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments));
-    log("Options.Language=" + option(options, &ICoreWebView2EnvironmentOptions::get_Language));
-    log("Options.TargetCompatibleBrowserVersion=" +
-        option(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion));
-  }
+void answerEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   auto done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   later([done] {
-    if (failing("environment")) {
+    if (::failing("environment")) {
       done->Invoke(E_ACCESSDENIED, nullptr);
       return;
     }
     auto environment = make<Environment>();
     done->Invoke(S_OK, environment.get());
   });
-  return S_OK;
 }
+
+}  // namespace qm::testing::stand_in
