@@ -148,12 +148,18 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loade
   if (auto configured = view->configure(); !configured) return std::unexpected(configured.error());
   if (auto subscribed = view->subscribe(); !subscribed) return std::unexpected(subscribed.error());
   if (auto added = view->addDocumentCreationScripts(); !added) return std::unexpected(added.error());
+  if (view->settings_.offlinePage) {
+    auto page = OfflinePage::create(*view, *view->settings_.offlinePage, shell::PageTransport{}.pageMessageChannel);
+    if (!page) return std::unexpected(page.error());
+    view->offlinePage_ = std::move(*page);
+  }
   view->fitToParent();
   view->focus();
   return view;
 }
 
 WebView::~WebView() {
+  offlinePage_.reset();  // navigates this web view
   if (controller_) controller_->Close();
 }
 
@@ -203,6 +209,11 @@ std::expected<void, std::string> WebView::subscribe() {
   auto navigationStarting = makeHandler<ICoreWebView2NavigationStartingEventHandler>(
       [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { return onNavigationStarting(args); });
   if (auto done = check(webView_->add_NavigationStarting(navigationStarting.get(), &token), "navigation starts"); !done) {
+    return done;
+  }
+  auto navigationCompleted = makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
+      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) { return onNavigationCompleted(args); });
+  if (auto done = check(webView_->add_NavigationCompleted(navigationCompleted.get(), &token), "navigation ends"); !done) {
     return done;
   }
   // Nothing opens for a new-window request, neither here nor in a browser.
@@ -276,6 +287,16 @@ std::expected<void, std::string> WebView::navigate(std::string_view url) {
   return {};
 }
 
+std::expected<void, std::string> WebView::showDocument(std::string_view html) {
+  documentRequested_ = true;
+  const HRESULT result = webView_->NavigateToString(win32::toWide(html).c_str());
+  if (FAILED(result)) {
+    documentRequested_ = false;
+    return std::unexpected("cannot show the document: " + hresultText(result));
+  }
+  return {};
+}
+
 void WebView::fitToParent() {
   RECT bounds{};
   if (controller_ && GetClientRect(parent_, &bounds)) controller_->put_Bounds(bounds);
@@ -293,16 +314,56 @@ HRESULT WebView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri))) return S_OK;
   const std::string target = win32::toUtf8(takeCoTaskString(uri));
-  if (settings_.onNavigationStarting && !settings_.onNavigationStarting(target)) args->put_Cancel(TRUE);
+  UINT64 id = 0;
+  const bool identified = SUCCEEDED(args->get_NavigationId(&id));
+  // NavigateToString's navigation reports a data: URL (about:blank on some
+  // runtimes); as a target of its own the handler would refuse it and hand
+  // it to the default handler.
+  if (documentRequested_ && (target.starts_with("data:") || target == "about:blank")) {
+    documentRequested_ = false;
+    if (identified) documentNavigation_ = id;
+    return S_OK;
+  }
+  if (settings_.onNavigationStarting && !settings_.onNavigationStarting(target)) {
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  if (identified) navigations_[id] = target;
+  return S_OK;
+}
+
+HRESULT WebView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  BOOL success = FALSE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  if (FAILED(args->get_NavigationId(&id)) || FAILED(args->get_IsSuccess(&success))) return S_OK;
+  if (documentNavigation_ == id) {
+    documentNavigation_.reset();
+    return S_OK;
+  }
+  const auto found = navigations_.find(id);
+  if (found == navigations_.end()) return S_OK;  // refused, or not a top-level one
+  const std::string target = std::move(found->second);
+  navigations_.erase(found);
+  if (!offlinePage_) return S_OK;
+  if (success == FALSE && SUCCEEDED(args->get_WebErrorStatus(&status))) {
+    // Replaced by a later navigation, which will end on its own.
+    if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
+    if (offlinePage_->navigationFailed(target, status)) return S_OK;
+  }
+  // The server answered (an HTTP error status is its own page), or the
+  // failure is not one the offline page stands in for.
+  offlinePage_->pageLoaded();
   return S_OK;
 }
 
 HRESULT WebView::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  if (!settings_.onPageMessage) return S_OK;
   LPWSTR text = nullptr;
   // Only text messages are page messages; anything else is dropped.
   if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
   const std::string message = win32::toUtf8(takeCoTaskString(text));
+  if (offlinePage_ && offlinePage_->pageMessage(message)) return S_OK;
+  if (!settings_.onPageMessage) return S_OK;
   LPWSTR source = nullptr;
   if (FAILED(args->get_Source(&source))) return S_OK;
   const std::string sourceUrl = win32::toUtf8(takeCoTaskString(source));

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <expected>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "platform/webview2/com_ptr.hpp"
 #include "platform/webview2/loader.hpp"
+#include "platform/webview2/offline_page.hpp"
 #include "platform/webview2/webview2_interfaces.hpp"
 #include "shell/window_host.hpp"
 
@@ -32,6 +35,9 @@ class WebView {
   ~WebView();
 
   [[nodiscard]] std::expected<void, std::string> navigate(std::string_view url);
+  // Shows a document made from html in place of the current page. Its own
+  // navigation is the host's and never reaches the navigation handler.
+  [[nodiscard]] std::expected<void, std::string> showDocument(std::string_view html);
   // Fits the web view to the parent's client area.
   void fitToParent();
   // Moves keyboard focus into the page.
@@ -49,6 +55,7 @@ class WebView {
   [[nodiscard]] std::expected<void, std::string> addDocumentCreationScripts();
 
   HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT onWebResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
 
@@ -58,6 +65,14 @@ class WebView {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webView_;
+  std::unique_ptr<OfflinePage> offlinePage_;  // only with settings_.offlinePage
+  // Top-level navigations under way that the handler let through, by id,
+  // each with its latest target (a redirect keeps the id).
+  std::map<std::uint64_t, std::string> navigations_;
+  // showDocument asked for a navigation that has not started yet; then
+  // the id of that navigation.
+  bool documentRequested_ = false;
+  std::optional<std::uint64_t> documentNavigation_;
 };
 
 }  // namespace qm::platform::webview2

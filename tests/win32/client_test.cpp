@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -80,6 +81,46 @@ TEST(ShippedClient, SecondLaunchRestoresTheFirstWindowAndExitsWithZero) {
   EXPECT_EQ(first.exitCode, 0u) << first.err;
   removeQuietly(folder);
 }
+
+// The home page refuses the first connection: the client shows its offline
+// page in place of it, and loads the home page when the timer's attempt
+// succeeds.
+TEST(ShippedClient, AnUnreachableHomePageShowsTheOfflinePageUntilTheServiceAnswers) {
+  const auto folder = freshTemporaryFolder(L"qm-client-offline");
+  std::filesystem::copy_file(testDirectory() / L"client" / L"Quillmere.exe", folder / L"Quillmere.exe");
+  std::filesystem::copy_file(testDirectory() / L"WebView2Loader.dll", folder / L"WebView2Loader.dll");
+  const auto log = folder / L"calls.log";
+  const std::string loaded = "Event NavigationCompleted https://quillmere.com/ success=1 status=0";
+  bool sawLoad = false;
+  ProcessOptions options;
+  // 12: COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT.
+  options.environment = {{L"QM_STAND_IN_LOG", log.wstring()},
+                         {L"QM_STAND_IN_UNREACHABLE", L"https://quillmere.com/ 12 1"}};
+  options.watcher = [&](DWORD processId) {
+    for (int attempt = 0; attempt < 300 && !sawLoad; ++attempt) {
+      const auto lines = readLines(log);
+      sawLoad = std::find(lines.begin(), lines.end(), loaded) != lines.end();
+      if (!sawLoad) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (HWND window : mainWindowsOf(processId)) PostMessageW(window, WM_CLOSE, 0, 0);
+  };
+  options.timeoutMs = 90000;
+  const ProcessResult result = runProcess(folder / L"Quillmere.exe", {}, options);
+  const auto calls = readLines(log);
+  removeQuietly(folder);
+
+  ASSERT_TRUE(sawLoad) << result.err;
+  EXPECT_EQ(result.exitCode, 0u) << result.err;
+  std::vector<std::string> navigations;
+  std::vector<std::string> pages;
+  for (const auto& line : calls) {
+    if (line.starts_with("WebView.Navigate ")) navigations.push_back(line);
+    if (line.starts_with("WebView.NavigateToString ")) pages.push_back(line);
+  }
+  EXPECT_EQ(navigations, std::vector<std::string>(2, "WebView.Navigate https://quillmere.com/"));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(pages[0].find("<span class=\"host\">quillmere.com</span> cannot be reached"), std::string::npos);
+  EXPECT_NE(pages[0].find("The server refused the connection."), std::string::npos);
 
 struct AloneRun {
   ProcessResult result;

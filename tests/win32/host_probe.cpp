@@ -4,6 +4,8 @@
 //                                           prints what it sees
 //   host_probe app <profile-folder-name>    runs the real start-up sequence
 //                                           whose setup creates the window
+//   host_probe offline <profile-folder-name>  the window with the offline
+//                                           page for https://quillmere.example/
 #include <windows.h>
 
 #include <cstdio>
@@ -127,6 +129,24 @@ int driveLoop(const std::string& profile) {
   });
 }
 
+int driveOffline(const std::string& profile) {
+  auto host = qm::platform::createWindowHost();
+  if (auto loop = host->createEventLoop(); !loop) {
+    say("createEventLoop failed: " + loop.error().message);
+    return 2;
+  }
+  return host->runEventLoop([&](qm::shell::LoopEvent event, qm::shell::LoopControl&) {
+    say(std::string("event ") + eventName(event));
+    if (event != qm::shell::LoopEvent::Ready) return;
+    auto settings = webViewSettings(profile);
+    settings.offlinePage = qm::shell::OfflinePageSettings{
+        .appName = "Quillmere", .homeUrl = "https://quillmere.example/", .serviceHosts = {"quillmere.example"}};
+    if (auto created = host->createWindow("main", windowSettings(), std::move(settings)); !created) {
+      say("createWindow failed: " + created.error().message);
+    }
+  });
+}
+
 int runApp(const std::string& profile) {
   auto host = qm::platform::createWindowHost();
   qm::app::StartupParts parts;
@@ -146,6 +166,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "loop") return driveLoop(args[1]);
   if (args.size() == 2 && args[0] == "app") return runApp(args[1]);
-  std::fputs("usage: host_probe loop|app <profile-folder-name>\n", stderr);
+  if (args.size() == 2 && args[0] == "offline") return driveOffline(args[1]);
+  std::fputs("usage: host_probe loop|app|offline <profile-folder-name>\n", stderr);
   return 64;
 }

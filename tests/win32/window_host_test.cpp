@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "process.hpp"
@@ -209,6 +211,169 @@ TEST_F(WebViewHostTest, APageCloseRequestDestroysOnlyTheWebViewsChildWindow) {
   // The top-level window stayed until the user closed it.
   EXPECT_LT(gone, quit);
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "Controller.Close"), 1);
+}
+
+// The offline page: the stand-in fails the first two navigations to the
+// home page as if the name could not be resolved, and the first offline page
+// sends its "Try again" message once it has loaded. A watcher stamps each log
+// line as it appears and closes the window once the home page has loaded.
+struct StampedLine {
+  std::string text;
+  std::chrono::steady_clock::time_point at;
+};
+
+std::vector<std::string> completeLines(const std::filesystem::path& file) {
+  std::string text = readFile(file);
+  text.resize(text.empty() ? 0 : text.rfind('\n') + 1);  // a line being written waits
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+constexpr const char* homeLoaded = "Event NavigationCompleted https://quillmere.example/ success=1 status=0";
+
+void stampLines(DWORD processId, const std::filesystem::path& log, std::vector<StampedLine>& seen) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  bool closed = false;
+  while (WaitForSingleObject(process, 10) == WAIT_TIMEOUT) {
+    const auto lines = completeLines(log);
+    for (std::size_t i = seen.size(); i < lines.size(); ++i) seen.push_back({lines[i], std::chrono::steady_clock::now()});
+    if (!closed && indexOf(lines, homeLoaded) >= 0) {
+      for (HWND window : topLevelWindows(processId, L"QuillmereMainWindow")) PostMessageW(window, WM_CLOSE, 0, 0);
+      closed = true;
+    }
+  }
+  CloseHandle(process);
+}
+
+class OfflinePageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const auto work = freshTemporaryFolder(L"qm-offline-page");
+    const auto logFile = work / L"calls.log";
+    const std::wstring profile = uniqueProfileName(L"offline");
+    ProcessOptions options;
+    options.environment = {{L"QM_STAND_IN_LOG", logFile.wstring()},
+                           {L"QM_STAND_IN_UNREACHABLE", L"https://quillmere.example/ 13 2"},
+                           {L"QM_STAND_IN_DOCUMENT_MESSAGE", L"quillmere:offline-page:try-again"}};
+    options.watcher = [&logFile](DWORD id) { stampLines(id, logFile, stamped_); };
+    result_ = runProcess(testDirectory() / L"host_probe.exe", {L"offline", profile}, options);
+    calls_ = readLines(logFile);
+    removeQuietly(std::filesystem::path(localAppData()) / profile);
+    removeQuietly(work);
+  }
+
+  // Indexes into calls_ of the lines that start with prefix, in order.
+  static std::vector<std::size_t> linesStartingWith(const std::string& prefix) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+      if (calls_[i].starts_with(prefix)) found.push_back(i);
+    }
+    return found;
+  }
+  // When the watcher saw line `index` of the log.
+  static std::chrono::steady_clock::time_point seenAt(std::size_t index) {
+    return index < stamped_.size() ? stamped_[index].at : std::chrono::steady_clock::time_point{};
+  }
+
+  static inline ProcessResult result_;
+  static inline std::vector<std::string> calls_;
+  static inline std::vector<StampedLine> stamped_;
+};
+
+TEST_F(OfflinePageTest, AnUnresolvedNameShowsTheOfflinePageWithTheHostAndTheReason) {
+  ASSERT_FALSE(result_.timedOut) << result_.out << result_.err;
+  EXPECT_EQ(result_.exitCode, 0u) << result_.err;
+  const auto failed = indexOf(calls_, "Event NavigationCompleted https://quillmere.example/ success=0 status=13");
+  const auto pages = linesStartingWith("WebView.NavigateToString ");
+  ASSERT_EQ(pages.size(), 2u);
+  ASSERT_NE(failed, -1);
+  EXPECT_LT(failed, static_cast<std::ptrdiff_t>(pages[0]));
+  const std::string& page = calls_[pages[0]];
+  EXPECT_THAT(page, HasSubstr("<span class=\"host\">quillmere.example</span> cannot be reached"));
+  EXPECT_THAT(page, HasSubstr("The name of the server could not be found."));
+  EXPECT_THAT(page, HasSubstr("Trying again in 2 s."));
+  EXPECT_THAT(page, HasSubstr("window[\"chrome\"][\"webview\"][\"postMessage\"](\"quillmere:offline-page:try-again\")"));
+  // Nothing in it reaches for another resource.
+  EXPECT_THAT(page, ::testing::Not(HasSubstr("src=")));
+  EXPECT_THAT(page, ::testing::Not(HasSubstr("href=")));
+  EXPECT_THAT(calls_[pages[1]], HasSubstr("Trying again in 4 s."));
+}
+
+TEST_F(OfflinePageTest, ThePagesOwnNavigationNeverReachesTheNavigationHandler) {
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "Event NavigationStarting about:blank cancel=0"), 2);
+  EXPECT_THAT(result_.out, ::testing::Not(HasSubstr("policy about:blank")));
+  for (const auto& line : calls_) EXPECT_THAT(line, ::testing::Not(HasSubstr("not implemented")));
+}
+
+TEST_F(OfflinePageTest, TryAgainNavigatesAtOnceAndGoesNoFurtherThanTheHost) {
+  const auto message = indexOf(calls_, "Event WebMessageReceived about:blank");
+  ASSERT_NE(message, -1) << result_.out;
+  ASSERT_LT(static_cast<std::size_t>(message) + 1, calls_.size());
+  EXPECT_EQ(calls_[static_cast<std::size_t>(message) + 1], "WebView.Navigate https://quillmere.example/");
+  // At once, not after the page's 2 s pause.
+  const auto pause = seenAt(static_cast<std::size_t>(message) + 1) - seenAt(static_cast<std::size_t>(message));
+  EXPECT_LT(pause, std::chrono::milliseconds(1000));
+  EXPECT_THAT(result_.out, ::testing::Not(HasSubstr("page message quillmere:offline-page:try-again")));
+}
+
+TEST_F(OfflinePageTest, TheTimerBacksOffThenASuccessLoadsTheFailedPage) {
+  const auto navigations = linesStartingWith("WebView.Navigate ");
+  const auto pages = linesStartingWith("WebView.NavigateToString ");
+  ASSERT_EQ(navigations.size(), 3u);
+  ASSERT_EQ(pages.size(), 2u);
+  for (std::size_t index : navigations) EXPECT_EQ(calls_[index], "WebView.Navigate https://quillmere.example/");
+  // The second page asked for 4 s, and the timer kept to it.
+  EXPECT_LT(pages[1], navigations[2]);
+  EXPECT_GE(seenAt(navigations[2]) - seenAt(pages[1]), std::chrono::milliseconds(3500));
+  const auto loaded = indexOf(calls_, homeLoaded);
+  ASSERT_NE(loaded, -1);
+  EXPECT_GT(loaded, static_cast<std::ptrdiff_t>(navigations[2]));
+}
+
+// Watches for the child's task dialog, records its title and texts, and
+// dismisses it.
+struct DialogSeen {
+  std::atomic<int> count{0};
+  std::string title;
+  std::vector<std::string> texts;
+};
+
+std::string windowText(HWND window) {
+  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(length));
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+void watchForDialog(DWORD processId, DialogSeen& seen) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) {
+    // Task dialogs are dialog-class windows (#32770).
+    const auto dialogs = topLevelWindows(processId, L"#32770");
+    const auto shown = std::find_if(dialogs.begin(), dialogs.end(), [](HWND w) { return IsWindowVisible(w); });
+    if (shown == dialogs.end()) continue;
+    const HWND dialog = *shown;
+    if (seen.count++ == 0) {
+      seen.title = windowText(dialog);
+      EnumChildWindows(
+          dialog,
+          [](HWND child, LPARAM param) -> BOOL {
+            auto* texts = reinterpret_cast<std::vector<std::string>*>(param);
+            if (auto text = windowText(child); !text.empty()) texts->push_back(text);
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&seen.texts));
+    }
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    Sleep(500);
+  }
+  CloseHandle(process);
 }
 
 // No runtime: no loader beside the program, or a loader that finds none.

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "platform/webview2/load_failure.hpp"
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/icon.hpp"
@@ -35,6 +36,36 @@ std::vector<std::uint8_t> iconColorPixels(HICON icon, int width, int height) {
   DeleteObject(info.hbmColor);
   DeleteObject(info.hbmMask);
   return pixels;
+}
+
+TEST(WebErrorStatus, NetworkFailuresHaveAReasonAndEveryOtherFailureNone) {
+  using enum shell::UnreachableReason;
+  const std::pair<webview2::COREWEBVIEW2_WEB_ERROR_STATUS, std::optional<shell::UnreachableReason>> cases[] = {
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, nameNotResolved},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, connectionRefused},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, connectionReset},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, connectionReset},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, timedOut},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, offline},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, offline},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT, tlsFailure},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, tlsFailure},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS, tlsFailure},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED, tlsFailure},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, tlsFailure},
+      // What an HTTP error status is reported with, and the failures that
+      // are no network's.
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, std::nullopt},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, std::nullopt},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, std::nullopt},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED, std::nullopt},
+      {webview2::COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, std::nullopt},
+      // A status of a later runtime (here: a proxy wants credentials).
+      {static_cast<webview2::COREWEBVIEW2_WEB_ERROR_STATUS>(18), std::nullopt},
+  };
+  for (const auto& [status, reason] : cases) {
+    EXPECT_EQ(webview2::unreachableReason(status), reason) << static_cast<int>(status);
+  }
 }
 
 TEST(WindowIcon, KeepsRowOrderAndConvertsRgbaToTheBitmapsBgra) {

@@ -14,6 +14,11 @@
 // QM_STAND_IN_FAIL=version|environment|controller makes that step fail;
 // QM_STAND_IN_CLOSE_WHILE_CREATING=1 closes the top-level window while the
 // controller is being created.
+// Every top-level navigation that is not cancelled completes; with
+// QM_STAND_IN_UNREACHABLE="<uri> <web-error-status> <count>" the first
+// <count> navigations to <uri> fail with that status. A document shown with
+// NavigateToString is about:blank; the first one posts the page message
+// QM_STAND_IN_DOCUMENT_MESSAGE, when set, once it has loaded.
 // Events arrive asynchronously through the thread's message queue, as
 // WebView2's do.
 #include <windows.h>
@@ -256,7 +261,7 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
 
 class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  NavigationStartingArgs(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = newCoTaskString(uri_);
     return S_OK;
@@ -272,11 +277,38 @@ class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationSta
     cancel_ = cancel;
     return S_OK;
   }
-  UNUSED_METHOD("NavigationStartingArgs", get_NavigationId, UINT64*)
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
   BOOL cancel_ = FALSE;
 
  private:
   std::wstring uri_;
+  UINT64 id_;
+};
+
+class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  NavigationCompletedArgs(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status)
+      : id_(id), success_(success), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    *success = success_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    *status = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  BOOL success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -387,7 +419,12 @@ class WebView final : public ComObject<ICoreWebView2> {
     }
     return S_OK;
   }
-  UNUSED_METHOD("WebView", NavigateToString, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    log("WebView.NavigateToString " + shown(html));
+    ComPtr<WebView> self = ComPtr<WebView>::share(this);
+    later([self] { self->navigationStarting(L"about:blank"); });
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                    EventRegistrationToken* token) override {
     log("WebView.add_NavigationStarting");
@@ -402,8 +439,18 @@ class WebView final : public ComObject<ICoreWebView2> {
   UNUSED_METHOD("WebView", remove_SourceChanged, EventRegistrationToken)
   UNUSED_METHOD("WebView", add_HistoryChanged, IUnknown*, EventRegistrationToken*)
   UNUSED_METHOD("WebView", remove_HistoryChanged, EventRegistrationToken)
-  UNUSED_METHOD("WebView", add_NavigationCompleted, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_NavigationCompleted, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(IUnknown* handler, EventRegistrationToken* token) override {
+    log("WebView.add_NavigationCompleted");
+    ComPtr<ICoreWebView2NavigationCompletedEventHandler> typed;
+    if (FAILED(handler->QueryInterface(ICoreWebView2NavigationCompletedEventHandler::iid,
+                                       reinterpret_cast<void**>(typed.put())))) {
+      return E_NOINTERFACE;
+    }
+    return navigationCompleted_.add(typed.get(), token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
+    return navigationCompleted_.remove(token);
+  }
   UNUSED_METHOD("WebView", add_FrameNavigationStarting, IUnknown*, EventRegistrationToken*)
   UNUSED_METHOD("WebView", remove_FrameNavigationStarting, EventRegistrationToken)
   UNUSED_METHOD("WebView", add_FrameNavigationCompleted, IUnknown*, EventRegistrationToken*)
@@ -496,9 +543,33 @@ class WebView final : public ComObject<ICoreWebView2> {
 
  private:
   void navigationStarting(const std::wstring& uri) {
-    auto args = make<NavigationStartingArgs>(uri);
+    const UINT64 id = ++navigations_;
+    auto args = make<NavigationStartingArgs>(uri, id);
     for (auto& [token, handler] : navigationStarting_.handlers) handler->Invoke(this, args.get());
     log("Event NavigationStarting " + narrow(uri) + " cancel=" + std::to_string(args->cancel_));
+    if (args->cancel_) return;
+    ComPtr<WebView> self = ComPtr<WebView>::share(this);
+    later([self, uri, id] { self->navigationCompleted(uri, id); });
+  }
+
+  void navigationCompleted(const std::wstring& uri, UINT64 id) {
+    std::istringstream unreachable(environment("QM_STAND_IN_UNREACHABLE"));
+    std::string failing;
+    int status = 0;
+    int count = 0;
+    unreachable >> failing >> status >> count;
+    const bool fails = narrow(uri) == failing && failures_ < count;
+    if (fails) ++failures_;
+    const auto reported = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(fails ? status : 0);
+    auto args = make<NavigationCompletedArgs>(id, fails ? FALSE : TRUE, reported);
+    log("Event NavigationCompleted " + narrow(uri) + " success=" + (fails ? "0" : "1") +
+        " status=" + std::to_string(static_cast<int>(reported)));
+    for (auto& [token, handler] : navigationCompleted_.handlers) handler->Invoke(this, args.get());
+    const std::string message = environment("QM_STAND_IN_DOCUMENT_MESSAGE");
+    if (uri == L"about:blank" && !message.empty() && !documentMessageSent_) {
+      documentMessageSent_ = true;
+      play("message about:blank " + message);
+    }
   }
 
   void playScript() {
@@ -566,6 +637,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   HWND* parent_;
   ComPtr<Settings> settings_ = make<Settings>();
   Subscribers<ICoreWebView2NavigationStartingEventHandler> navigationStarting_;
+  Subscribers<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_;
   Subscribers<ICoreWebView2NewWindowRequestedEventHandler> newWindow_;
   Subscribers<ICoreWebView2WebMessageReceivedEventHandler> webMessage_;
   Subscribers<ICoreWebView2WebResourceRequestedEventHandler> resource_;
@@ -573,6 +645,20 @@ class WebView final : public ComObject<ICoreWebView2> {
   std::vector<std::wstring> filters_;
   int scripts_ = 0;
   bool scriptPlayed_ = false;
+  UINT64 navigations_ = 0;
+  int failures_ = 0;
+  bool documentMessageSent_ = false;
+
+ public:
+  // After the controller is closed, no event reaches the host any more.
+  void closed() {
+    navigationStarting_.handlers.clear();
+    navigationCompleted_.handlers.clear();
+    newWindow_.handlers.clear();
+    webMessage_.handlers.clear();
+    resource_.handlers.clear();
+    closeRequested_.handlers.clear();
+  }
 };
 
 std::string windowLabel(HWND window) {
@@ -624,6 +710,7 @@ class Controller final : public ComObject<ICoreWebView2Controller4, ICoreWebView
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     log("Controller.Close");
+    webView_->closed();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {
