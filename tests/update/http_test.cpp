@@ -178,7 +178,7 @@ TEST_F(Check, SendsTheRequestTargetExactlyAsSerialised) {
   const auto url = net::Url::parse(server().http(target)).value();
   ASSERT_EQ(std::string(url.pathname()) + url.search(), target);
   std::string body;
-  const auto head = client->get(url, {}, readInto(body));
+  const auto head = client->get(url, {}, readInto(body), RedirectScope::httpAllowed);
   ASSERT_TRUE(head) << head.error().message;
   EXPECT_EQ(body, target);
 }
@@ -264,7 +264,7 @@ TEST_F(Proxies, AnAuthenticatingProxyGetsTheDecodedCredentials) {
     auto client = clientFactory({{"HTTP_PROXY", server().authenticatingProxy(c.userInfo)}})();
     ASSERT_TRUE(client);
     std::string body;
-    const auto head = client->get(net::Url::parse(answer(200, "through")).value(), {}, readInto(body));
+    const auto head = client->get(net::Url::parse(answer(200, "through")).value(), {}, readInto(body), RedirectScope::httpAllowed);
     ASSERT_TRUE(head) << c.userInfo << ": " << head.error().message;
     EXPECT_EQ(head->status, c.status) << c.userInfo;
     if (c.status == 200) {
@@ -281,7 +281,7 @@ TEST_F(Proxies, AProxyKindWinHttpCannotSpeakFailsNamingTheKind) {
     auto client = clientFactory({{"ALL_PROXY", kind + "://127.0.0.1:1"}})();
     ASSERT_TRUE(client);
     std::string body;
-    const auto head = client->get(net::Url::parse(answer(200, "direct")).value(), {}, readInto(body));
+    const auto head = client->get(net::Url::parse(answer(200, "direct")).value(), {}, readInto(body), RedirectScope::httpAllowed);
     ASSERT_FALSE(head) << kind;
     EXPECT_NE(head.error().message.find("'" + kind + "'"), std::string::npos) << head.error().message;
   }
@@ -381,7 +381,8 @@ TEST_F(Tls, VerifiesTheServerAgainstTrustedRootsAndTheHostName) {
   auto client = clientFactory()();
   ASSERT_TRUE(client);
   std::string body;
-  const auto wrongName = client->get(net::Url::parse(byName(server().misnamedHttps("/status/204"))).value(), {}, readInto(body));
+  const auto wrongName = client->get(net::Url::parse(byName(server().misnamedHttps("/status/204"))).value(), {}, readInto(body),
+                                     RedirectScope::httpsOnly);
   ASSERT_FALSE(wrongName);
   EXPECT_EQ(body, "");
 }
