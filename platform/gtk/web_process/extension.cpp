@@ -71,10 +71,17 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   return FALSE;
 }
 
-// In a frame's fresh global, before the frame's own scripts: `webkit`
-// becomes a fixed undefined that no script can redefine or delete.
-constexpr char hideChannelScript[] =
-    "Object.defineProperty(window, 'webkit', {value: undefined, writable: false, configurable: false});";
+// In a frame's fresh global, before the frame's own scripts: the engine
+// keeps window.webkit itself read-only, so messageHandlers becomes a fixed
+// undefined on the namespace object and on its prototype, which leaves the
+// frame no way to reach the engine's getter.
+constexpr char hideChannelScript[] = R"js((() => {
+  const namespace = window.webkit;
+  if (namespace === undefined) return;
+  const closed = {value: undefined, writable: false, configurable: false};
+  Object.defineProperty(Object.getPrototypeOf(namespace), 'messageHandlers', closed);
+  Object.defineProperty(namespace, 'messageHandlers', closed);
+})();)js";
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
   if (webkit_frame_is_main_frame(frame)) return;

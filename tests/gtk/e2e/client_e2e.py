@@ -324,6 +324,7 @@ class ServiceTest(unittest.TestCase):
                 attempt = posted[0]["data"]
                 self.assertGreater(attempt["keyLength"], 0, "the frame did not learn the page bridge key")
                 self.assertNotEqual(attempt["direct"], "posted")
+                self.assertNotEqual(attempt["getter"], "found")
                 self.assertIn("rejected", attempt["viaBridge"])
                 time.sleep(1.0)
                 self.assertEqual(self.reports("foreign-message-answered"), [])

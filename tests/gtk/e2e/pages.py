@@ -145,7 +145,15 @@ def framed():
     }} catch (error) {{
       direct = String(error);
     }}
-    report('framed-posted', {{keyLength: key === null ? 0 : key.length, viaBridge, direct}});
+    // The engine's own getter for the channel, should the object hide it.
+    let getter = 'none';
+    try {{
+      const found = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(window.webkit), 'messageHandlers');
+      if (found && found.get) getter = 'found';
+    }} catch (error) {{
+      getter = String(error);
+    }}
+    report('framed-posted', {{keyLength: key === null ? 0 : key.length, viaBridge, direct, getter}});
   }});
   window.addEventListener('load', () => {{ report('framed-loaded'); parent.postMessage('framed-ready', '*'); }});
 </script></body></html>"""
