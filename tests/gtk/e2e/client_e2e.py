@@ -323,11 +323,12 @@ class ServiceTest(unittest.TestCase):
                 self.assertTrue(posted, "the framed page never tried")
                 attempt = posted[0]["data"]
                 self.assertGreater(attempt["keyLength"], 0, "the frame did not learn the page bridge key")
+                time.sleep(1.0)
+                self.assertEqual([r["data"] for r in self.reports("foreign-message-answered")], [],
+                                 "the gate answered the frame's message as the service page's")
                 self.assertNotEqual(attempt["direct"], "posted")
                 self.assertNotEqual(attempt["getter"], "found")
                 self.assertIn("rejected", attempt["viaBridge"])
-                time.sleep(1.0)
-                self.assertEqual(self.reports("foreign-message-answered"), [])
 
             for name, url in (("foreign", f"http://{FOREIGN}:{PORT}/foreign-page"),
                               ("post", f"http://{FOREIGN}:{PORT}/foreign-post"),
