@@ -305,8 +305,10 @@ void HostWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
   GCharPtr text(jsc_value_to_string(value));
   if (window->offlinePage_ && window->offlinePage_->pageMessage(text.get())) return;
   if (!window->settings_.onPageMessage) return;
-  // The channel does not say which frame sent the message; it is attributed
-  // to the window's page, where its answer runs.
+  // The channel does not say which frame sent the message, but the web
+  // process extension leaves it reachable only from the main frame (and so
+  // from frames of the main page's own origin), so the message is the main
+  // page's, where its answer also runs.
   const char* source = webkit_web_view_get_uri(window->webView_);
   auto answer = window->settings_.onPageMessage(text.get(), source != nullptr ? source : "");
   if (!answer || window->webView_ == nullptr) return;

@@ -12,6 +12,15 @@
 // reaches no other host, plain http included; the window is told and does
 // what a refusal entails. Redirect steps are decided by the window itself,
 // before they are requested.
+//
+// The page-message channel (window.webkit.messageHandlers) says nothing of
+// the frame a message came from, and the window attributes every message to
+// its page's URL. So only the main frame keeps the channel: in every other
+// frame it is made unreachable before any of the frame's scripts run. A
+// foreign iframe on a service page then cannot post as if it were the
+// service, and a frame reaches the channel only through `parent`, which the
+// engine allows only when it shares the main page's origin. WebView2 works
+// the same way: its page messages come only from the top-level document.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -62,6 +71,30 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   return FALSE;
 }
 
+// In a frame's fresh global, before the frame's own scripts: the engine
+// keeps window.webkit itself read-only, so messageHandlers becomes a fixed
+// undefined on the namespace object and on its prototype, which leaves the
+// frame no way to reach the engine's getter.
+constexpr char hideChannelScript[] = R"js((() => {
+  const namespace = window.webkit;
+  if (namespace === undefined) return;
+  const closed = {value: undefined, writable: false, configurable: false};
+  Object.defineProperty(Object.getPrototypeOf(namespace), 'messageHandlers', closed);
+  Object.defineProperty(namespace, 'messageHandlers', closed);
+})();)js";
+
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+  if (webkit_frame_is_main_frame(frame)) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* result = jsc_context_evaluate(context, hideChannelScript, -1);
+  if (JSCException* exception = jsc_context_get_exception(context)) {
+    // Nothing in the frame may run with the channel still there.
+    g_error("cannot close the page-message channel in a frame: %s", jsc_exception_get_message(exception));
+  }
+  if (result != nullptr) g_object_unref(result);
+  g_object_unref(context);
+}
+
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", reinterpret_cast<GCallback>(&onSendRequest), nullptr);
 }
@@ -81,4 +114,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     g_free(hosts);
   }
   g_signal_connect(extension, "page-created", reinterpret_cast<GCallback>(&onPageCreated), nullptr);
+  // The window's scripts and its message channel live in the default world.
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   reinterpret_cast<GCallback>(&onWindowObjectCleared), nullptr);
 }

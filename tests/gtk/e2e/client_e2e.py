@@ -91,7 +91,9 @@ class Service(http.server.BaseHTTPRequestHandler):
             self._send(200, pages.second().encode(), html)
         elif host.startswith("127.0.0.1") and path == "/redirect-out":
             self._send(302, b"", [("Location", f"http://{FOREIGN}:{PORT}/redirect-target")])
-        elif path in ("/framed", "/foreign-page", "/blank-target", "/window-open", "/redirect-target"):
+        elif path == "/framed":
+            self._send(200, pages.framed().encode(), html)
+        elif path in ("/foreign-page", "/blank-target", "/window-open", "/redirect-target"):
             self._send(200, pages.foreign(path[1:]).encode(), html)
         else:
             self._send(404)
@@ -310,6 +312,23 @@ class ServiceTest(unittest.TestCase):
                 self.assertTrue(framed)
                 self.assertEqual(framed[0]["href"], f"http://{FOREIGN}:{PORT}/framed")
                 self.assertEqual(client.opened(), [])
+
+            with self.subTest("the service page's messages through the channel are answered"):
+                channel = wait_for(lambda: self.reports("channel", doc))
+                self.assertTrue(channel)
+                self.assertEqual(channel[0]["data"], {"rejected": "Command plugin:updater|check not allowed by ACL"})
+
+            with self.subTest("a foreign iframe cannot send page messages as the service"):
+                posted = wait_for(lambda: self.reports("framed-posted"))
+                self.assertTrue(posted, "the framed page never tried")
+                attempt = posted[0]["data"]
+                self.assertGreater(attempt["keyLength"], 0, "the frame did not learn the page bridge key")
+                time.sleep(1.0)
+                self.assertEqual([r["data"] for r in self.reports("foreign-message-answered")], [],
+                                 "the gate answered the frame's message as the service page's")
+                self.assertNotEqual(attempt["direct"], "posted")
+                self.assertNotEqual(attempt["getter"], "found")
+                self.assertIn("rejected", attempt["viaBridge"])
 
             for name, url in (("foreign", f"http://{FOREIGN}:{PORT}/foreign-page"),
                               ("post", f"http://{FOREIGN}:{PORT}/foreign-post"),

@@ -37,6 +37,16 @@ REPORTER = """
        visibility: document.visibilityState,
        warnings, data: data === undefined ? null : data})});
   }
+  // A command sent the way the bridge falls back to when the message scheme
+  // fails: through the page-message channel.
+  async function viaChannel(command) {
+    const realFetch = window.fetch;
+    window.fetch = () => {
+      window.fetch = realFetch;
+      return Promise.reject(new TypeError('the message scheme is held back'));
+    };
+    try { return {resolved: await window.__QUILLMERE__.invoke(command)}; } catch (error) { return {rejected: String(error)}; }
+  }
   async function bridgeView() {
     const bridge = window.__QUILLMERE__;
     const outcome = async (command) => {
@@ -64,13 +74,25 @@ def home(first_visit):
   .block {{ position: absolute; left: 0; width: 100%; height: 50px; }}
   .block a {{ display: block; width: 100%; height: 100%; color: white; text-decoration: none; line-height: 50px; }}
   iframe {{ position: absolute; top: {50 * len(HOME_ACTIONS) + 20}px; left: 20px; width: 400px; height: 150px; }}
-</style>{REPORTER}</head><body>
+</style>{REPORTER}
+<script>
+  // The foreign frame is handed callback ids of this page: an answer to a
+  // message it sends would run them here, where answers run.
+  window.addEventListener('message', (event) => {{
+    if (event.data !== 'framed-ready') return;
+    const bridge = window.__QUILLMERE__;
+    const answered = (kind) => (data) => report('foreign-message-answered', {{kind, data}});
+    event.source.postMessage({{callback: bridge.registerCallback(answered('result')),
+                              error: bridge.registerCallback(answered('error'))}}, '*');
+  }});
+</script></head><body>
 {blocks}
 <iframe src="http://foreign.test:47810/framed"></iframe>
 <script>
   window.addEventListener('load', async () => {{
     document.title = 'Changed by the page';
     await report('loaded', {{firstVisit: {str(first_visit).lower()}, bridge: await bridgeView()}});
+    await report('channel', await viaChannel('plugin:updater|check'));
     setInterval(() => report('heartbeat'), 200);
     for (const kind of ['dragenter', 'dragover', 'drop']) {{
       document.addEventListener(kind, (event) => {{ event.preventDefault(); report('page-saw-' + kind); }});
@@ -96,3 +118,42 @@ def unavailable():
     return f"""<!doctype html><html><head><title>Unavailable</title>{REPORTER}</head>
 <body style="background:#7b241c;color:white"><h1>The service is down for maintenance</h1>
 <script>window.addEventListener('load', () => report('unavailable-loaded'));</script></body></html>"""
+
+
+def framed():
+    """A foreign page in an iframe of the service page that tries to send a
+    page message as if it were the service."""
+    return f"""<!doctype html><html><head><title>framed</title>{REPORTER}</head>
+<body style="background:#7f8c8d"><p>framed on a foreign host</p>
+<script>
+  window.addEventListener('message', async (event) => {{
+    // The bridge hands its key to fetch, which a script of this frame owns.
+    let key = null;
+    const realFetch = window.fetch;
+    window.fetch = (url, init) => {{
+      key = new Headers(init.headers).get('Quillmere-Bridge-Key');
+      window.fetch = realFetch;
+      return Promise.reject(new TypeError('held back'));
+    }};
+    const viaBridge = await Promise.race([
+      window.__QUILLMERE__.invoke('anything').then((value) => ({{resolved: value}}), (error) => ({{rejected: String(error)}})),
+      new Promise((resolve) => setTimeout(() => resolve('no answer'), 1000))]);
+    let direct = 'posted';
+    try {{
+      window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(
+        {{command: 'anything', callback: event.data.callback, error: event.data.error, key, payload: {{}}, options: {{}}}}));
+    }} catch (error) {{
+      direct = String(error);
+    }}
+    // The engine's own getter for the channel, should the object hide it.
+    let getter = 'none';
+    try {{
+      const found = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(window.webkit), 'messageHandlers');
+      if (found && found.get) getter = 'found';
+    }} catch (error) {{
+      getter = String(error);
+    }}
+    report('framed-posted', {{keyLength: key === null ? 0 : key.length, viaBridge, direct, getter}});
+  }});
+  window.addEventListener('load', () => {{ report('framed-loaded'); parent.postMessage('framed-ready', '*'); }});
+</script></body></html>"""
