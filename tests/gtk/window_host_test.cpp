@@ -234,7 +234,10 @@ TEST_F(GtkWindowHostTest, OfflinePageStandsInForAnUnreachableServicePageAsLocalC
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item != nullptr; item = item->next) {
     if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Offline probe") == 0) {
-      view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(item->data)));
+      // The page lies in an overlay under the window's bars.
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+      if (GTK_IS_OVERLAY(child)) child = gtk_bin_get_child(GTK_BIN(child));
+      view = WEBKIT_WEB_VIEW(child);
     }
   }
   g_list_free(windows);

@@ -34,9 +34,9 @@ TEST(ServiceRecovery, OnlyAServicePageThatFailedForANetworkReasonIsReplaced) {
        "https://quillmere.test/inbox?folder=2#top"},
       {"HTTPS://WWW.Quillmere.TEST:443/a/../b", UnreachableReason::nameNotResolved, "https://www.quillmere.test/b"},
       {"http://quillmere.test:8080/x", UnreachableReason::connectionReset, "http://quillmere.test:8080/x"},
-      // A service host on a scheme that is no web page goes home instead.
-      {"ftp://quillmere.test/file", UnreachableReason::offline, "https://quillmere.test/"},
-      {"ws://quillmere.test/socket", UnreachableReason::tlsFailure, "https://quillmere.test/"},
+      // A service host on a scheme that is no web page is no service page.
+      {"ftp://quillmere.test/file", UnreachableReason::offline, nullptr},
+      {"ws://quillmere.test/socket", UnreachableReason::tlsFailure, nullptr},
       // Not the service: another host, a look-alike, no host at all.
       {"https://other.test/", UnreachableReason::connectionRefused, nullptr},
       {"https://quillmere.test.evil.test/", UnreachableReason::connectionRefused, nullptr},
