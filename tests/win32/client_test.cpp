@@ -121,6 +121,7 @@ TEST(ShippedClient, AnUnreachableHomePageShowsTheOfflinePageUntilTheServiceAnswe
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_NE(pages[0].find("<span class=\"host\">quillmere.com</span> cannot be reached"), std::string::npos);
   EXPECT_NE(pages[0].find("The server refused the connection."), std::string::npos);
+}
 
 struct AloneRun {
   ProcessResult result;
