@@ -184,7 +184,7 @@ TEST_F(Win32InstallSystemTest, InstallsAnExecutableAndAZippedOneOnTheRealSystem)
     ASSERT_TRUE(line) << package;
     EXPECT_THAT(*line, HasSubstr(installer));
     EXPECT_THAT(*line, HasSubstr("Quillmere-2.0.0-updater-"));
-    EXPECT_TRUE(line->ends_with(R"( /P /R /UPDATE /ARGS "C:\My Files\x.txt")")) << *line;
+    EXPECT_TRUE(line->ends_with(R"( /P /R /UPDATE /ARGS "%22C:\My Files\x.txt%22")")) << *line;
   }
   EXPECT_EQ(hooks, 2);
 }

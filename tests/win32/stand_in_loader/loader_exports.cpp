@@ -9,7 +9,6 @@ using namespace qm::testing::stand_in;
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
     PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
-  logProcess();
   log("GetAvailableCoreWebView2BrowserVersionString browserFolder=" + shown(browserExecutableFolder));
   if (failing("version")) {
     *versionInfo = nullptr;
@@ -22,6 +21,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  logProcess();
   log("CreateCoreWebView2EnvironmentWithOptions browserFolder=" + shown(browserExecutableFolder) +
       " userDataFolder=" + shown(userDataFolder));
   logOptions(options);
