@@ -332,50 +332,6 @@ TEST_F(OfflinePageTest, TheTimerBacksOffThenASuccessLoadsTheFailedPage) {
   EXPECT_GT(loaded, static_cast<std::ptrdiff_t>(navigations[2]));
 }
 
-// Watches for the child's task dialog, records its title and texts, and
-// dismisses it.
-struct DialogSeen {
-  std::atomic<int> count{0};
-  std::string title;
-  std::vector<std::string> texts;
-};
-
-std::string windowText(HWND window) {
-  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(length));
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-void watchForDialog(DWORD processId, DialogSeen& seen) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
-  while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) {
-    // Task dialogs are dialog-class windows (#32770).
-    const auto dialogs = topLevelWindows(processId, L"#32770");
-    const auto shown = std::find_if(dialogs.begin(), dialogs.end(), [](HWND w) { return IsWindowVisible(w); });
-    if (shown == dialogs.end()) continue;
-    const HWND dialog = *shown;
-    if (seen.count++ == 0) {
-      seen.title = windowText(dialog);
-      EnumChildWindows(
-          dialog,
-          [](HWND child, LPARAM param) -> BOOL {
-            auto* texts = reinterpret_cast<std::vector<std::string>*>(param);
-            if (auto text = windowText(child); !text.empty()) texts->push_back(text);
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&seen.texts));
-    }
-    PostMessageW(dialog, WM_CLOSE, 0, 0);
-    Sleep(500);
-  }
-  CloseHandle(process);
-}
-
 // No runtime: no loader beside the program, or a loader that finds none.
 class WebViewRuntimeMissing : public ::testing::TestWithParam<bool> {};
 
