@@ -135,16 +135,19 @@ def wait_for(predicate, seconds):
 
 
 def processes(log_path):
-    """[(pid, [arguments])] in the order the stand-in saw them."""
+    """[(pid, [arguments])] in the order the stand-in saw them. A process
+    whose arguments are not all written yet is left out: the log is read
+    while the stand-in writes it, and "Process <pid> <count>" comes first."""
     if not os.path.exists(log_path):
         return []
     found = []
     for line in open(log_path, encoding="utf-8", errors="replace").read().splitlines():
         if line.startswith("Process "):
-            found.append((line.split()[1], []))
+            fields = line.split()
+            found.append((fields[1], int(fields[2]), []))
         elif line.startswith("Argument ") and found:
-            found[-1][1].append(line[len("Argument "):])
-    return found
+            found[-1][2].append(line[len("Argument "):])
+    return [(pid, arguments) for pid, count, arguments in found if len(arguments) >= count]
 
 
 class Run:
