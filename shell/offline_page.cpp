@@ -2,24 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/markup.hpp"
+
 namespace qm::shell {
 namespace {
-
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // A JavaScript string literal that cannot end the script element around it.
 std::string scriptString(std::string_view text) {
@@ -82,7 +68,7 @@ std::string offlinePageHtml(const OfflinePageContent& content) {
   std::string channel = "window";
   for (const auto& name : content.pageMessageChannel) append(channel, "[", scriptString(name), "]");
   const std::string seconds = std::to_string(content.retryIn.count());
-  const std::string appName = escapeHtml(content.appName);
+  const std::string appName = text::escapeMarkup(content.appName);
 
   std::string html;
   append(html, "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">",
@@ -90,8 +76,8 @@ std::string offlinePageHtml(const OfflinePageContent& content) {
          "</title><style>", style, "</style></head><body><main>\n");
   append(html, "<div class=\"mark\" role=\"img\" aria-label=\"", appName, "\"></div>\n");
   append(html, "<h1>", appName, " cannot reach the service</h1>\n");
-  append(html, "<p><span class=\"host\">", escapeHtml(content.host), "</span> cannot be reached right now.</p>\n");
-  append(html, "<p id=\"reason\">", escapeHtml(plainWords(content.reason)), "</p>\n");
+  append(html, "<p><span class=\"host\">", text::escapeMarkup(content.host), "</span> cannot be reached right now.</p>\n");
+  append(html, "<p id=\"reason\">", text::escapeMarkup(plainWords(content.reason)), "</p>\n");
   append(html, "<button id=\"retry\" type=\"button\" autofocus>Try again</button>\n");
   append(html, "<p class=\"status\" id=\"status\">Trying again in ", seconds, " s.</p>\n");
   append(html, "</main><script>\n(() => {\n", "  const status = document.getElementById('status');\n",

@@ -1,12 +1,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/application_config.hpp"
 #include "tools/command.hpp"
 #include "tools/update_outcome.hpp"
 #include "update/release_manifest.hpp"
-#include "update/update_checker.hpp"
-#include "update/update_settings.hpp"
 
 namespace qm::tools {
 
@@ -23,11 +20,7 @@ int runManifest(std::span<const std::string> args, std::ostream& out, std::ostre
   std::ostringstream body;
   body << file.rdbuf();
 
-  const shell::ApplicationConfig config = shell::buildApplicationConfig();
-  auto settings = update::parseUpdateSettings(config.plugins.at("updater"));
-  if (!settings) return printCheckOutcome(std::unexpected(settings.error()), out, err);
-  auto checker = update::UpdateChecker::build(std::move(*settings), update::checkerFactsFrom(config, {}, {}),
-                                              update::systemHttpClientFactory());
+  auto checker = buildChecker();
   if (!checker) return printCheckOutcome(std::unexpected(checker.error()), out, err);
 
   // The same two steps as a check: a body that is not JSON, then a document

@@ -1,14 +1,27 @@
-// How quillmere-tool prints the outcome of a check.
+// The checker quillmere-tool runs, built from this build's settings, and how
+// it prints the outcome of a check.
 #pragma once
 
 #include <expected>
 #include <optional>
 #include <ostream>
 
+#include "shell/application_config.hpp"
 #include "update/update.hpp"
+#include "update/update_checker.hpp"
 #include "update/update_error.hpp"
+#include "update/update_settings.hpp"
 
 namespace qm::tools {
+
+// The checker the client itself would build, on the system HTTP client.
+[[nodiscard]] inline std::expected<update::UpdateChecker, update::UpdateError> buildChecker() {
+  const shell::ApplicationConfig config = shell::buildApplicationConfig();
+  auto settings = update::parseUpdateSettings(config.plugins.at("updater"));
+  if (!settings) return std::unexpected(settings.error());
+  return update::UpdateChecker::build(std::move(*settings), update::checkerFactsFrom(config, {}, {}),
+                                      update::systemHttpClientFactory());
+}
 
 // "update <version> <url>" or "no update" (exit 0), "error: <message>" (1).
 inline int printCheckOutcome(const std::expected<std::optional<update::Update>, update::UpdateError>& outcome,

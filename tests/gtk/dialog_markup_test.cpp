@@ -12,7 +12,7 @@ TEST(DialogMarkup, KeepsLinksAndShowsEverythingElseAsText) {
   };
   const Case cases[] = {
       {"plain", "plain"},
-      {"a < b & c > \"d\" 'e'", "a &lt; b &amp; c &gt; &quot;d&quot; &apos;e&apos;"},
+      {"a < b & c > \"d\" 'e'", "a &lt; b &amp; c &gt; &quot;d&quot; &#39;e&#39;"},
       {"get it from <a href=\"https://x.test/a?b=1&c=2\">https://x.test/a?b=1&c=2</a>.\n\nThen retry.",
        "get it from <a href=\"https://x.test/a?b=1&amp;c=2\">https://x.test/a?b=1&amp;c=2</a>.\n\nThen retry."},
       {"<a href=\"u1\">one</a> & <a href=\"u2\">two</a>", "<a href=\"u1\">one</a> &amp; <a href=\"u2\">two</a>"},

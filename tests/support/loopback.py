@@ -1,7 +1,9 @@
 """What the tests' own loopback servers share: reading a request's head off a
-raw socket, and serving on in a detached process after the starter returns.
+raw socket, serving on in a detached process after the starter returns, and
+a quiet request handler.
 """
 
+import http.server
 import os
 
 
@@ -31,3 +33,19 @@ def serve_detached(serve, *args):
         serve(*args)
     finally:
         os._exit(0)
+
+
+class QuietHandler(http.server.BaseHTTPRequestHandler):
+    """Logs nothing and answers with a body of known length, so a keep-alive
+    peer never waits for the connection to close."""
+
+    def log_message(self, *args):
+        pass
+
+    def _send(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)

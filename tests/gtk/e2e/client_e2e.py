@@ -37,6 +37,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 import pages  # noqa: E402
 from x11_session import close_window, focus_root_window, run_under_xvfb_without_display, xdotool  # noqa: E402
+from loopback import QuietHandler  # noqa: E402
 
 PORT = 47810
 FOREIGN = "foreign.test"
@@ -62,19 +63,8 @@ class Recorder:
             return list(self.requests), list(self.reports)
 
 
-class Service(http.server.BaseHTTPRequestHandler):
+class Service(QuietHandler):
     recorder = None
-
-    def log_message(self, *args):
-        pass
-
-    def _send(self, status, body=b"", headers=()):
-        self.send_response(status)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
 
     def do_GET(self):
         host = self.headers.get("Host", "")

@@ -31,6 +31,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 import client_e2e  # noqa: E402
 from client_e2e import Client, wait_for  # noqa: E402
 from x11_session import focus_root_window, run_under_xvfb_without_display, xdotool  # noqa: E402
+from loopback import QuietHandler  # noqa: E402
 
 HOME = "http://127.0.0.1:47810"
 OTHER_ORIGIN = "http://127.0.0.1:47813"
@@ -67,20 +68,9 @@ def body_of(name, size):
     return (seed * (size // len(seed) + 1))[:size]
 
 
-class Service(http.server.BaseHTTPRequestHandler):
+class Service(QuietHandler):
     state = None
     protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def _send(self, status, body=b"", headers=()):
-        self.send_response(status)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
 
     def do_GET(self):
         host = self.headers.get("Host", "")
