@@ -75,7 +75,7 @@ std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::
   webView.onNavigationStarting = mainWindowNavigationHandler(app);
   webView.navigationHosts = defaultAllowedHosts();
   webView.offlinePage = shell::OfflinePageSettings{
-      .appName = config.displayName, .homeUrl = home->href(), .serviceHosts = defaultAllowedHosts()};
+      .appName = config.displayName, .serviceHosts = defaultAllowedHosts()};
   if (auto bridged = attachPageBridge(app, webView); !bridged) return std::unexpected(bridged.error());
 
   auto created = app->windowHost().createWindow(mainWindowLabel, window, std::move(webView));

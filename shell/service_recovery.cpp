@@ -16,10 +16,9 @@ std::optional<std::string> ServiceRecovery::topLevelLoadFailed(std::string_view 
   if (!reason) return std::nullopt;
   const auto parsed = net::Url::parse(url);
   if (!parsed || navigationRule(*parsed, settings_.serviceHosts) != NavigationDecision::allow) return std::nullopt;
-  // Going back to the page that failed means loading it again with GET;
-  // anything but a plain web page of the service goes home instead.
-  const bool web = parsed->scheme() == "https" || parsed->scheme() == "http";
-  target_ = web ? parsed->href() : settings_.homeUrl;
+  // The rule keeps only http and https pages of the service in the window,
+  // so the page that failed is always one to load again.
+  target_ = parsed->href();
   ++failures_;
   return offlinePageHtml({.appName = settings_.appName,
                           .host = std::string(parsed->hostname()),

@@ -16,8 +16,6 @@ namespace qm::shell {
 
 struct OfflinePageSettings {
   std::string appName;
-  // Loaded on recovery when the page that failed is not one to go back to.
-  std::string homeUrl;
   // The service's hosts in the URL parser's canonical form: a page is a
   // service page when the navigation rule lets it stay in the window.
   std::vector<std::string> serviceHosts;

@@ -227,7 +227,7 @@ TEST_F(GtkWindowHostTest, OfflinePageStandsInForAnUnreachableServicePageAsLocalC
     return std::nullopt;
   };
   webView.offlinePage = shell::OfflinePageSettings{
-      .appName = "Quillmere", .homeUrl = service, .serviceHosts = {"127.0.0.1"}};
+      .appName = "Quillmere", .serviceHosts = {"127.0.0.1"}};
   ASSERT_TRUE(host_->createWindow("offline", settings, std::move(webView)));
 
   WebKitWebView* view = nullptr;

@@ -9,7 +9,6 @@ using std::chrono::seconds;
 
 ServiceRecovery recovery() {
   return ServiceRecovery({.appName = "Quillmere",
-                          .homeUrl = "https://quillmere.test/",
                           .serviceHosts = {"quillmere.test", "www.quillmere.test"}},
                          {"webkit", "messageHandlers", "ipc", "postMessage"});
 }

@@ -140,7 +140,7 @@ int driveOffline(const std::string& profile) {
     if (event != qm::shell::LoopEvent::Ready) return;
     auto settings = webViewSettings(profile);
     settings.offlinePage = qm::shell::OfflinePageSettings{
-        .appName = "Quillmere", .homeUrl = "https://quillmere.example/", .serviceHosts = {"quillmere.example"}};
+        .appName = "Quillmere", .serviceHosts = {"quillmere.example"}};
     if (auto created = host->createWindow("main", windowSettings(), std::move(settings)); !created) {
       say("createWindow failed: " + created.error().message);
     }
