@@ -1,8 +1,9 @@
 // The WebView2 host's file-drop script in Debian's Chromium (the engine
 // WebView2 is built on): installed before the page's scripts, beside a
-// stand-in for WebView2's chrome.webview, with drags dispatched as the engine
-// dispatches them to the page. The drop message it posts is checked by the
-// host's own recogniser (webhost_gate_peer).
+// stand-in for WebView2's chrome.webview, with drags from another program
+// played through the DevTools protocol (Input.dispatchDragEvent), so the
+// engine runs its own drag and drop. The drop message it posts is checked by
+// the host's own recogniser (webhost_gate_peer).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -56,6 +57,9 @@ let peer;
 let context;
 let userDataDir;
 let hostReceived = [];
+let probed = [];
+let filesDir;
+let droppedFiles;
 
 before(async () => {
   assert.ok(peerPath, 'QM_GATE_PEER names the gate peer executable');
@@ -94,7 +98,24 @@ before(async () => {
       },
     };
   });
+  // Ahead of the host script, a listener that notes how each drag event
+  // left the dispatch (cancelled, and with which drop effect).
+  await context.exposeBinding('__qmTestProbe', (source, record) => { probed.push(record); });
+  await context.addInitScript(() => {
+    const report = window.__qmTestProbe;
+    for (const kind of ['dragenter', 'dragover', 'drop']) {
+      window.addEventListener(kind, (event) => {
+        setTimeout(() => report({ type: event.type, defaultPrevented: event.defaultPrevented,
+                                  dropEffect: event.dataTransfer.dropEffect }));
+      }, true);
+    }
+  });
   await context.addInitScript(script);
+
+  filesDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-dropped-'));
+  droppedFiles = [path.join(filesDir, 'a b.txt'), path.join(filesDir, '\u00fcber \u6587.pdf')];
+  fs.writeFileSync(droppedFiles[0], 'hello');
+  fs.writeFileSync(droppedFiles[1], '\u00fc');
 });
 
 after(async () => {
@@ -102,88 +123,91 @@ after(async () => {
   server?.close();
   peer?.close();
   if (userDataDir) fs.rmSync(userDataDir, { recursive: true, force: true });
+  if (filesDir) fs.rmSync(filesDir, { recursive: true, force: true });
 });
 
 async function freshPage() {
   hostReceived = [];
+  probed = [];
   const page = await context.newPage();
   await page.goto(`${origin}/`);
   return page;
 }
 
-// Dispatches dragenter, dragover and drop on the zone with one transfer, as
-// the engine does for a drag from another program; `fill` names what the
-// transfer carries; `before` is a page script run first. Returns what the
-// page and the events showed.
-function drag(page, fill, before = '') {
-  return page.evaluate(({ fill, before }) => {
-    // What `before` may replace is put back before the test's runner reads
-    // the answer.
-    const originals = [[Reflect, 'apply'], [Array.prototype, 'includes'], [Event.prototype, 'preventDefault'],
-                       [Event.prototype, 'stopImmediatePropagation']].map(([owner, name]) => [owner, name, owner[name]]);
-    if (before) (0, eval)(before);
-    const transfer = new DataTransfer();
-    if (fill === 'files') {
-      transfer.items.add(new File(['hello'], 'a b.txt', { type: 'text/plain' }));
-      transfer.items.add(new File(['\u00fc'], '\u00fcber \u6587.pdf'));
-    } else {
-      transfer.setData('text/plain', 'some text');
-    }
-    const zone = document.getElementById('zone');
-    const results = {};
-    for (const [type, x, y] of [['dragenter', 30, 40], ['dragover', 31, 41], ['drop', 32.5, 42]]) {
-      const event = new DragEvent(type, { bubbles: true, cancelable: true, composed: true,
-                                          dataTransfer: transfer, clientX: x, clientY: y });
-      zone.dispatchEvent(event);
-      results[type] = { defaultPrevented: event.defaultPrevented, dropEffect: transfer.dropEffect };
-    }
-    for (const [owner, name, value] of originals) owner[name] = value;
-    return { results, seen: window.seen, stolen: window.stolen || [] };
-  }, { fill, before });
+// Drags from another program onto the drop zone and drops there: enter,
+// two moves, drop. `data` is the protocol's DragData.
+async function dragAndDrop(page, data) {
+  const cdp = await context.newCDPSession(page);
+  for (const [type, x, y] of [['dragEnter', 30, 40], ['dragOver', 31, 41], ['dragOver', 32, 42], ['drop', 33, 44]]) {
+    await cdp.send('Input.dispatchDragEvent', { type, x, y, data });
+  }
+  await cdp.detach();
+  // The probe reports after each dispatch, from a timer.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+  return page.evaluate(() => ({ seen: window.seen, stolen: window.stolen || [] }));
 }
+
+const fileDrag = () => ({ items: [], files: droppedFiles, dragOperationsMask: 1 });
+const textDrag = { items: [{ mimeType: 'text/plain', data: 'some text' }], dragOperationsMask: 1 };
 
 test('a file drag never reaches the page, shows the copy cursor, and its files and position go to the host', async () => {
   const page = await freshPage();
-  const { results, seen } = await drag(page, 'files');
+  const { seen } = await dragAndDrop(page, fileDrag());
   assert.deepEqual(seen, []);
-  for (const type of ['dragenter', 'dragover', 'drop']) assert.equal(results[type].defaultPrevented, true, type);
-  assert.equal(results.dragenter.dropEffect, 'copy');
-  assert.equal(results.dragover.dropEffect, 'copy');
+  // The engine repeats dragover as it sees fit; the drop comes only when
+  // the last one was cancelled with an effect the source allows.
+  const types = probed.map((event) => event.type);
+  assert.equal(types[0], 'dragenter');
+  assert.equal(types.at(-1), 'drop');
+  assert.ok(types.length > 2 && types.slice(1, -1).every((type) => type === 'dragover'), types.join());
+  for (const event of probed) {
+    assert.equal(event.defaultPrevented, true, event.type);
+    assert.equal(event.dropEffect, 'copy', event.type);
+  }
+  // The engine opened nothing.
+  assert.equal(page.url(), `${origin}/`);
   assert.equal(hostReceived.length, 1);
   const [{ message, fileList, files }] = hostReceived;
-  assert.deepEqual(message, { type: 'quillmere:file-drop', x: 32.5, y: 42 });
+  assert.deepEqual(message, { type: 'quillmere:file-drop', x: 33, y: 44 });
   assert.equal(fileList, true);
   assert.deepEqual(files, [{ name: 'a b.txt', size: 5 }, { name: '\u00fcber \u6587.pdf', size: 2 }]);
   // The host takes the message as a drop at that point.
   const { point } = await peer.request({ op: 'fileDropPoint', message });
-  assert.deepEqual(point, { x: 32.5, y: 42 });
+  assert.deepEqual(point, { x: 33, y: 44 });
   await page.close();
 });
 
 test('a drag without files stays the page\'s', async () => {
   const page = await freshPage();
-  const { results, seen } = await drag(page, 'text');
+  const { seen } = await dragAndDrop(page, textDrag);
   const everywhere = ['window-capture', 'zone', 'document', 'window'];
-  assert.deepEqual(seen, ['dragenter', 'dragover', 'drop'].flatMap((type) => everywhere.map((where) => `${where} ${type}`)));
-  for (const type of ['dragenter', 'dragover', 'drop']) assert.equal(results[type].defaultPrevented, false, type);
+  // Every event went its whole way; the page cancels nothing, so the
+  // engine sends it no drop.
+  const types = probed.map((event) => event.type);
+  assert.deepEqual(seen, types.flatMap((type) => everywhere.map((where) => `${where} ${type}`)));
+  assert.equal(types[0], 'dragenter');
+  assert.ok(types.includes('dragover'));
+  assert.ok(!types.includes('drop'));
+  for (const event of probed) assert.equal(event.defaultPrevented, false, event.type);
   assert.deepEqual(hostReceived, []);
   await page.close();
 });
 
 test('a page that replaces WebView2\'s function or the event methods later changes nothing', async () => {
   const page = await freshPage();
-  const { results, seen, stolen } = await drag(page, 'files', `
+  await page.evaluate(() => {
     window.stolen = [];
     window.chrome.webview.postMessageWithAdditionalObjects = (message, objects) =>
       window.stolen.push(Array.from(objects, (file) => file.name));
     Event.prototype.stopImmediatePropagation = function () {};
     Event.prototype.preventDefault = function () {};
-    Reflect.apply = () => {};
+    Object.defineProperty(DataTransfer.prototype, 'types', { get: () => [] });
     Array.prototype.includes = () => false;
-  `);
+  });
+  const { seen, stolen } = await dragAndDrop(page, fileDrag());
   assert.deepEqual(stolen, []);
   assert.deepEqual(seen, []);
-  assert.equal(results.drop.defaultPrevented, true);
+  assert.equal(probed.at(-1).defaultPrevented, true);
   assert.equal(hostReceived.length, 1);
   assert.deepEqual(hostReceived[0].files.map((file) => file.name), ['a b.txt', '\u00fcber \u6587.pdf']);
   await page.close();
