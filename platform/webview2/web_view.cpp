@@ -412,7 +412,8 @@ void WebView::onObjectMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   // The page's position is in CSS pixels from the web view's corner, which
   // is the parent's client origin; the page's zoom stays at 1.
   const double scale = pixelsPerCssPixel();
-  drop.position = POINT{static_cast<LONG>(std::lround(point->x * scale)), static_cast<LONG>(std::lround(point->y * scale))};
+  drop.position = POINT{static_cast<LONG>(std::lround(point->x * scale)),
+                        static_cast<LONG>(std::lround(point->y * scale))};
   onFileDrop_(std::move(drop));
 }
 
