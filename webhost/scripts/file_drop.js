@@ -24,12 +24,16 @@
   const webview = window.chrome && window.chrome.webview;
   const post = webview && webview.postMessageWithAdditionalObjects;
 
-  // The transfer of a drag that carries files, else null.
+  // The transfer of a drag that carries files, else null (also for an
+  // event of these names that is no DragEvent, which a page may dispatch).
   function fileTransfer(event) {
-    const transfer = apply(dataTransferOf, event, []);
-    if (transfer === null) return null;
-    const types = apply(typesOf, transfer, []);
-    return apply(includes, types, ['Files']) ? transfer : null;
+    try {
+      const transfer = apply(dataTransferOf, event, []);
+      if (transfer === null) return null;
+      return apply(includes, apply(typesOf, transfer, []), ['Files']) ? transfer : null;
+    } catch {
+      return null;
+    }
   }
 
   function takeOver(event) {

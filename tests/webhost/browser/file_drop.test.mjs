@@ -193,6 +193,20 @@ test('a drag without files stays the page\'s', async () => {
   await page.close();
 });
 
+test('an event of a drag\'s name that is no drag reaches the page without an error', async () => {
+  const page = await freshPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  const seen = await page.evaluate(() => {
+    window.dispatchEvent(new Event('drop'));
+    return window.seen;
+  });
+  assert.deepEqual(seen, ['window-capture drop', 'window drop']);
+  assert.deepEqual(errors, []);
+  assert.deepEqual(hostReceived, []);
+  await page.close();
+});
+
 test('a page that replaces WebView2\'s function or the event methods later changes nothing', async () => {
   const page = await freshPage();
   await page.evaluate(() => {
