@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Embeds the page bridge scripts into a C++ header.
+"""Embeds the page scripts into a C++ header.
 
 usage: embed_scripts.py OUTPUT.hpp SCRIPT.js...
 

@@ -38,6 +38,8 @@ inline constexpr int fixedVersionRuntimeType = 1;
 // A runtime build (the third number of its version) older than this lacks
 // interfaces the adapter declares: ICoreWebView2Controller4 came with SDK
 // 1.0.1185, and an SDK build needs a runtime of at least the same build.
+// The interfaces that carry files dropped on the page (SDK 1.0.1774) are
+// asked for when a drop arrives; an older runtime refuses such drops.
 inline constexpr unsigned minimumRuntimeBuild = 1185;
 
 // "143.0.3650.58" -> its third number; nothing unless it is four numbers.

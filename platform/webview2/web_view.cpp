@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/webview2/environment.hpp"
 #include "platform/webview2/handler.hpp"
 #include "platform/win32_common/text.hpp"
+#include "webhost/file_drop.hpp"
 
 namespace qm::platform::webview2 {
 
@@ -102,8 +104,10 @@ std::vector<std::pair<std::string, std::string>> readHeaders(ICoreWebView2HttpRe
 std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loader& loader, HWND parent,
                                                                       const std::optional<std::wstring>& userDataFolder,
                                                                       shell::WebViewSettings settings,
-                                                                      std::function<void()> onCloseRequested) {
-  std::unique_ptr<WebView> view(new WebView(std::move(settings), std::move(onCloseRequested)));
+                                                                      std::function<void()> onCloseRequested,
+                                                                      std::function<void(win32::FileDrop)> onFileDrop) {
+  std::unique_ptr<WebView> view(
+      new WebView(std::move(settings), std::move(onCloseRequested), std::move(onFileDrop)));
   view->parent_ = parent;
 
   // The environment (browser arguments, language, target version, profile).
@@ -192,10 +196,12 @@ std::expected<void, std::string> WebView::configure() {
   for (HRESULT result : later) {
     if (FAILED(result)) return std::unexpected("cannot apply the web view's settings: " + hresultText(result));
   }
-  // Files dropped on the page are the host's: the runtime must neither open
-  // them nor hand them to the page.
+  // The web view's own window covers the client area, so OLE hands every
+  // drag over the page to the runtime's drop target, never to the frame's:
+  // the runtime must accept files for the page's document script to hand
+  // them to the host (which keeps them from the page and from navigation).
   if (auto controller4 = controller_.query<ICoreWebView2Controller4>(); controller4) {
-    controller4->put_AllowExternalDrop(FALSE);
+    controller4->put_AllowExternalDrop(TRUE);
   }
   return {};
 }
@@ -264,9 +270,13 @@ std::expected<void, std::string> WebView::addDocumentCreationScripts() {
     }
   };
   auto additions = std::make_shared<Additions>();
-  additions->pending = settings_.documentCreationScripts.size();
-  additions->done = additions->pending == 0;
-  for (const auto& script : settings_.documentCreationScripts) {
+  // The drop script comes first, so its listeners run before any the
+  // page's scripts add.
+  std::vector<std::string> scripts{std::string(webhost::fileDropScript())};
+  scripts.insert(scripts.end(), settings_.documentCreationScripts.begin(), settings_.documentCreationScripts.end());
+  additions->pending = scripts.size();
+  additions->done = false;
+  for (const auto& script : scripts) {
     auto added = makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         [additions](HRESULT result, LPCWSTR) {
           additions->finish(result);
@@ -359,8 +369,11 @@ HRESULT WebView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs
 
 HRESULT WebView::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR text = nullptr;
-  // Only text messages are page messages; anything else is dropped.
-  if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
+  // Only text messages are page messages.
+  if (FAILED(args->TryGetWebMessageAsString(&text))) {
+    onObjectMessage(args);
+    return S_OK;
+  }
   const std::string message = win32::toUtf8(takeCoTaskString(text));
   if (offlinePage_ && offlinePage_->pageMessage(message)) return S_OK;
   if (!settings_.onPageMessage) return S_OK;
@@ -371,6 +384,45 @@ HRESULT WebView::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   if (!answer) return S_OK;
   auto done = makeHandler<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) { return S_OK; });
   return webView_->ExecuteScript(win32::toWide(*answer).c_str(), done.get());
+}
+
+void WebView::onObjectMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR json = nullptr;
+  if (FAILED(args->get_WebMessageAsJson(&json))) return;
+  const auto point = webhost::fileDropPoint(win32::toUtf8(takeCoTaskString(json)));
+  if (!point) return;
+  // Runtimes before SDK 1.0.1774 carry no objects with a message.
+  auto withObjects = ComPtr<ICoreWebView2WebMessageReceivedEventArgs>::share(args)
+                         .query<ICoreWebView2WebMessageReceivedEventArgs2>();
+  ComPtr<ICoreWebView2ObjectCollectionView> objects;
+  if (!withObjects || FAILED(withObjects->get_AdditionalObjects(objects.put())) || !objects) return;
+  UINT32 count = 0;
+  if (FAILED(objects->get_Count(&count))) return;
+  win32::FileDrop drop;
+  for (UINT32 i = 0; i < count; ++i) {
+    ComPtr<IUnknown> object;
+    // An entry is null when the page passed null or undefined.
+    if (FAILED(objects->GetValueAtIndex(i, object.put())) || !object) continue;
+    auto file = object.query<ICoreWebView2File>();
+    LPWSTR path = nullptr;
+    if (!file || FAILED(file->get_Path(&path))) continue;
+    drop.paths.push_back(win32::toUtf8(takeCoTaskString(path)));
+  }
+  if (drop.paths.empty() || !onFileDrop_) return;
+  // The page's position is in CSS pixels from the web view's corner, which
+  // is the parent's client origin; the page's zoom stays at 1.
+  const double scale = pixelsPerCssPixel();
+  drop.position = POINT{static_cast<LONG>(std::lround(point->x * scale)),
+                        static_cast<LONG>(std::lround(point->y * scale))};
+  onFileDrop_(std::move(drop));
+}
+
+double WebView::pixelsPerCssPixel() const {
+  double scale = 0;
+  auto controller3 = controller_.query<ICoreWebView2Controller3>();
+  if (controller3 && SUCCEEDED(controller3->get_RasterizationScale(&scale)) && scale > 0) return scale;
+  const UINT dpi = GetDpiForWindow(parent_);
+  return dpi > 0 ? dpi / 96.0 : 1.0;
 }
 
 HRESULT WebView::onWebResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args) {

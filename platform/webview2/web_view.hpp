@@ -16,6 +16,7 @@
 #include "platform/webview2/loader.hpp"
 #include "platform/webview2/offline_page.hpp"
 #include "platform/webview2/webview2_interfaces.hpp"
+#include "platform/win32_common/file_drop.hpp"
 #include "shell/window_host.hpp"
 
 namespace qm::platform::webview2 {
@@ -25,10 +26,14 @@ class WebView {
   // Creates the environment and the controller inside `parent`, pumping the
   // thread's messages until WebView2 has answered. `onCloseRequested` runs
   // when the page asks to close its window; it must not destroy the web view
-  // from inside the notification (post it instead).
+  // from inside the notification (post it instead). `onFileDrop` gets the
+  // files dropped on the page, positioned in `parent`'s client area: the
+  // page's document script hands them over, as a message carrying the
+  // dropped File objects, and neither the page nor the runtime keeps them.
   [[nodiscard]] static std::expected<std::unique_ptr<WebView>, std::string> create(
       const Loader& loader, HWND parent, const std::optional<std::wstring>& userDataFolder,
-      shell::WebViewSettings settings, std::function<void()> onCloseRequested);
+      shell::WebViewSettings settings, std::function<void()> onCloseRequested,
+      std::function<void(win32::FileDrop)> onFileDrop);
 
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
@@ -47,8 +52,11 @@ class WebView {
   void notifyParentMoved();
 
  private:
-  WebView(shell::WebViewSettings settings, std::function<void()> onCloseRequested)
-      : settings_(std::move(settings)), onCloseRequested_(std::move(onCloseRequested)) {}
+  WebView(shell::WebViewSettings settings, std::function<void()> onCloseRequested,
+          std::function<void(win32::FileDrop)> onFileDrop)
+      : settings_(std::move(settings)),
+        onCloseRequested_(std::move(onCloseRequested)),
+        onFileDrop_(std::move(onFileDrop)) {}
 
   [[nodiscard]] std::expected<void, std::string> configure();
   [[nodiscard]] std::expected<void, std::string> subscribe();
@@ -57,10 +65,15 @@ class WebView {
   HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
+  // Takes a message that is not text: the drop script's message with the
+  // dropped files goes to onFileDrop_, anything else is ignored.
+  void onObjectMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
+  [[nodiscard]] double pixelsPerCssPixel() const;
   HRESULT onWebResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
 
   shell::WebViewSettings settings_;
   std::function<void()> onCloseRequested_;
+  std::function<void(win32::FileDrop)> onFileDrop_;
   HWND parent_ = nullptr;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;

@@ -187,6 +187,25 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* webMessageAsString) = 0;
 };
 
+// ICoreWebView2File (SDK 1.0.1774): f2c19559-6bc1-4583-a757-90021be9afec
+struct ICoreWebView2File : IUnknown {
+  static constexpr IID iid = {0xf2c19559, 0x6bc1, 0x4583, {0xa7, 0x57, 0x90, 0x02, 0x1b, 0xe9, 0xaf, 0xec}};
+  virtual HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* path) = 0;
+};
+
+// ICoreWebView2ObjectCollectionView (SDK 1.0.1774): 0f36fd87-4f69-4415-98da-888f89fb9a33
+struct ICoreWebView2ObjectCollectionView : IUnknown {
+  static constexpr IID iid = {0x0f36fd87, 0x4f69, 0x4415, {0x98, 0xda, 0x88, 0x8f, 0x89, 0xfb, 0x9a, 0x33}};
+  virtual HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) = 0;
+};
+
+// ICoreWebView2WebMessageReceivedEventArgs2 (SDK 1.0.1774): 06fc7ab7-c90c-4297-9389-33ca01cf6d5e
+struct ICoreWebView2WebMessageReceivedEventArgs2 : ICoreWebView2WebMessageReceivedEventArgs {
+  static constexpr IID iid = {0x06fc7ab7, 0xc90c, 0x4297, {0x93, 0x89, 0x33, 0xca, 0x01, 0xcf, 0x6d, 0x5e}};
+  virtual HRESULT STDMETHODCALLTYPE get_AdditionalObjects(ICoreWebView2ObjectCollectionView** value) = 0;
+};
+
 // 453e667f-12c7-49d4-be6d-ddbe7956f57a
 struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
   static constexpr IID iid = {0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};

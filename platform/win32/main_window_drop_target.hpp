@@ -1,5 +1,6 @@
-// The host's drop target: files dragged onto the window show the copy
-// cursor, and a drop hands their paths to the host instead of the page.
+// The host's drop target on the top-level window: files dragged onto the
+// frame show the copy cursor, and a drop hands their paths to the host. The
+// page's own drops come through the web view (see webview2/web_view.hpp).
 #pragma once
 
 // clang-format off
@@ -12,12 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace qm::platform::win32 {
+#include "platform/win32_common/file_drop.hpp"
 
-struct FileDrop {
-  std::vector<std::string> paths;  // UTF-8
-  POINT position{};                // client coordinates of the window
-};
+namespace qm::platform::win32 {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"

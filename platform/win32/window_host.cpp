@@ -116,7 +116,10 @@ std::expected<shell::WindowId, shell::HostError> Win32WindowHost::createWindow(s
   // 2. The top-level window and the web view's child window.
   MainWindowCallbacks callbacks;
   callbacks.onDestroyed = [this, name = std::string(label)](HWND destroyed) { onWindowDestroyed(name, destroyed); };
-  callbacks.onDrop = [this](FileDrop) { deliver(shell::LoopEvent::WindowEvent); };
+  // The application's drop event, for files dropped on the frame and on the
+  // page alike; nothing in the program listens for it.
+  const auto onDrop = [this](FileDrop) { deliver(shell::LoopEvent::WindowEvent); };
+  callbacks.onDrop = onDrop;
   creatingLabel_ = std::string(label);
   closedWhileCreating_ = false;
   auto mainWindow = MainWindow::create(window, std::move(callbacks));
@@ -134,7 +137,7 @@ std::expected<shell::WindowId, shell::HostError> Win32WindowHost::createWindow(s
   MainWindow* owner = mainWindow->get();
   const std::string initialUrl = webView.initialUrl;
   auto view = webview2::WebView::create(*loader_, owner->webViewWindow(), profileFolder, std::move(webView),
-                                        [owner] { owner->closeWebViewSoon(); });
+                                        [owner] { owner->closeWebViewSoon(); }, onDrop);
   creatingLabel_.clear();
   if (std::exchange(closedWhileCreating_, false)) {
     // The user closed the window while WebView2 was still answering: that

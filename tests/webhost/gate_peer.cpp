@@ -4,6 +4,8 @@
 //   {"op": "message", "text", "url", "window"}                 -> {"script": "..." | null}
 //   {"op": "scheme", "method", "url", "headers": [[n, v]...],
 //    "body": [bytes], "window", "webviewExists"}                -> {"status", "headers", "body": [bytes]}
+//   {"op": "fileDropScript"}                                   -> {"script": "..."}
+//   {"op": "fileDropPoint", "message": <web message>}          -> {"point": {"x", "y"} | null}
 // Usage: webhost_gate_peer KEY. Dropped messages are reported on stderr.
 #include <iostream>
 #include <string>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "webhost/bridge_scripts.hpp"
+#include "webhost/file_drop.hpp"
 #include "webhost/permission_gate.hpp"
 
 namespace {
@@ -23,6 +26,11 @@ nlohmann::json answer(const PermissionGate& gate, const std::string& key, const 
     auto scripts = qm::webhost::bridgeScripts({.pageBridgeKey = key});
     if (!scripts) return {{"error", scripts.error().message}};
     return {{"scripts", *scripts}};
+  }
+  if (op == "fileDropScript") return {{"script", std::string(qm::webhost::fileDropScript())}};
+  if (op == "fileDropPoint") {
+    const auto point = qm::webhost::fileDropPoint(request.at("message").dump());
+    return {{"point", point ? nlohmann::json{{"x", point->x}, {"y", point->y}} : nlohmann::json()}};
   }
   if (op == "message") {
     const auto reply = gate.receivePageMessage(request.at("text").get<std::string>(),

@@ -6,6 +6,8 @@
 //                                           whose setup creates the window
 //   host_probe offline <profile-folder-name>  the window with the offline
 //                                           page for https://quillmere.example/
+//   host_probe drops <profile-folder-name>  the host's main window and web
+//                                           view, printing each file drop
 #include <windows.h>
 
 #include <cstdio>
@@ -14,6 +16,10 @@
 #include <vector>
 
 #include "app/startup.hpp"
+#include "platform/webview2/environment.hpp"
+#include "platform/webview2/loader.hpp"
+#include "platform/webview2/web_view.hpp"
+#include "platform/win32/main_window.hpp"
 #include "shell/host_factory.hpp"
 
 namespace {
@@ -147,6 +153,47 @@ int driveOffline(const std::string& profile) {
   });
 }
 
+// The window host's parts wired as it wires them, with the drop event
+// printed where the host raises an application event.
+int driveDrops(const std::string& profile) {
+  namespace platform = qm::platform;
+  auto host = platform::createWindowHost();
+  if (auto loop = host->createEventLoop(); !loop) {
+    say("createEventLoop failed: " + loop.error().message);
+    return 2;
+  }
+  const auto onDrop = [](platform::win32::FileDrop drop) {
+    std::string paths;
+    for (const auto& path : drop.paths) paths += (paths.empty() ? "" : " | ") + path;
+    say("drop " + paths + " at " + std::to_string(drop.position.x) + "," + std::to_string(drop.position.y));
+  };
+  std::unique_ptr<platform::win32::MainWindow> window;
+  return host->runEventLoop([&](qm::shell::LoopEvent event, qm::shell::LoopControl&) {
+    if (event != qm::shell::LoopEvent::Ready) return;
+    auto loader = platform::webview2::Loader::find();
+    auto folder = platform::webview2::prepareProfileFolder(profile);
+    platform::win32::MainWindowCallbacks callbacks;
+    callbacks.onDestroyed = [](HWND) { PostQuitMessage(0); };
+    callbacks.onDrop = onDrop;
+    auto created = platform::win32::MainWindow::create(windowSettings(), std::move(callbacks));
+    if (!loader || !folder || !created) {
+      say("cannot create the window");
+      PostQuitMessage(2);
+      return;
+    }
+    window = std::move(*created);
+    auto view = platform::webview2::WebView::create(*loader, window->webViewWindow(), *folder, webViewSettings(profile),
+                                                    [] {}, onDrop);
+    if (!view) {
+      say("cannot create the web view: " + view.error());
+      PostQuitMessage(2);
+      return;
+    }
+    window->attachWebView(std::move(*view));
+    if (!window->webView()->navigate("https://quillmere.example/")) say("cannot navigate");
+  });
+}
+
 int runApp(const std::string& profile) {
   auto host = qm::platform::createWindowHost();
   qm::app::StartupParts parts;
@@ -167,6 +214,7 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "loop") return driveLoop(args[1]);
   if (args.size() == 2 && args[0] == "app") return runApp(args[1]);
   if (args.size() == 2 && args[0] == "offline") return driveOffline(args[1]);
-  std::fputs("usage: host_probe loop|app|offline <profile-folder-name>\n", stderr);
+  if (args.size() == 2 && args[0] == "drops") return driveDrops(args[1]);
+  std::fputs("usage: host_probe loop|app|offline|drops <profile-folder-name>\n", stderr);
   return 64;
 }

@@ -40,6 +40,7 @@ constexpr const char* pageScript =
     "newwindow https://quillmere.example/popup\n"
     "message https://quillmere.example/ {\"cmd\":1}\n"
     "message https://quillmere.example/ silent\n"
+    "objects https://quillmere.example/ {\"type\":\"quillmere:file-drop\",\"x\":4,\"y\":5}\tfile:C:\\dropped.txt\n"
     "request POST http://ipc.localhost/plugin%3Aapp%7Cversion {\"a\":1}\n"
     "request OPTIONS http://ipc.localhost/plugin%3Aapp%7Cversion\n"
     "request GET http://ipc.localhost/plugin%3Aapp%7Cversion\n"
@@ -87,7 +88,9 @@ TEST_F(WebViewHostTest, LoopDeliversReadyFirstAndEndsWithExitCodeZeroAfterTheWin
   for (const auto& line : output_) {
     if (line.starts_with("event ")) events.push_back(line);
   }
-  EXPECT_EQ(events, (std::vector<std::string>{"event Ready", "event ExitRequested", "event Exit"})) << result_.out;
+  // The one window event is the file dropped on the page.
+  EXPECT_EQ(events, (std::vector<std::string>{"event Ready", "event WindowEvent", "event ExitRequested", "event Exit"}))
+      << result_.out;
 }
 
 TEST_F(WebViewHostTest, EventLoopBelongsToTheFirstThreadOnly) {
@@ -127,7 +130,10 @@ TEST_F(WebViewHostTest, HostsTheControllerInAChildWindowFillingTheClientArea) {
   EXPECT_TRUE(called("Environment.CreateCoreWebView2Controller parent class=QuillmereWebViewWindow client=1200x800 child=1"));
   EXPECT_TRUE(called("Controller.put_Bounds 0 0 1200 800"));
   EXPECT_TRUE(called("Controller.MoveFocus 0"));
-  EXPECT_TRUE(called("Controller.put_AllowExternalDrop 0"));
+  // Files dragged over the page reach the runtime, whose page script hands
+  // them to the host.
+  EXPECT_TRUE(called("Controller.put_AllowExternalDrop 1"));
+  EXPECT_FALSE(called("Controller.put_AllowExternalDrop 0"));
 }
 
 TEST_F(WebViewHostTest, TellsTheControllerWhenTheWindowMoves) {
@@ -150,15 +156,20 @@ TEST_F(WebViewHostTest, AppliesEverySetting) {
 }
 
 TEST_F(WebViewHostTest, AddsTheDocumentScriptsInOrderBeforeTheFirstNavigation) {
-  const auto first = indexOf(calls_, "WebView.AddScriptToExecuteOnDocumentCreated window.first = 1;");
-  const auto second =
-      indexOf(calls_, "WebView.AddScriptToExecuteOnDocumentCreated window.second = 2;\\nwindow.third = 3;");
-  const auto secondDone = indexOf(calls_, "AddScriptToExecuteOnDocumentCreated completed 2");
+  std::vector<std::ptrdiff_t> added;
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    if (calls_[i].starts_with("WebView.AddScriptToExecuteOnDocumentCreated ")) added.push_back(static_cast<std::ptrdiff_t>(i));
+  }
+  const auto lastDone = indexOf(calls_, "AddScriptToExecuteOnDocumentCreated completed 3");
   const auto navigate = indexOf(calls_, "WebView.Navigate https://quillmere.example/");
-  ASSERT_NE(first, -1);
+  ASSERT_EQ(added.size(), 3u);
   ASSERT_NE(navigate, -1);
-  EXPECT_LT(first, second);
-  EXPECT_LT(secondDone, navigate);
+  // The host's drop script first, then the window's own in their order.
+  EXPECT_THAT(calls_[static_cast<std::size_t>(added[0])], HasSubstr("postMessageWithAdditionalObjects"));
+  EXPECT_EQ(calls_[static_cast<std::size_t>(added[1])], "WebView.AddScriptToExecuteOnDocumentCreated window.first = 1;");
+  EXPECT_EQ(calls_[static_cast<std::size_t>(added[2])],
+            "WebView.AddScriptToExecuteOnDocumentCreated window.second = 2;\\nwindow.third = 3;");
+  EXPECT_LT(lastDone, navigate);
 }
 
 TEST_F(WebViewHostTest, NavigationsPassThePolicyAndForeignOnesAreCancelled) {
@@ -211,6 +222,78 @@ TEST_F(WebViewHostTest, APageCloseRequestDestroysOnlyTheWebViewsChildWindow) {
   // The top-level window stayed until the user closed it.
   EXPECT_LT(gone, quit);
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "Controller.Close"), 1);
+}
+
+// Files dropped on the page: the page's drop script posts the drop message
+// with the dropped File objects; the stand-in plays such messages, and
+// messages that only look like them, at a rasterization scale of 150 %.
+constexpr const char* dropScript =
+    "objects https://quillmere.example/ {\"type\":\"quillmere:file-drop\",\"x\":10.5,\"y\":20}"
+    "\tfile:C:\\docs\\a b.txt\tfile:C:\\\u00fcber\\\u6587.pdf\n"
+    "objects https://quillmere.example/ {\"type\":\"quillmere:file-drop\",\"x\":1,\"y\":2}\n"
+    "objects https://quillmere.example/ {\"type\":\"quillmere:file-drop\",\"x\":3,\"y\":4}\tother\tnull\n"
+    "objects https://quillmere.example/ {\"type\":\"something-else\",\"x\":5,\"y\":6}\tfile:C:\\not-a-drop.txt\n"
+    "objects https://quillmere.example/ \"text with objects\"\tfile:C:\\text.txt\n"
+    "message https://quillmere.example/ {\"type\":\"quillmere:file-drop\",\"x\":7,\"y\":8}\n"
+    "message https://quillmere.example/ after the drops\n"
+    "quit\n";
+
+class FileDropTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const auto work = freshTemporaryFolder(L"qm-file-drops");
+    const auto logFile = work / L"calls.log";
+    const auto scriptFile = work / L"script.txt";
+    std::ofstream(scriptFile, std::ios::binary) << dropScript;
+    const std::wstring profile = uniqueProfileName(L"drops");
+    ProcessOptions options;
+    options.environment = {{L"QM_STAND_IN_LOG", logFile.wstring()},
+                           {L"QM_STAND_IN_SCRIPT", scriptFile.wstring()},
+                           {L"QM_STAND_IN_RASTERIZATION_SCALE", L"1.5"}};
+    result_ = runProcess(testDirectory() / L"host_probe.exe", {L"drops", profile}, options);
+    calls_ = readLines(logFile);
+    std::istringstream out(result_.out);
+    for (std::string line; std::getline(out, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      output_.push_back(line);
+    }
+    removeQuietly(std::filesystem::path(localAppData()) / profile);
+    removeQuietly(work);
+  }
+
+  static std::vector<std::string> linesStartingWith(const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& line : output_) {
+      if (line.starts_with(prefix)) found.push_back(line);
+    }
+    return found;
+  }
+
+  static inline ProcessResult result_;
+  static inline std::vector<std::string> calls_;
+  static inline std::vector<std::string> output_;
+};
+
+TEST_F(FileDropTest, TheDroppedFilesReachTheHostOnceWithTheirPathsAndTheClientPosition) {
+  ASSERT_FALSE(result_.timedOut) << result_.out << result_.err;
+  ASSERT_NE(indexOf(calls_, "Quit"), -1) << result_.out;
+  // 10.5 x 20 CSS pixels at 150 %.
+  EXPECT_EQ(linesStartingWith("drop "),
+            std::vector<std::string>{"drop C:\\docs\\a b.txt | C:\\\xc3\xbc" "ber\\\xe6\x96\x87.pdf at 16,30"})
+      << result_.out;
+}
+
+TEST_F(FileDropTest, DropMessagesNeverReachThePageButOtherMessagesDo) {
+  // The drop message without objects, or with no File among them, raises
+  // nothing; a message of another shape goes on as before: text to the
+  // page's intake, anything else nowhere.
+  EXPECT_EQ(linesStartingWith("page message "),
+            (std::vector<std::string>{"page message text with objects from https://quillmere.example/",
+                                      "page message {\"type\":\"quillmere:file-drop\",\"x\":7,\"y\":8} from "
+                                      "https://quillmere.example/",
+                                      "page message after the drops from https://quillmere.example/"}))
+      << result_.out;
+  for (const auto& line : calls_) EXPECT_THAT(line, ::testing::Not(HasSubstr("not implemented")));
 }
 
 // The offline page: the stand-in fails the first two navigations to the

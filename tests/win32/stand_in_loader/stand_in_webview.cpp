@@ -7,13 +7,19 @@
 //   navigate <uri>                      a top-level navigation starts
 //   newwindow <uri>                     the page asks for a new window
 //   message <source-url> <text>         the page posts a message
+//   objects <source-url> <json>[\t<object>...]
+//                                       the page posts a message (as JSON)
+//                                       with additional objects, tab-separated:
+//                                       file:<path> a File, other an object
+//                                       that is not one, null a null entry
 //   request <method> <uri> [<body>]     the page requests a URL
 //   close                               the page asks to close its window
 //   checkparent                         log whether the parent window exists
 //   quit                                the user closes the top-level window
 // QM_STAND_IN_FAIL=version|environment|controller makes that step fail;
 // QM_STAND_IN_CLOSE_WHILE_CREATING=1 closes the top-level window while the
-// controller is being created.
+// controller is being created; QM_STAND_IN_RASTERIZATION_SCALE sets the
+// controller's rasterization scale (default 1).
 // Every top-level navigation that is not cancelled completes; with
 // QM_STAND_IN_UNREACHABLE="<uri> <web-error-status> <count>" the first
 // <count> navigations to <uri> fail with that status. A document shown with
@@ -30,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -337,22 +344,86 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
   std::wstring uri_;
 };
 
-class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
+class File final : public ComObject<ICoreWebView2File> {
+ public:
+  explicit File(std::wstring path) : path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* path) override {
+    *path = newCoTaskString(path_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+class ObjectCollection final : public ComObject<ICoreWebView2ObjectCollectionView> {
+ public:
+  explicit ObjectCollection(std::vector<ComPtr<IUnknown>> objects) : objects_(std::move(objects)) {}
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
+    *count = static_cast<UINT32>(objects_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) override {
+    if (index >= objects_.size()) return E_INVALIDARG;
+    *value = objects_[index].get();
+    if (*value != nullptr) (*value)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::vector<ComPtr<IUnknown>> objects_;
+};
+
+// A message is text (a JSON string) or other JSON; only one passed with
+// objects carries a collection.
+class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs2,
+                                              ICoreWebView2WebMessageReceivedEventArgs> {
  public:
   WebMessageArgs(std::wstring source, std::wstring text) : source_(std::move(source)), text_(std::move(text)) {}
+  // A JSON string without escapes is also the message's text.
+  WebMessageArgs(std::wstring source, std::wstring json, ComPtr<ObjectCollection> objects)
+      : source_(std::move(source)), json_(std::move(json)), objects_(std::move(objects)) {
+    if (json_.size() >= 2 && json_.front() == L'"' && json_.back() == L'"' && json_.find(L'\\') == std::wstring::npos) {
+      text_ = json_.substr(1, json_.size() - 2);
+    }
+  }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
     *source = newCoTaskString(source_);
     return S_OK;
   }
-  UNUSED_METHOD("WebMessageArgs", get_WebMessageAsJson, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    if (!json_.empty()) {
+      *json = newCoTaskString(json_);
+      return S_OK;
+    }
+    std::wstring quoted = L"\"";
+    for (wchar_t c : *text_) {
+      if (c == L'"' || c == L'\\') quoted += L'\\';
+      quoted += c;
+    }
+    *json = newCoTaskString(quoted + L"\"");
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
-    *text = newCoTaskString(text_);
+    // As WebView2 does for a message that is not a string.
+    if (!text_) {
+      *text = nullptr;
+      return E_INVALIDARG;
+    }
+    *text = newCoTaskString(*text_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AdditionalObjects(ICoreWebView2ObjectCollectionView** objects) override {
+    *objects = objects_.get();
+    if (*objects != nullptr) (*objects)->AddRef();
     return S_OK;
   }
 
  private:
   std::wstring source_;
-  std::wstring text_;
+  std::optional<std::wstring> text_;
+  std::wstring json_;
+  ComPtr<ObjectCollection> objects_;
 };
 
 class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
@@ -602,6 +673,28 @@ class WebView final : public ComObject<ICoreWebView2> {
       auto args = make<WebMessageArgs>(widen(source), widen(rest()));
       log("Event WebMessageReceived " + source);
       for (auto& [token, handler] : webMessage_.handlers) handler->Invoke(this, args.get());
+    } else if (action == "objects") {
+      std::string source;
+      words >> source;
+      std::vector<std::string> fields;
+      std::istringstream fieldText(rest());
+      for (std::string field; std::getline(fieldText, field, '\t');) fields.push_back(field);
+      std::vector<ComPtr<IUnknown>> objects;
+      for (std::size_t i = 1; i < fields.size(); ++i) {
+        if (fields[i].starts_with("file:")) {
+          objects.push_back(ComPtr<IUnknown>::adopt(new File(widen(fields[i].substr(5)))));
+        } else if (fields[i] == "other") {
+          // Any COM object that is not a File.
+          objects.push_back(ComPtr<IUnknown>::adopt(new HeaderIterator({})));
+        } else {
+          objects.emplace_back();
+        }
+      }
+      auto args = make<WebMessageArgs>(widen(source), widen(fields.empty() ? std::string{} : fields[0]),
+                                       make<ObjectCollection>(std::move(objects)));
+      log("Event WebMessageReceived " + source + " with " + std::to_string(fields.empty() ? 0 : fields.size() - 1) +
+          " objects");
+      for (auto& [token, handler] : webMessage_.handlers) handler->Invoke(this, args.get());
     } else if (action == "request") {
       std::string method;
       std::string uri;
@@ -721,7 +814,11 @@ class Controller final : public ComObject<ICoreWebView2Controller4, ICoreWebView
   }
   UNUSED_METHOD("Controller", get_DefaultBackgroundColor, COREWEBVIEW2_COLOR*)
   UNUSED_METHOD("Controller", put_DefaultBackgroundColor, COREWEBVIEW2_COLOR)
-  UNUSED_METHOD("Controller", get_RasterizationScale, double*)
+  HRESULT STDMETHODCALLTYPE get_RasterizationScale(double* scale) override {
+    const std::string configured = environment("QM_STAND_IN_RASTERIZATION_SCALE");
+    *scale = configured.empty() ? 1.0 : std::stod(configured);
+    return S_OK;
+  }
   UNUSED_METHOD("Controller", put_RasterizationScale, double)
   UNUSED_METHOD("Controller", get_ShouldDetectMonitorScaleChanges, BOOL*)
   UNUSED_METHOD("Controller", put_ShouldDetectMonitorScaleChanges, BOOL)
