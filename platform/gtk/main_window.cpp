@@ -151,6 +151,12 @@ std::expected<void, shell::HostError> HostWindow::buildWebView(const std::filesy
   // Off by default in WebKitGTK; on, the page may ask for camera and
   // microphone, and the permission prompt decides.
   webkit_settings_set_enable_media_stream(viewSettings.get(), TRUE);
+  // The page is painted and composited on the CPU. GPU painting keeps a GL
+  // context, its tiles and the GL driver's buffers in the web process (about
+  // 90 MiB beside one page of the service) for no change the page can see:
+  // WebGL, canvas and 3D transforms still render, WebGL through its own
+  // context.
+  webkit_settings_set_hardware_acceleration_policy(viewSettings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                           userContent_.get(), "settings", viewSettings.get(), nullptr));

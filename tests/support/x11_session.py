@@ -10,11 +10,14 @@ import sys
 
 
 def run_under_xvfb_without_display(name, screen="1920x1080x24"):
-    """Without a display, replaces this process by itself inside xvfb-run."""
+    """Without a display, replaces this process by itself inside xvfb-run.
+    The server never resets: it would when the last client leaves (between
+    two clients a script starts one after the other), and a client that
+    connects while it does is refused."""
     if os.environ.get("DISPLAY"):
         return
     print(f"{name}: no display, running inside xvfb-run", flush=True)
-    os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", f"-screen 0 {screen}", sys.executable, *sys.argv])
+    os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", f"-screen 0 {screen} -noreset", sys.executable, *sys.argv])
 
 
 def xdotool(*args):

@@ -62,6 +62,31 @@ PAGE = """<!doctype html><html><head><title>page</title></head>
 </script></body></html>"""
 
 
+# Three boxes of 160 x 120 CSS pixels in colours the page has nowhere else:
+# a WebGL canvas cleared to red (and read back), a 2D canvas filled blue, and
+# a green block turned in perspective.
+GRAPHICS = """
+document.body.replaceChildren();
+const place = (element, left) => {
+  Object.assign(element.style, {position: 'fixed', left: left + 'px', top: '40px', margin: '0'});
+  return document.body.appendChild(element);
+};
+const canvas = (left) => place(Object.assign(document.createElement('canvas'), {width: 160, height: 120}), left);
+const gl = canvas(20).getContext('webgl');
+gl.clearColor(1, 0, 0, 1);
+gl.clear(gl.COLOR_BUFFER_BIT);
+const pixel = new Uint8Array(4);
+gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+const flat = canvas(220).getContext('2d');
+flat.fillStyle = '#0000ff';
+flat.fillRect(0, 0, 160, 120);
+Object.assign(place(document.createElement('div'), 420).style,
+              {width: '160px', height: '120px', background: '#00ff00', transform: 'perspective(300px) rotateY(45deg)'});
+requestAnimationFrame(() => requestAnimationFrame(() => report('drawn', {
+  webgl: gl !== null, webgl2: document.createElement('canvas').getContext('webgl2') !== null, pixel: Array.from(pixel)})));
+"""
+
+
 def body_of(name, size):
     """Deterministic bytes that tell one download from another."""
     seed = hashlib.sha256(name.encode()).digest()
@@ -401,6 +426,34 @@ class DefaultsTest(unittest.TestCase):
         xdotool("windowfocus", "--sync", dialog.split()[0])
         xdotool("key", "Escape")
         self.assertTrue(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Print$"), 10.0))
+        self.assertEqual(client.close(), 0)
+
+
+    def test_5_graphics_reach_the_window(self):
+        # The web view paints on the CPU; what a page draws through WebGL, a
+        # 2D canvas or a 3D transform must still reach the screen.
+        since = self.state.count()
+        client = self.start()
+        self.loaded(HOME, since)
+        mark = self.state.count()
+        self.run_in(HOME, GRAPHICS)
+        drawn = wait_for(lambda: self.state.find("drawn", mark), 10.0)
+        self.assertTrue(drawn, "the page drew nothing")
+        self.assertEqual(drawn[0]["data"], {"webgl": True, "webgl2": True, "pixel": [255, 0, 0, 255]})
+        time.sleep(0.5)
+        # Left edges at 20, 220 and 420 CSS pixels, 40 below the top.
+        for name, colour, left in (("WebGL", "#ff0000", 20), ("2D canvas", "#0000ff", 220)):
+            with self.subTest(name):
+                pixels, box = client.colour_box(colour)
+                self.assertEqual((pixels, box), (160 * 120, (left, 40, 160, 120)))
+        with self.subTest("3D transform"):
+            # Turned about its vertical axis in perspective: narrower than
+            # the element, its near edge taller.
+            pixels, box = client.colour_box("#00ff00")
+            self.assertIsNotNone(box, "the transformed element is not on the screen")
+            _, _, width, height = box
+            self.assertLess(width, 150)
+            self.assertGreater(height, 120)
         self.assertEqual(client.close(), 0)
 
 
