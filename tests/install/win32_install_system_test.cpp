@@ -90,6 +90,16 @@ TEST_F(Win32InstallSystemTest, TemporaryFolderIsAbsoluteEvenForARelativeTmp) {
   EXPECT_EQ(*relative, utf8(root / "rel-tmp" / ""));
 }
 
+TEST_F(Win32InstallSystemTest, TemporaryFolderThatIsNotUnicodeTextIsAnError) {
+  // An unpaired surrogate has no UTF-8 form: no working folder can be named
+  // inside it.
+  const std::wstring unpaired = root.wstring() + L"\\tmp-\xD800";
+  SetEnvironmentVariableW(L"TMP", unpaired.c_str());
+  auto folder = system->temporaryFolder();
+  ASSERT_FALSE(folder);
+  EXPECT_THAT(folder.error().message, HasSubstr("not Unicode text"));
+}
+
 TEST_F(Win32InstallSystemTest, CreatesFoldersAndFilesOnlyWhenNew) {
   const fs::path folder = root / "w\u00e9rk";
   EXPECT_EQ(system->createFolder(utf8(folder)), true);
