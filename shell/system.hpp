@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -43,8 +42,11 @@ struct SystemError {
 // or expressed as Unicode text.
 [[nodiscard]] std::optional<std::string> currentDirectory();
 
-// Full path of the running executable.
-[[nodiscard]] std::expected<std::filesystem::path, SystemError> executablePath();
+// Full path of the running executable, as UTF-8 text in the system's
+// spelling (text/file_path.hpp). On Windows an unpaired surrogate in it
+// becomes U+FFFD; code that opens files beside the executable asks the
+// platform layer for the system's own form.
+[[nodiscard]] std::expected<std::string, SystemError> executablePath();
 
 // A hint that a large, long-lived block of memory would best be backed by
 // huge pages: a package streaming in then takes a few hundred page faults

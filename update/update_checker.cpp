@@ -6,6 +6,7 @@
 #include "shell/application.hpp"
 #include "shell/launch_arguments.hpp"
 #include "shell/system.hpp"
+#include "text/file_path.hpp"
 #include "update/package_buffer.hpp"
 #include "update/release_manifest.hpp"
 #include "update/release_selection.hpp"
@@ -53,7 +54,7 @@ std::string replaceEndpointPlaceholders(std::string url, std::string_view curren
 }
 
 UpdateChecker::UpdateChecker(UpdateSettings settings, CheckerFacts facts, HttpClientFactory http,
-                             std::filesystem::path folder)
+                             std::string folder)
     : settings_(std::move(settings)),
       facts_(std::move(facts)),
       http_(std::move(http)),
@@ -66,7 +67,7 @@ std::expected<UpdateChecker, UpdateError> UpdateChecker::build(UpdateSettings se
     return std::unexpected(UpdateError{UpdateErrorKind::Settings, std::string(noEndpointsMessage)});
   }
   if (!facts.executablePath) return std::unexpected(UpdateError{UpdateErrorKind::Io, facts.executablePath.error()});
-  std::filesystem::path folder = facts.executablePath->parent_path();
+  std::string folder = text::parentPath(*facts.executablePath);
   if (folder.empty()) return std::unexpected(UpdateError{UpdateErrorKind::Io, std::string(noExtractPathMessage)});
   return UpdateChecker(std::move(settings), std::move(facts), std::move(http), std::move(folder));
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,8 +33,9 @@ struct CheckerFacts {
   std::string arch = "x86_64";
   std::optional<InstallerKind> installerKind;
   std::string applicationName;
-  // The running executable's path, or the operating system's error text.
-  std::expected<std::filesystem::path, std::string> executablePath;
+  // The running executable's path (UTF-8 text, text/file_path.hpp), or the
+  // operating system's error text.
+  std::expected<std::string, std::string> executablePath;
   std::vector<std::string> arguments;  // program path first
   std::function<void()> preExitHook;
 };
@@ -60,15 +60,15 @@ class UpdateChecker {
   [[nodiscard]] std::expected<std::optional<Update>, UpdateError> updateFrom(const ReleaseManifest& manifest,
                                                                              nlohmann::ordered_json rawManifest) const;
 
-  [[nodiscard]] const std::filesystem::path& executableFolder() const { return executableFolder_; }
+  [[nodiscard]] const std::string& executableFolder() const { return executableFolder_; }
 
  private:
-  UpdateChecker(UpdateSettings settings, CheckerFacts facts, HttpClientFactory http, std::filesystem::path folder);
+  UpdateChecker(UpdateSettings settings, CheckerFacts facts, HttpClientFactory http, std::string folder);
 
   UpdateSettings settings_;
   CheckerFacts facts_;
   HttpClientFactory http_;
-  std::filesystem::path executableFolder_;
+  std::string executableFolder_;
   std::string target_;
 };
 

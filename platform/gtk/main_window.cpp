@@ -55,7 +55,7 @@ std::vector<std::uint8_t> readAll(GInputStream* stream) {
 std::expected<std::filesystem::path, shell::HostError> webProcessExtensionFolder() {
   const auto executable = sys::executablePath();
   if (!executable) return std::unexpected(shell::HostError{"cannot find the executable: " + executable.error().message});
-  const std::filesystem::path folder = executable->parent_path() / web_process::folderName;
+  const std::filesystem::path folder = std::filesystem::path(*executable).parent_path() / web_process::folderName;
   std::error_code error;
   if (!std::filesystem::is_regular_file(folder / web_process::moduleName, error)) {
     return std::unexpected(

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace qm::sys {
@@ -69,11 +70,11 @@ std::optional<std::string> currentDirectory() {
   return std::string(cwd.get());
 }
 
-std::expected<std::filesystem::path, SystemError> executablePath() {
+std::expected<std::string, SystemError> executablePath() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::unexpected(SystemError{error.message()});
-  return path;
+  return path.native();
 }
 
 void adviseHugePages(std::span<std::uint8_t> block) {

@@ -6,14 +6,35 @@
 #include <shlobj.h>
 // clang-format on
 
-#include <filesystem>
-#include <system_error>
 
 #include "platform/webview2/co_task_string.hpp"
 #include "platform/webview2/com_object.hpp"
 #include "platform/win32_common/text.hpp"
 
 namespace qm::platform::webview2 {
+namespace {
+
+// Creates the folder and any missing parents, like std::filesystem's
+// create_directories: something of that name that is not a folder is an
+// error. The error is the system's code.
+std::expected<void, DWORD> createFolders(const std::wstring& folder) {
+  // Each parent is tried in turn. One that exists, or cannot be made (a
+  // drive root, a UNC server), is passed over: if a parent is truly
+  // missing, the last call says so.
+  for (std::size_t end = folder.find_first_of(L"\\/", 1); end != std::wstring::npos;
+       end = folder.find_first_of(L"\\/", end + 1)) {
+    (void)CreateDirectoryW(folder.substr(0, end).c_str(), nullptr);
+  }
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return {};
+  const DWORD error = GetLastError();
+  if (error != ERROR_ALREADY_EXISTS) return std::unexpected(error);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::unexpected(error);
+  return {};
+}
+
+}  // namespace
 
 std::expected<std::optional<std::wstring>, std::string> prepareProfileFolder(std::string_view folderName) {
   PWSTR localAppData = nullptr;
@@ -21,10 +42,9 @@ std::expected<std::optional<std::wstring>, std::string> prepareProfileFolder(std
   std::wstring base = takeCoTaskString(localAppData);
   if (FAILED(found) || base.empty()) return std::optional<std::wstring>{};
   std::wstring folder = base + L"\\" + win32::toWide(folderName);
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(folder), error);
-  if (error) {
-    return std::unexpected("cannot create the profile folder " + win32::toUtf8(folder) + ": " + error.message());
+  if (auto created = createFolders(folder); !created) {
+    return std::unexpected("cannot create the profile folder " + win32::toUtf8(folder) + ": " +
+                          win32::errorText(created.error()));
   }
   return std::optional<std::wstring>{std::move(folder)};
 }

@@ -6,10 +6,10 @@
 // clang-format on
 
 #include <cwchar>
-#include <filesystem>
 #include <vector>
 
 #include "platform/webview2/co_task_string.hpp"
+#include "platform/win32_common/executable_path.hpp"
 #include "platform/win32_common/text.hpp"
 #include "shell/system.hpp"
 
@@ -22,12 +22,30 @@ Fn exportOf(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// The relative path inside folder, joined the way std::filesystem's
+// operator/ joins it.
+std::wstring joinPath(std::wstring_view folder, std::wstring_view relative) {
+  std::wstring joined(folder);
+  const bool bareDrive = folder.size() == 2 && folder[1] == L':';
+  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/' && !bareDrive) joined += L'\\';
+  joined += relative;
+  return joined;
+}
+
+// The executable's folder, with its separator.
+std::expected<std::wstring, std::string> executableFolder() {
+  auto exe = win32::executablePath();
+  if (!exe) return std::unexpected("cannot locate the executable: " + exe.error());
+  exe->resize(exe->find_last_of(L"\\/") + 1);
+  return std::move(*exe);
+}
+
 // A full path, and the library's own dependencies from its folder and
 // System32 only.
-std::expected<win32::UniqueModule, std::string> loadLibraryAt(const std::filesystem::path& path) {
+std::expected<win32::UniqueModule, std::string> loadLibraryAt(const std::wstring& path) {
   HMODULE raw = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (raw == nullptr) {
-    return std::unexpected("cannot load " + win32::toUtf8(path.native()) + ": " + win32::errorText(GetLastError()));
+    return std::unexpected("cannot load " + win32::toUtf8(path) + ": " + win32::errorText(GetLastError()));
   }
   return win32::UniqueModule(raw);
 }
@@ -55,7 +73,7 @@ std::optional<std::wstring> registeredFolder(HKEY root) {
 
 // The file version of a library ("143.0.3650.58"), for a fixed-version
 // runtime whose folder is not named by its version.
-std::optional<std::wstring> fileVersionOf(const std::filesystem::path& library) {
+std::optional<std::wstring> fileVersionOf(const std::wstring& library) {
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(library.c_str(), &ignored);
   if (size == 0) return std::nullopt;
@@ -103,24 +121,23 @@ std::wstring lastFolderComponent(std::wstring_view folder) {
 }
 
 std::expected<Loader, std::string> Loader::find() {
-  auto exe = sys::executablePath();
-  if (!exe) return std::unexpected("cannot locate the executable: " + exe.error().message);
-  std::error_code error;
-  if (std::filesystem::exists(exe->parent_path() / loaderFileName, error)) return loadBesideExecutable();
+  auto folder = executableFolder();
+  if (!folder) return std::unexpected(folder.error());
+  if (GetFileAttributesW((*folder + loaderFileName).c_str()) != INVALID_FILE_ATTRIBUTES) return loadBesideExecutable();
   return loadInstalledRuntime();
 }
 
 std::expected<Loader, std::string> Loader::loadBesideExecutable() {
-  auto exe = sys::executablePath();
-  if (!exe) return std::unexpected("cannot locate the executable: " + exe.error().message);
-  const std::filesystem::path path = exe->parent_path() / loaderFileName;
+  auto folder = executableFolder();
+  if (!folder) return std::unexpected(folder.error());
+  const std::wstring path = *folder + loaderFileName;
   auto module = loadLibraryAt(path);
   if (!module) return std::unexpected(module.error());
   Loader loader;
   loader.create_ = exportOf<CreateCoreWebView2EnvironmentWithOptionsFn>(module->get(), createEnvironmentExport);
   loader.version_ = exportOf<GetAvailableCoreWebView2BrowserVersionStringFn>(module->get(), browserVersionExport);
   if (loader.create_ == nullptr || loader.version_ == nullptr) {
-    return std::unexpected(win32::toUtf8(path.native()) + " is not a WebView2 loader");
+    return std::unexpected(win32::toUtf8(path) + " is not a WebView2 loader");
   }
   loader.module_ = std::move(*module);
   return loader;
@@ -143,7 +160,7 @@ std::expected<Loader, std::string> Loader::loadInstalledRuntime() {
 
   std::string reasons;
   for (const auto& candidate : candidates) {
-    const std::filesystem::path library = std::filesystem::path(candidate.folder) / clientLibraryPath;
+    const std::wstring library = joinPath(candidate.folder, clientLibraryPath);
     const std::string where = candidate.origin + " (" + win32::toUtf8(candidate.folder) + ")";
     auto fail = [&](const std::string& reason) { reasons += (reasons.empty() ? "" : "; ") + where + ": " + reason; };
     std::wstring version = lastFolderComponent(candidate.folder);
@@ -166,7 +183,7 @@ std::expected<Loader, std::string> Loader::loadInstalledRuntime() {
     }
     auto create = exportOf<CreateWebViewEnvironmentWithOptionsInternalFn>(module->get(), clientCreateEnvironmentExport);
     if (create == nullptr) {
-      fail(win32::toUtf8(library.native()) + " is not a WebView2 client library");
+      fail(win32::toUtf8(library) + " is not a WebView2 client library");
       continue;
     }
     Loader loader;

@@ -11,6 +11,7 @@
 #include "platform/win32_common/handles.hpp"
 #include "platform/win32_common/text.hpp"
 #include "shell/system.hpp"
+#include "text/file_path.hpp"
 
 namespace qm::platform::win32 {
 namespace {
@@ -37,7 +38,7 @@ GetTempPathFn temporaryPathFunction() {
 
 class Win32InstallSystem final : public update::InstallSystem {
  public:
-  std::expected<std::filesystem::path, OsError> temporaryFolder() override {
+  std::expected<std::string, OsError> temporaryFolder() override {
     const GetTempPathFn getTempPath = temporaryPathFunction();
     std::wstring path(MAX_PATH + 1, L'\0');
     DWORD length = getTempPath(static_cast<DWORD>(path.size()), path.data());
@@ -54,23 +55,25 @@ class Win32InstallSystem final : public update::InstallSystem {
     const DWORD written = GetFullPathNameW(path.c_str(), fullLength, full.data(), nullptr);
     if (written == 0 || written >= fullLength) return lastError();
     full.resize(written);
-    return std::filesystem::path(full);
+    auto text = toUtf8Strict(full);
+    if (!text) return std::unexpected(OsError{"the temporary folder's path is not Unicode text"});
+    return std::move(*text);
   }
 
-  std::expected<bool, OsError> createFolder(const std::filesystem::path& path) override {
-    if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+  std::expected<bool, OsError> createFolder(const std::string& path) override {
+    if (CreateDirectoryW(toWide(path).c_str(), nullptr)) return true;
     if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
     return lastError();
   }
 
-  std::expected<void, OsError> writeNewFile(const std::filesystem::path& path,
-                                            std::span<const std::uint8_t> bytes) override {
+  std::expected<void, OsError> writeNewFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
+    const std::wstring widePath = toWide(path);
     UniqueHandle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return lastError();
     auto removeAfter = [&](DWORD error) -> std::expected<void, OsError> {
       if (file.valid()) (void)file.close();
-      DeleteFileW(path.c_str());
+      DeleteFileW(widePath.c_str());
       return std::unexpected(OsError{errorText(error)});
     };
     while (!bytes.empty()) {
@@ -84,8 +87,8 @@ class Win32InstallSystem final : public update::InstallSystem {
     return {};
   }
 
-  std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::filesystem::path& path) override {
-    const std::wstring pattern = (path / L"*").wstring();
+  std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::string& path) override {
+    const std::wstring pattern = toWide(text::joinPath(path, "*"));
     WIN32_FIND_DATAW data{};
     UniqueFindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
     std::vector<FolderEntry> entries;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/win32_common/executable_path.hpp"
 #include "platform/win32_common/handles.hpp"
 #include "platform/win32_common/text.hpp"
 
@@ -85,17 +86,10 @@ std::optional<std::string> currentDirectory() {
   return platform::win32::toUtf8Strict(buffer);
 }
 
-std::expected<std::filesystem::path, SystemError> executablePath() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD written = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (written == 0) return std::unexpected(SystemError{platform::win32::errorText(GetLastError())});
-    if (written < buffer.size()) {
-      buffer.resize(written);
-      return std::filesystem::path(buffer);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
+std::expected<std::string, SystemError> executablePath() {
+  auto path = platform::win32::executablePath();
+  if (!path) return std::unexpected(SystemError{std::move(path.error())});
+  return platform::win32::toUtf8(*path);
 }
 
 // Large pages on Windows need the SeLockMemoryPrivilege, which a user's

@@ -2,6 +2,7 @@
 // in-memory file system: every folder and file created must lie inside the
 // one working folder the installation made first.
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/install/fake_install_system.hpp"
 #include "update/install/windows_installer.hpp"
@@ -32,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qm::update::WindowsInstaller installer(system);
   (void)installer.install(bytes, update);
   if (system.creationOrder.empty()) return 0;
-  const auto workingFolder = system.creationOrder.front();
-  if (workingFolder.parent_path() != system.temp) std::abort();
+  const std::filesystem::path workingFolder = system.creationOrder.front();
+  if (workingFolder.parent_path() != std::filesystem::path(system.temp)) std::abort();
   for (const auto& created : system.creationOrder) {
     if (created != workingFolder && !inside(workingFolder, created)) std::abort();
   }

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "text/file_path.hpp"
 #include "update/install/install_system.hpp"
 
 namespace qm::update::test {
 
 class FakeInstallSystem : public InstallSystem {
  public:
-  std::filesystem::path temp = pathFromUtf8("/fake/tmp");
+  std::string temp = "/fake/tmp";
   std::optional<std::string> temporaryFolderError;
   std::map<std::string, std::string> environment;
   // Each draw fills the buffer with randomByte, then moves it on by one
@@ -26,31 +27,31 @@ class FakeInstallSystem : public InstallSystem {
   bool failWrites = false;
   std::optional<std::string> launchError;
 
-  std::set<std::filesystem::path> folders;
-  std::vector<std::filesystem::path> creationOrder;  // folders and files
-  std::map<std::filesystem::path, std::vector<std::uint8_t>> files;
+  std::set<std::string> folders;
+  std::vector<std::string> creationOrder;  // folders and files
+  std::map<std::string, std::vector<std::uint8_t>> files;
   int createFolderCalls = 0;
   std::vector<std::string> events;  // "hook", "launch", "exit 0"
   std::string launchedProgram;
   std::string launchedParameters;
 
-  std::expected<std::filesystem::path, OsError> temporaryFolder() override {
+  std::expected<std::string, OsError> temporaryFolder() override {
     if (temporaryFolderError) return std::unexpected(OsError{*temporaryFolderError});
     return temp;
   }
 
-  std::expected<bool, OsError> createFolder(const std::filesystem::path& path) override {
+  std::expected<bool, OsError> createFolder(const std::string& path) override {
     ++createFolderCalls;
-    if (!parentExists(path)) return std::unexpected(OsError{"parent folder missing: " + pathToUtf8(path)});
+    if (!parentExists(path)) return std::unexpected(OsError{"parent folder missing: " + path});
     if (folders.contains(path) || files.contains(path)) return false;
     folders.insert(path);
     creationOrder.push_back(path);
     return true;
   }
 
-  std::expected<void, OsError> writeNewFile(const std::filesystem::path& path,
+  std::expected<void, OsError> writeNewFile(const std::string& path,
                                             std::span<const std::uint8_t> bytes) override {
-    if (!parentExists(path)) return std::unexpected(OsError{"parent folder missing: " + pathToUtf8(path)});
+    if (!parentExists(path)) return std::unexpected(OsError{"parent folder missing: " + path});
     if (folders.contains(path) || files.contains(path)) return std::unexpected(OsError{"file exists"});
     if (failWrites) return std::unexpected(OsError{"There is not enough space on the disk."});
     files[path].assign(bytes.begin(), bytes.end());
@@ -58,10 +59,12 @@ class FakeInstallSystem : public InstallSystem {
     return {};
   }
 
-  std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::filesystem::path& path) override {
+  std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::string& path) override {
     std::vector<FolderEntry> listing;
     for (const auto& created : creationOrder) {
-      if (created.parent_path() == path) listing.push_back({pathToUtf8(created.filename()), folders.contains(created)});
+      if (text::parentPath(created) == path) {
+        listing.push_back({created.substr(created.find_last_of(text::pathSeparators) + 1), folders.contains(created)});
+      }
     }
     if (reverseListing) std::ranges::reverse(listing);
     return listing;
@@ -90,8 +93,9 @@ class FakeInstallSystem : public InstallSystem {
   void endProcess(int exitCode) override { events.push_back("exit " + std::to_string(exitCode)); }
 
  private:
-  bool parentExists(const std::filesystem::path& path) const {
-    return path.parent_path() == temp || folders.contains(path.parent_path());
+  bool parentExists(const std::string& path) const {
+    const std::string parent = text::parentPath(path);
+    return parent == temp || folders.contains(parent);
   }
 };
 

@@ -25,15 +25,14 @@ class TestSystemRoot final : public update::InstallSystem {
  public:
   TestSystemRoot(std::unique_ptr<update::InstallSystem> real, std::string root)
       : real_(std::move(real)), root_(std::move(root)) {}
-  std::expected<std::filesystem::path, update::OsError> temporaryFolder() override { return real_->temporaryFolder(); }
-  std::expected<bool, update::OsError> createFolder(const std::filesystem::path& p) override {
+  std::expected<std::string, update::OsError> temporaryFolder() override { return real_->temporaryFolder(); }
+  std::expected<bool, update::OsError> createFolder(const std::string& p) override {
     return real_->createFolder(p);
   }
-  std::expected<void, update::OsError> writeNewFile(const std::filesystem::path& p,
-                                                    std::span<const std::uint8_t> b) override {
+  std::expected<void, update::OsError> writeNewFile(const std::string& p, std::span<const std::uint8_t> b) override {
     return real_->writeNewFile(p, b);
   }
-  std::expected<std::vector<update::FolderEntry>, update::OsError> listFolder(const std::filesystem::path& p) override {
+  std::expected<std::vector<update::FolderEntry>, update::OsError> listFolder(const std::string& p) override {
     return real_->listFolder(p);
   }
   std::optional<std::string> environmentVariable(const std::string& name) override {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -22,6 +23,13 @@ namespace {
 
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
+
+// The services take and give paths as UTF-8 text.
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+fs::path fromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 std::vector<std::uint8_t> readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,7 +47,7 @@ std::optional<std::string> waitForFile(const fs::path& path) {
   return std::nullopt;
 }
 
-fs::path besideTest(const char* name) { return sys::executablePath().value().parent_path() / name; }
+fs::path besideTest(const char* name) { return fromUtf8(sys::executablePath().value()).parent_path() / name; }
 
 class Win32InstallSystemTest : public ::testing::Test {
  protected:
@@ -68,8 +76,8 @@ class Win32InstallSystemTest : public ::testing::Test {
 TEST_F(Win32InstallSystemTest, TemporaryFolderIsAbsoluteEvenForARelativeTmp) {
   auto plain = system->temporaryFolder();
   ASSERT_TRUE(plain) << plain.error().message;
-  EXPECT_TRUE(plain->is_absolute());
-  EXPECT_TRUE(fs::is_directory(*plain));
+  EXPECT_TRUE(fromUtf8(*plain).is_absolute());
+  EXPECT_TRUE(fs::is_directory(fromUtf8(*plain)));
 
   const fs::path previous = fs::current_path();
   fs::current_path(root);
@@ -78,32 +86,42 @@ TEST_F(Win32InstallSystemTest, TemporaryFolderIsAbsoluteEvenForARelativeTmp) {
   auto relative = system->temporaryFolder();
   fs::current_path(previous);
   ASSERT_TRUE(relative) << relative.error().message;
-  EXPECT_TRUE(relative->is_absolute());
-  EXPECT_EQ(pathToUtf8(*relative), pathToUtf8(root / "rel-tmp" / ""));
+  EXPECT_TRUE(fromUtf8(*relative).is_absolute());
+  EXPECT_EQ(*relative, utf8(root / "rel-tmp" / ""));
+}
+
+TEST_F(Win32InstallSystemTest, TemporaryFolderThatIsNotUnicodeTextIsAnError) {
+  // An unpaired surrogate has no UTF-8 form: no working folder can be named
+  // inside it.
+  const std::wstring unpaired = root.wstring() + L"\\tmp-\xD800";
+  SetEnvironmentVariableW(L"TMP", unpaired.c_str());
+  auto folder = system->temporaryFolder();
+  ASSERT_FALSE(folder);
+  EXPECT_THAT(folder.error().message, HasSubstr("not Unicode text"));
 }
 
 TEST_F(Win32InstallSystemTest, CreatesFoldersAndFilesOnlyWhenNew) {
   const fs::path folder = root / "w\u00e9rk";
-  EXPECT_EQ(system->createFolder(folder), true);
-  EXPECT_EQ(system->createFolder(folder), false);
-  auto orphan = system->createFolder(root / "missing" / "child");
+  EXPECT_EQ(system->createFolder(utf8(folder)), true);
+  EXPECT_EQ(system->createFolder(utf8(folder)), false);
+  auto orphan = system->createFolder(utf8(root / "missing" / "child"));
   ASSERT_FALSE(orphan);
   EXPECT_FALSE(orphan.error().message.empty());
 
   const std::vector<std::uint8_t> bytes{'M', 'Z', 0, 1, 2, 0xFF};
-  ASSERT_TRUE(system->writeNewFile(folder / "a.exe", bytes));
+  ASSERT_TRUE(system->writeNewFile(utf8(folder / "a.exe"), bytes));
   EXPECT_EQ(readFile(folder / "a.exe"), bytes);
   const std::vector<std::uint8_t> other{'x'};
-  EXPECT_FALSE(system->writeNewFile(folder / "a.exe", other));  // never overwritten
+  EXPECT_FALSE(system->writeNewFile(utf8(folder / "a.exe"), other));  // never overwritten
   EXPECT_EQ(readFile(folder / "a.exe"), bytes);
-  EXPECT_FALSE(system->writeNewFile(root / "missing" / "b.exe", other));
+  EXPECT_FALSE(system->writeNewFile(utf8(root / "missing" / "b.exe"), other));
 
-  ASSERT_TRUE(system->createFolder(folder / "sub"));
-  auto listing = system->listFolder(folder);
+  ASSERT_TRUE(system->createFolder(utf8(folder / "sub")));
+  auto listing = system->listFolder(utf8(folder));
   ASSERT_TRUE(listing) << listing.error().message;
   ASSERT_EQ(listing->size(), 2U);
   for (const auto& entry : *listing) EXPECT_EQ(entry.isDirectory, entry.name == "sub") << entry.name;
-  EXPECT_TRUE(system->listFolder(root / "missing").error().message.size() > 0);
+  EXPECT_TRUE(system->listFolder(utf8(root / "missing")).error().message.size() > 0);
 }
 
 TEST_F(Win32InstallSystemTest, WorkingFoldersGetFreshRandomNames) {
@@ -112,8 +130,9 @@ TEST_F(Win32InstallSystemTest, WorkingFoldersGetFreshRandomNames) {
   auto second = createWorkingFolder(*system, "Quillmere", "1.2.3-beta.1");
   ASSERT_TRUE(first && second);
   const std::regex name("Quillmere-1\\.2\\.3-beta\\.1-updater-[A-Za-z0-9]{6}");
-  for (const auto& folder : {*first, *second}) {
-    EXPECT_TRUE(std::regex_match(pathToUtf8(folder.filename()), name)) << pathToUtf8(folder);
+  for (const auto& text : {*first, *second}) {
+    const fs::path folder = fromUtf8(text);
+    EXPECT_TRUE(std::regex_match(utf8(folder.filename()), name)) << text;
     EXPECT_TRUE(fs::equivalent(folder.parent_path(), root));
     EXPECT_TRUE(fs::is_directory(folder));
   }
@@ -124,12 +143,12 @@ TEST_F(Win32InstallSystemTest, StartsAProgramThroughTheShellWithTheParameterText
   const fs::path echoed = root / "command-line.txt";
   SetEnvironmentVariableW(L"QM_ECHO_FILE", echoed.c_str());
   const std::string parameters = R"(/P /R /UPDATE /ARGS "C:\My Files\x.txt" a\"b "" --flag)";
-  ASSERT_TRUE(system->launch(pathToUtf8(besideTest("install_echo_command_line.exe")), parameters));
+  ASSERT_TRUE(system->launch(utf8(besideTest("install_echo_command_line.exe")), parameters));
   auto line = waitForFile(echoed);
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->ends_with(" " + parameters)) << *line;
 
-  auto missing = system->launch(pathToUtf8(root / "no-such-installer.exe"), "/S");
+  auto missing = system->launch(utf8(root / "no-such-installer.exe"), "/S");
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().message.empty());
 }
@@ -139,12 +158,12 @@ TEST_F(Win32InstallSystemTest, StartsAProgramThroughTheShellWithTheParameterText
 class KeepRunning final : public InstallSystem {
  public:
   explicit KeepRunning(InstallSystem& real) : real_(real) {}
-  std::expected<fs::path, OsError> temporaryFolder() override { return real_.temporaryFolder(); }
-  std::expected<bool, OsError> createFolder(const fs::path& p) override { return real_.createFolder(p); }
-  std::expected<void, OsError> writeNewFile(const fs::path& p, std::span<const std::uint8_t> b) override {
+  std::expected<std::string, OsError> temporaryFolder() override { return real_.temporaryFolder(); }
+  std::expected<bool, OsError> createFolder(const std::string& p) override { return real_.createFolder(p); }
+  std::expected<void, OsError> writeNewFile(const std::string& p, std::span<const std::uint8_t> b) override {
     return real_.writeNewFile(p, b);
   }
-  std::expected<std::vector<FolderEntry>, OsError> listFolder(const fs::path& p) override {
+  std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::string& p) override {
     return real_.listFolder(p);
   }
   std::optional<std::string> environmentVariable(const std::string& n) override { return real_.environmentVariable(n); }

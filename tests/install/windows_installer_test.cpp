@@ -5,6 +5,7 @@
 
 #include "tests/install/fake_install_system.hpp"
 #include "tests/install/zip_fixtures.hpp"
+#include "text/file_path.hpp"
 
 namespace qm::update {
 namespace {
@@ -33,7 +34,7 @@ class WindowsInstallerTest : public ::testing::Test {
   }
 
   // The folder a fresh fake creates first: randomByte 0 gives "AAAAAA".
-  std::filesystem::path firstFolder() const { return system.temp / pathFromUtf8("Quillmere-1.0.1-updater-AAAAAA"); }
+  std::string firstFolder() const { return text::joinPath(system.temp, "Quillmere-1.0.1-updater-AAAAAA"); }
 
   void expectNothingHappened() const {
     EXPECT_THAT(system.creationOrder, IsEmpty());
@@ -55,9 +56,9 @@ TEST_F(WindowsInstallerTest, WritesAndStartsAnNsisInstallerInEveryMode) {
     system = FakeInstallSystem{};
     if (mode) update.windows = WindowsInstallSettings{*mode, {}};
     ASSERT_TRUE(install(nsisPackage));
-    const auto installer = firstFolder() / "Quillmere-1.0.1-installer.exe";
+    const auto installer = text::joinPath(firstFolder(), "Quillmere-1.0.1-installer.exe");
     EXPECT_EQ(system.files.at(installer), nsisPackage);
-    EXPECT_EQ(system.launchedProgram, pathToUtf8(installer));
+    EXPECT_EQ(system.launchedProgram, installer);
     EXPECT_EQ(system.launchedParameters, parameters);
     EXPECT_THAT(system.events, ElementsAre("hook", "launch", "exit 0"));
   }
@@ -73,11 +74,11 @@ TEST_F(WindowsInstallerTest, PassesOwnArgumentsWithoutTheProgramPath) {
 TEST_F(WindowsInstallerTest, StartsAnMsiPackageThroughMsiexec) {
   system.environment["SYSTEMROOT"] = "C:\\Windows";
   ASSERT_TRUE(install(msiPackage));
-  const auto package = firstFolder() / "Quillmere-1.0.1-installer.msi";
+  const auto package = text::joinPath(firstFolder(), "Quillmere-1.0.1-installer.msi");
   EXPECT_EQ(system.files.at(package), msiPackage);
   EXPECT_EQ(system.launchedProgram, R"(C:\Windows\System32\msiexec.exe)");
   EXPECT_EQ(system.launchedParameters,
-            "/i \"" + pathToUtf8(package) + R"(" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
+            "/i \"" + package + R"(" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
   EXPECT_THAT(system.events, ElementsAre("hook", "launch", "exit 0"));
 }
 
@@ -113,7 +114,8 @@ TEST_F(WindowsInstallerTest, KeepsRunningWhenTheInstallerCannotBeStarted) {
 TEST_F(WindowsInstallerTest, DrawsAnotherFolderNameWhenTheFirstIsTaken) {
   system.folders.insert(firstFolder());
   ASSERT_TRUE(install(nsisPackage));
-  EXPECT_TRUE(system.files.contains(system.temp / "Quillmere-1.0.1-updater-BBBBBB" / "Quillmere-1.0.1-installer.exe"));
+  EXPECT_TRUE(system.files.contains(
+      text::joinPath(text::joinPath(system.temp, "Quillmere-1.0.1-updater-BBBBBB"), "Quillmere-1.0.1-installer.exe")));
 }
 
 TEST_F(WindowsInstallerTest, GivesUpAfterEveryDrawnNameWasTaken) {
@@ -170,11 +172,11 @@ TEST_F(WindowsInstallerTest, ExtractsAZipAndStartsItsInstaller) {
   const auto package = zip("stored_installer");
   ASSERT_TRUE(install(package));
   const auto folder = firstFolder();
-  EXPECT_EQ(system.launchedProgram, pathToUtf8(folder / "Setup.exe"));
+  EXPECT_EQ(system.launchedProgram, text::joinPath(folder, "Setup.exe"));
   EXPECT_EQ(system.launchedParameters, "/P /R /UPDATE /ARGS");
-  EXPECT_EQ(system.files.at(folder / "readme.txt"), bytesOf("hello\n"));
-  EXPECT_EQ(system.files.at(folder / "docs" / "guide.txt"), bytesOf("guide\n"));
-  EXPECT_TRUE(system.folders.contains(folder / "docs"));
+  EXPECT_EQ(system.files.at(text::joinPath(folder, "readme.txt")), bytesOf("hello\n"));
+  EXPECT_EQ(system.files.at(text::joinPath(folder, "docs/guide.txt")), bytesOf("guide\n"));
+  EXPECT_TRUE(system.folders.contains(text::joinPath(folder, "docs")));
   EXPECT_THAT(system.events, ElementsAre("hook", "launch", "exit 0"));
 }
 
@@ -192,7 +194,7 @@ TEST_F(WindowsInstallerTest, TakesTheFirstInstallerTheListingGives) {
     system.reverseListing = reverse;
     const auto package = zip(fixture);
     ASSERT_TRUE(install(package)) << fixture;
-    const std::string path = pathToUtf8(firstFolder() / installer);
+    const std::string path = text::joinPath(firstFolder(), installer);
     if (installer.ends_with(".msi")) {
       EXPECT_EQ(system.launchedProgram, "msiexec.exe") << fixture;
       EXPECT_THAT(system.launchedParameters, HasSubstr("/i \"" + path + "\" /passive")) << fixture;

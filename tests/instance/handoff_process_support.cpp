@@ -35,11 +35,12 @@ HandoffProcessTest::~HandoffProcessTest() {
 
 std::filesystem::path HandoffProcessTest::client() {
   if (auto named = sys::environmentVariable("QM_INSTANCE_CLIENT"); named && !named->empty()) return *named;
-  auto self = sys::executablePath();
-  if (!self) return {};
+  auto selfText = sys::executablePath();
+  if (!selfText) return {};
+  const std::filesystem::path self(std::u8string(selfText->begin(), selfText->end()));
   std::filesystem::path driver = "qm_instance_driver";
-  driver += self->extension();
-  return self->parent_path() / driver;
+  driver += self.extension();
+  return self.parent_path() / driver;
 }
 
 ChildProcess HandoffProcessTest::launch(const Launch& launch) const {

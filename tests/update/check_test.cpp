@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 
 #include "shell/application.hpp"
@@ -68,7 +69,7 @@ class CheckerTest : public ::testing::Test {
     facts.currentVersion = std::move(current);
     facts.installerKind = InstallerKind::Nsis;
     facts.applicationName = "Quillmere";
-    facts.executablePath = std::filesystem::path("/opt/quillmere/quillmere");
+    facts.executablePath = std::string("/opt/quillmere/quillmere");
     facts.arguments = {"/opt/quillmere/quillmere", "--flag"};
     facts.preExitHook = [this] { ++hookCalls; };
     auto checker = UpdateChecker::build(std::move(settings), std::move(facts), factory());
@@ -157,7 +158,7 @@ TEST(ManifestCap, TheTransferStopsOnceTheBodyPassesTheCap) {
   settings.endpoints.push_back(net::Url::parse("https://u.example/latest.json").value());
   CheckerFacts facts;
   facts.currentVersion = semver::Version(1, 0, 0);
-  facts.executablePath = std::filesystem::path("/opt/quillmere/quillmere");
+  facts.executablePath = std::string("/opt/quillmere/quillmere");
   auto checker = UpdateChecker::build(std::move(settings), std::move(facts), [&offered]() -> std::expected<HttpClient, HttpError> {
     return HttpClient(std::make_unique<EndlessTransport>(offered), [](const std::string&) { return std::optional<std::string>{}; });
   });
@@ -306,13 +307,13 @@ TEST(UpdateCheckerBuild, NeedsEndpointsAndAnExecutableFolder) {
   const auto factory = [] { return std::expected<HttpClient, HttpError>(std::unexpected(HttpError{"unused"})); };
   UpdateSettings settings;
   CheckerFacts facts;
-  facts.executablePath = std::filesystem::path("/opt/q/quillmere");
+  facts.executablePath = std::string("/opt/q/quillmere");
   auto none = UpdateChecker::build(settings, facts, factory);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "Updater does not have any endpoints set.");
 
   settings.endpoints.push_back(net::Url::parse("https://a.example/").value());
-  facts.executablePath = std::filesystem::path("quillmere");
+  facts.executablePath = std::string("quillmere");
   auto noFolder = UpdateChecker::build(settings, facts, factory);
   ASSERT_FALSE(noFolder);
   EXPECT_EQ(noFolder.error().message, "Failed to determine updater package extract path.");
@@ -322,10 +323,10 @@ TEST(UpdateCheckerBuild, NeedsEndpointsAndAnExecutableFolder) {
   ASSERT_FALSE(noPath);
   EXPECT_EQ(noPath.error().message, "no such process image");
 
-  facts.executablePath = std::filesystem::path("/opt/q/quillmere");
+  facts.executablePath = std::string("/opt/q/quillmere");
   auto built = UpdateChecker::build(settings, facts, factory);
   ASSERT_TRUE(built);
-  EXPECT_EQ(built->executableFolder(), std::filesystem::path("/opt/q"));
+  EXPECT_EQ(built->executableFolder(), std::string("/opt/q"));
   // A client that cannot be built ends the check with its text.
   const auto result = built->checkForUpdate();
   ASSERT_FALSE(result);

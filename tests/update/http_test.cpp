@@ -82,7 +82,7 @@ std::expected<std::optional<Update>, UpdateError> check(const std::vector<std::s
   CheckerFacts facts;
   facts.currentVersion = semver::Version(1, 0, 0);
   facts.installerKind = InstallerKind::Nsis;
-  facts.executablePath = std::filesystem::path("/opt/quillmere/quillmere");
+  facts.executablePath = std::string("/opt/quillmere/quillmere");
   auto checker = UpdateChecker::build(std::move(settings), std::move(facts), std::move(factory));
   if (!checker) return std::unexpected(checker.error());
   return checker->checkForUpdate();

@@ -1,6 +1,6 @@
 // Parts of the Win32 window host that run inside the test process: the
 // window icon, the frame theme setting, the drop target, the window size at
-// each scale and the reading of runtime versions.
+// each scale, the reading of runtime versions and the profile folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "platform/webview2/environment.hpp"
 #include "platform/webview2/load_failure.hpp"
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/dpi.hpp"
@@ -288,6 +289,43 @@ TEST(RuntimeVersion, ComesFromTheFoldersLastComponent) {
   EXPECT_EQ(webview2::lastFolderComponent(L"D:\\runtimes\\143.0.3650.58\\\\"), L"143.0.3650.58");
   EXPECT_EQ(webview2::lastFolderComponent(L"D:/runtimes/fixed/"), L"fixed");
   EXPECT_EQ(webview2::lastFolderComponent(L"143.0.3650.58"), L"143.0.3650.58");
+}
+
+TEST(ProfileFolder, IsCreatedWithEveryMissingParentAndMayExistAlready) {
+  PWSTR raw = nullptr;
+  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw), S_OK);
+  const std::wstring localAppData = raw;
+  CoTaskMemFree(raw);
+  const std::string top = "qm-profile-test-" + std::to_string(GetCurrentProcessId());
+  const std::wstring base = localAppData + L"\\" + std::wstring(top.begin(), top.end());
+  auto isFolder = [](const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  };
+
+  for (int round = 0; round < 2; ++round) {  // the second finds it all there
+    auto folder = webview2::prepareProfileFolder(top + "\\a/b");
+    ASSERT_TRUE(folder) << folder.error();
+    ASSERT_TRUE(folder->has_value());
+    EXPECT_EQ(**folder, base + L"\\a/b");
+    EXPECT_TRUE(isFolder(base + L"\\a\\b"));
+  }
+
+  // A file where the folder should be is an error, not a profile.
+  const std::wstring file = base + L"\\taken";
+  HANDLE created = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(created, INVALID_HANDLE_VALUE);
+  CloseHandle(created);
+  auto onFile = webview2::prepareProfileFolder(top + "\\taken");
+  ASSERT_FALSE(onFile);
+  EXPECT_THAT(onFile.error(), ::testing::HasSubstr("cannot create the profile folder"));
+  auto underFile = webview2::prepareProfileFolder(top + "\\taken\\x");
+  EXPECT_FALSE(underFile);
+
+  DeleteFileW(file.c_str());
+  RemoveDirectoryW((base + L"\\a\\b").c_str());
+  RemoveDirectoryW((base + L"\\a").c_str());
+  RemoveDirectoryW(base.c_str());
 }
 
 }  // namespace

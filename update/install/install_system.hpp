@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,22 +20,22 @@ struct FolderEntry {
   bool isDirectory = false;
 };
 
+// Paths are UTF-8 text in the system's spelling (text/file_path.hpp).
 class InstallSystem {
  public:
   virtual ~InstallSystem() = default;
 
   // The user's temporary folder, made absolute.
-  [[nodiscard]] virtual std::expected<std::filesystem::path, OsError> temporaryFolder() = 0;
+  [[nodiscard]] virtual std::expected<std::string, OsError> temporaryFolder() = 0;
   // Creates one folder whose parent exists. False when something of that
   // name exists already.
-  [[nodiscard]] virtual std::expected<bool, OsError> createFolder(const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual std::expected<bool, OsError> createFolder(const std::string& path) = 0;
   // Creates the file, failing when it exists, writes all bytes and closes
   // it. A file that could not be written completely is deleted.
-  [[nodiscard]] virtual std::expected<void, OsError> writeNewFile(const std::filesystem::path& path,
+  [[nodiscard]] virtual std::expected<void, OsError> writeNewFile(const std::string& path,
                                                                   std::span<const std::uint8_t> bytes) = 0;
   // The folder's entries without "." and "..", in the order the system lists them.
-  [[nodiscard]] virtual std::expected<std::vector<FolderEntry>, OsError> listFolder(
-      const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::string& path) = 0;
   // Nothing when unset or not valid text.
   [[nodiscard]] virtual std::optional<std::string> environmentVariable(const std::string& name) = 0;
   // From the system's cryptographic random source.
@@ -48,10 +47,5 @@ class InstallSystem {
   // Ends the process at once with the exit code. Only a fake returns.
   virtual void endProcess(int exitCode) = 0;
 };
-
-// UTF-8 text to and from std::filesystem paths, whatever the platform's
-// narrow encoding.
-[[nodiscard]] std::filesystem::path pathFromUtf8(std::string_view text);
-[[nodiscard]] std::string pathToUtf8(const std::filesystem::path& path);
 
 }  // namespace qm::update

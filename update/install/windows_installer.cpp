@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "text/file_path.hpp"
 #include "update/install/command_line.hpp"
 #include "update/install/package_kind.hpp"
 #include "update/install/working_folder.hpp"
@@ -11,7 +12,7 @@ namespace qm::update {
 namespace {
 
 struct InstallerFile {
-  std::filesystem::path path;
+  std::string path;  // UTF-8
   PackageKind kind;
 };
 
@@ -20,11 +21,11 @@ std::unexpected<UpdateError> osFailure(const OsError& error) {
 }
 
 std::expected<void, UpdateError> extract(InstallSystem& system, const ZipArchive& archive,
-                                         const std::filesystem::path& folder) {
+                                         const std::string& folder) {
   std::set<std::string> created;
   auto createOnce = [&](const std::string& relative) -> std::expected<void, UpdateError> {
     if (!created.insert(relative).second) return {};
-    if (auto made = system.createFolder(folder / pathFromUtf8(relative)); !made) return osFailure(made.error());
+    if (auto made = system.createFolder(text::joinPath(folder, relative)); !made) return osFailure(made.error());
     return {};
   };
   for (const auto& entry : archive.entries()) {
@@ -35,7 +36,7 @@ std::expected<void, UpdateError> extract(InstallSystem& system, const ZipArchive
     }
     if (entry.isDirectory) {
       if (auto made = createOnce(entry.path); !made) return made;
-    } else if (auto written = system.writeNewFile(folder / pathFromUtf8(entry.path), entry.data); !written) {
+    } else if (auto written = system.writeNewFile(text::joinPath(folder, entry.path), entry.data); !written) {
       return osFailure(written.error());
     }
   }
@@ -44,15 +45,15 @@ std::expected<void, UpdateError> extract(InstallSystem& system, const ZipArchive
 
 // The first top-level file, in listing order, whose extension is exactly
 // "exe" or "msi".
-std::expected<InstallerFile, UpdateError> findInstaller(InstallSystem& system, const std::filesystem::path& folder) {
+std::expected<InstallerFile, UpdateError> findInstaller(InstallSystem& system, const std::string& folder) {
   auto listing = system.listFolder(folder);
   if (!listing) return osFailure(listing.error());
   for (const auto& entry : *listing) {
     const std::size_t dot = entry.name.rfind('.');
     if (entry.isDirectory || dot == std::string::npos || dot == 0) continue;
     const std::string_view extension = std::string_view(entry.name).substr(dot + 1);
-    if (extension == "exe") return InstallerFile{folder / pathFromUtf8(entry.name), PackageKind::Nsis};
-    if (extension == "msi") return InstallerFile{folder / pathFromUtf8(entry.name), PackageKind::Msi};
+    if (extension == "exe") return InstallerFile{text::joinPath(folder, entry.name), PackageKind::Nsis};
+    if (extension == "msi") return InstallerFile{text::joinPath(folder, entry.name), PackageKind::Msi};
   }
   return std::unexpected(UpdateError{UpdateErrorKind::InstallerNotFound, std::string(installerNotFoundMessage)});
 }
@@ -72,7 +73,7 @@ std::expected<InstallerFile, UpdateError> placeInstaller(InstallSystem& system, 
   if (!folder) return std::unexpected(folder.error());
   const std::string name =
       update.applicationName + "-" + update.version + "-installer" + (kind == PackageKind::Nsis ? ".exe" : ".msi");
-  InstallerFile file{*folder / pathFromUtf8(name), kind};
+  InstallerFile file{text::joinPath(*folder, name), kind};
   if (auto written = system.writeNewFile(file.path, package); !written) return osFailure(written.error());
   return file;
 }
@@ -91,7 +92,7 @@ std::expected<void, UpdateError> WindowsInstaller::install(std::span<const std::
       update.windows ? std::span<const std::string>(update.windows->installerArgs) : std::span<const std::string>{};
   const std::span<const std::string> ownArguments =
       update.arguments.empty() ? std::span<const std::string>{} : std::span(update.arguments).subspan(1);
-  const std::string installerPath = pathToUtf8(installer->path);
+  const std::string& installerPath = installer->path;
   const bool isNsis = installer->kind == PackageKind::Nsis;
   const auto parameters = isNsis ? nsisParameters(mode, ownArguments, installerArguments)
                                  : msiParameters(installerPath, mode, ownArguments, installerArguments);

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "text/file_path.hpp"
+
 namespace qm::update {
 namespace {
 
@@ -51,9 +53,8 @@ bool isNamePart(std::string_view name) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, UpdateError> createWorkingFolder(InstallSystem& system,
-                                                                       std::string_view applicationName,
-                                                                       std::string_view version) {
+std::expected<std::string, UpdateError> createWorkingFolder(InstallSystem& system, std::string_view applicationName,
+                                                            std::string_view version) {
   if (!isNamePart(applicationName)) {
     return std::unexpected(UpdateError{UpdateErrorKind::Settings,
                                        "application name '" + std::string(applicationName) + "' is not a file name"});
@@ -68,14 +69,14 @@ std::expected<std::filesystem::path, UpdateError> createWorkingFolder(InstallSys
   for (int attempt = 0; attempt < workingFolderAttempts; ++attempt) {
     auto suffix = randomSuffix(system);
     if (!suffix) return std::unexpected(suffix.error());
-    const auto folder = *temporary / pathFromUtf8(prefix + *suffix);
+    auto folder = text::joinPath(*temporary, prefix + *suffix);
     auto created = system.createFolder(folder);
     if (!created) return std::unexpected(UpdateError{UpdateErrorKind::Io, created.error().message});
     if (*created) return folder;
   }
   return std::unexpected(UpdateError{
       UpdateErrorKind::TempName,
-      "no free working folder name in " + pathToUtf8(*temporary) + " after " + std::to_string(workingFolderAttempts) +
+      "no free working folder name in " + *temporary + " after " + std::to_string(workingFolderAttempts) +
           " attempts"});
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "update/install/install_system.hpp"
@@ -13,8 +13,9 @@ namespace qm::update {
 
 inline constexpr int workingFolderAttempts = 65536;
 
-[[nodiscard]] std::expected<std::filesystem::path, UpdateError> createWorkingFolder(InstallSystem& system,
-                                                                                     std::string_view applicationName,
-                                                                                     std::string_view version);
+// The folder's path, as UTF-8 text.
+[[nodiscard]] std::expected<std::string, UpdateError> createWorkingFolder(InstallSystem& system,
+                                                                          std::string_view applicationName,
+                                                                          std::string_view version);
 
 }  // namespace qm::update
