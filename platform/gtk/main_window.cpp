@@ -16,7 +16,7 @@ namespace qm::platform::gtk {
 // A custom scheme's registration outlives no window: the window clears the
 // pointer when it goes, the context deletes the route with its registration.
 struct SchemeRoute {
-  HostWindow* window;
+  MainWindow* window;
 };
 
 namespace {
@@ -77,21 +77,21 @@ void setPreferredLanguages(WebKitWebContext* context) {
 
 }  // namespace
 
-HostWindow::HostWindow(GtkWindowHost& host, shell::WindowId id, shell::WebViewSettings settings)
+MainWindow::MainWindow(WindowHost& host, shell::WindowId id, shell::WebViewSettings settings)
     : host_(host), id_(id), settings_(std::move(settings)), gate_(settings_.onNavigationStarting) {}
 
-HostWindow::~HostWindow() {
+MainWindow::~MainWindow() {
   GtkWindow* window = window_;
   detach();
   if (window != nullptr) gtk_widget_destroy(GTK_WIDGET(window));
 }
 
-std::expected<std::unique_ptr<HostWindow>, shell::HostError> HostWindow::create(
-    GtkWindowHost& host, shell::WindowId id, const std::filesystem::path& profileFolder,
+std::expected<std::unique_ptr<MainWindow>, shell::HostError> MainWindow::create(
+    WindowHost& host, shell::WindowId id, const std::filesystem::path& profileFolder,
     const shell::WindowSettings& window, shell::WebViewSettings webView) {
   auto icon = iconPixbuf(window.icon);
   if (!icon) return std::unexpected(icon.error());
-  std::unique_ptr<HostWindow> self(new HostWindow(host, id, std::move(webView)));
+  std::unique_ptr<MainWindow> self(new MainWindow(host, id, std::move(webView)));
   if (auto built = self->buildWebView(profileFolder); !built) return std::unexpected(built.error());
   self->buildWindow(window);
   gtk_window_set_icon(self->window_, icon->get());
@@ -99,7 +99,7 @@ std::expected<std::unique_ptr<HostWindow>, shell::HostError> HostWindow::create(
   return self;
 }
 
-std::expected<void, shell::HostError> HostWindow::buildWebView(const std::filesystem::path& profileFolder) {
+std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesystem::path& profileFolder) {
   // One profile per user: cookies in SQLite and the engine's storage and
   // cache inside the profile folder, so a log-in survives restarts.
   GObjectPtr<WebKitWebsiteDataManager> data = adopt(webkit_website_data_manager_new(
@@ -126,7 +126,7 @@ std::expected<void, shell::HostError> HostWindow::buildWebView(const std::filesy
     for (const auto& scheme : settings_.hostSchemes) {
       auto* route = new SchemeRoute{this};
       schemeRoutes_.push_back(route);
-      webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &HostWindow::onSchemeRequest, route,
+      webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &MainWindow::onSchemeRequest, route,
                                              [](gpointer owned) { delete static_cast<SchemeRoute*>(owned); });
       // Secure, so an https page may call it; CORS-enabled, so fetch() may.
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -142,7 +142,7 @@ std::expected<void, shell::HostError> HostWindow::buildWebView(const std::filesy
     webkit_user_script_unref(script);
   }
   webkit_user_content_manager_register_script_message_handler(userContent_.get(), pageMessageChannel);
-  connect(userContent_.get(), "script-message-received::ipc", &HostWindow::onScriptMessage, this);
+  connect(userContent_.get(), "script-message-received::ipc", &MainWindow::onScriptMessage, this);
 
   GObjectPtr<WebKitSettings> viewSettings = adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(viewSettings.get(), TRUE);
@@ -160,12 +160,12 @@ std::expected<void, shell::HostError> HostWindow::buildWebView(const std::filesy
 
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                           userContent_.get(), "settings", viewSettings.get(), nullptr));
-  connect(webView_, "decide-policy", &HostWindow::onDecidePolicy, this);
-  connect(webView_, "load-failed", &HostWindow::onLoadFailed, this);
-  connect(webView_, "user-message-received", &HostWindow::onUserMessage, this);
-  connect(webView_, "create", &HostWindow::onCreate, this);
-  connect(webView_, "close", &HostWindow::onClose, this);
-  connect(webView_, "notify::zoom-level", &HostWindow::onZoomChanged, this);
+  connect(webView_, "decide-policy", &MainWindow::onDecidePolicy, this);
+  connect(webView_, "load-failed", &MainWindow::onLoadFailed, this);
+  connect(webView_, "user-message-received", &MainWindow::onUserMessage, this);
+  connect(webView_, "create", &MainWindow::onCreate, this);
+  connect(webView_, "close", &MainWindow::onClose, this);
+  connect(webView_, "notify::zoom-level", &MainWindow::onZoomChanged, this);
   permissions_ = std::make_unique<PermissionPrompts>(context_.get(), webView_, profileFolder, settings_.navigationHosts);
   if (settings_.offlinePage) {
     offlinePage_ = std::make_unique<OfflinePage>(webView_, *settings_.offlinePage,
@@ -177,7 +177,7 @@ std::expected<void, shell::HostError> HostWindow::buildWebView(const std::filesy
   return {};
 }
 
-void HostWindow::buildWindow(const shell::WindowSettings& settings) {
+void MainWindow::buildWindow(const shell::WindowSettings& settings) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings.title.c_str());
   // GTK sizes are logical pixels; the default size is the content area.
@@ -206,15 +206,15 @@ void HostWindow::buildWindow(const shell::WindowSettings& settings) {
 
   GtkTargetEntry uriList{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_dest_set(GTK_WIDGET(window_), GTK_DEST_DEFAULT_ALL, &uriList, 1, GDK_ACTION_COPY);
-  connect(window_, "drag-data-received", &HostWindow::onDragDataReceived, this);
-  connect(window_, "destroy", &HostWindow::onWindowDestroy, this);
+  connect(window_, "drag-data-received", &MainWindow::onDragDataReceived, this);
+  connect(window_, "destroy", &MainWindow::onWindowDestroy, this);
 
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);
   gtk_widget_grab_focus(GTK_WIDGET(webView_));
 }
 
-void HostWindow::detach() {
+void MainWindow::detach() {
   for (SchemeRoute* route : schemeRoutes_) route->window = nullptr;
   schemeRoutes_.clear();
   if (userContent_) g_signal_handlers_disconnect_by_data(userContent_.get(), this);
@@ -225,15 +225,15 @@ void HostWindow::detach() {
   window_ = nullptr;
 }
 
-void HostWindow::onWindowDestroy(GtkWidget*, gpointer self) {
-  auto* window = static_cast<HostWindow*>(self);
+void MainWindow::onWindowDestroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
   window->detach();
   window->host_.windowDestroyed(window->id_);  // may delete window
 }
 
-gboolean HostWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer self) {
-  auto& gate = static_cast<HostWindow*>(self)->gate_;
+  auto& gate = static_cast<MainWindow*>(self)->gate_;
   Verdict verdict = Verdict::Proceed;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -266,46 +266,46 @@ gboolean HostWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   return TRUE;
 }
 
-gboolean HostWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+gboolean MainWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
   // The web process extension stopped the request; the window has been told.
   if (g_strcmp0(uri, web_process::stoppedRequestUri) == 0) return TRUE;
   const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                          g_error_matches(error, WEBKIT_POLICY_ERROR,
                                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-  auto* window = static_cast<HostWindow*>(self);
+  auto* window = static_cast<MainWindow*>(self);
   const bool refused = window->gate_.mainFrameLoadFailed(uri != nullptr ? uri : "", cancelled);
   if (refused) return TRUE;  // TRUE keeps the engine's error page away
   return window->offlinePage_ && window->offlinePage_->loadFailed(uri != nullptr ? uri : "", error) ? TRUE : FALSE;
 }
 
-gboolean HostWindow::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+gboolean MainWindow::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   if (g_strcmp0(webkit_user_message_get_name(message), web_process::requestStoppedMessage) != 0) return FALSE;
   GVariant* target = webkit_user_message_get_parameters(message);
   if (target != nullptr && g_variant_is_of_type(target, G_VARIANT_TYPE_STRING)) {
-    static_cast<HostWindow*>(self)->gate_.requestStopped(g_variant_get_string(target, nullptr));
+    static_cast<MainWindow*>(self)->gate_.requestStopped(g_variant_get_string(target, nullptr));
   }
   return TRUE;
 }
 
-GtkWidget* HostWindow::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* MainWindow::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void HostWindow::onClose(WebKitWebView* view, gpointer self) {
+void MainWindow::onClose(WebKitWebView* view, gpointer self) {
   // The page asked to close its window: the web view goes, the top-level
   // window stays until the user closes it.
-  auto* window = static_cast<HostWindow*>(self);
+  auto* window = static_cast<MainWindow*>(self);
   g_signal_handlers_disconnect_by_data(view, self);
   window->offlinePage_.reset();
   window->webView_ = nullptr;
   gtk_widget_destroy(GTK_WIDGET(view));
 }
 
-void HostWindow::onZoomChanged(GObject* view, GParamSpec*, gpointer) {
+void MainWindow::onZoomChanged(GObject* view, GParamSpec*, gpointer) {
   auto* webView = WEBKIT_WEB_VIEW(view);
   if (webkit_web_view_get_zoom_level(webView) != 1.0) webkit_web_view_set_zoom_level(webView, 1.0);
 }
 
-void HostWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-  auto* window = static_cast<HostWindow*>(self);
+void MainWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (window->webView_ == nullptr || jsc_value_is_string(value) == FALSE) return;
   GCharPtr text(jsc_value_to_string(value));
@@ -322,7 +322,7 @@ void HostWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-void HostWindow::onDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+void MainWindow::onDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                                     gpointer self) {
   gchar** uris = gtk_selection_data_get_uris(data);
   bool files = false;
@@ -332,11 +332,11 @@ void HostWindow::onDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, Gtk
   }
   g_strfreev(uris);
   // The application's drop event; nothing in the program listens for it.
-  if (files) static_cast<HostWindow*>(self)->host_.deliver(shell::LoopEvent::WindowEvent);
+  if (files) static_cast<MainWindow*>(self)->host_.deliver(shell::LoopEvent::WindowEvent);
 }
 
-void HostWindow::onSchemeRequest(WebKitURISchemeRequest* request, gpointer route) {
-  HostWindow* window = static_cast<SchemeRoute*>(route)->window;
+void MainWindow::onSchemeRequest(WebKitURISchemeRequest* request, gpointer route) {
+  MainWindow* window = static_cast<SchemeRoute*>(route)->window;
   if (window == nullptr) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the window is gone");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -346,7 +346,7 @@ void HostWindow::onSchemeRequest(WebKitURISchemeRequest* request, gpointer route
   window->answerSchemeRequest(request);
 }
 
-void HostWindow::answerSchemeRequest(WebKitURISchemeRequest* request) {
+void MainWindow::answerSchemeRequest(WebKitURISchemeRequest* request) {
   shell::SchemeRequest incoming;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   incoming.method = method != nullptr ? method : "GET";

@@ -19,26 +19,26 @@
 
 namespace qm::platform::gtk {
 
-class GtkWindowHost;
+class WindowHost;
 struct SchemeRoute;
 
-class HostWindow {
+class MainWindow {
  public:
   // Creates the window, visible and focused, and starts the web view's first
   // navigation. The profile folder must exist.
-  [[nodiscard]] static std::expected<std::unique_ptr<HostWindow>, shell::HostError> create(
-      GtkWindowHost& host, shell::WindowId id, const std::filesystem::path& profileFolder,
+  [[nodiscard]] static std::expected<std::unique_ptr<MainWindow>, shell::HostError> create(
+      WindowHost& host, shell::WindowId id, const std::filesystem::path& profileFolder,
       const shell::WindowSettings& window, shell::WebViewSettings webView);
 
-  HostWindow(const HostWindow&) = delete;
-  HostWindow& operator=(const HostWindow&) = delete;
-  ~HostWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  ~MainWindow();
 
   [[nodiscard]] shell::WindowId id() const { return id_; }
   [[nodiscard]] GtkWindow* window() const { return window_; }
 
  private:
-  HostWindow(GtkWindowHost& host, shell::WindowId id, shell::WebViewSettings settings);
+  MainWindow(WindowHost& host, shell::WindowId id, shell::WebViewSettings settings);
 
   [[nodiscard]] std::expected<void, shell::HostError> buildWebView(const std::filesystem::path& profileFolder);
   void buildWindow(const shell::WindowSettings& settings);
@@ -60,7 +60,7 @@ class HostWindow {
 
   void answerSchemeRequest(WebKitURISchemeRequest* request);
 
-  GtkWindowHost& host_;
+  WindowHost& host_;
   shell::WindowId id_;
   shell::WebViewSettings settings_;
   NavigationGate gate_;

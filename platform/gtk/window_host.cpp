@@ -26,10 +26,10 @@ gboolean runQueued(gpointer data) {
 
 }  // namespace
 
-GtkWindowHost::GtkWindowHost() = default;
-GtkWindowHost::~GtkWindowHost() = default;
+WindowHost::WindowHost() = default;
+WindowHost::~WindowHost() = default;
 
-std::expected<void, shell::HostError> GtkWindowHost::createEventLoop() {
+std::expected<void, shell::HostError> WindowHost::createEventLoop() {
   // GTK belongs to the thread that initialises it; the process's first
   // thread is the one whose id is the process id.
   if (gettid() != getpid()) shell::fatal("the event loop must be created on the main thread");
@@ -42,14 +42,14 @@ std::expected<void, shell::HostError> GtkWindowHost::createEventLoop() {
   return {};
 }
 
-int GtkWindowHost::runEventLoop(shell::LoopHandler handler) {
+int WindowHost::runEventLoop(shell::LoopHandler handler) {
   requireMainThread(mainThread_, "run event loop");
   handler_ = std::move(handler);
   // Ready comes from inside the loop, before anything else it dispatches.
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer self) {
-        static_cast<GtkWindowHost*>(self)->deliver(shell::LoopEvent::Ready);
+        static_cast<WindowHost*>(self)->deliver(shell::LoopEvent::Ready);
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -58,12 +58,12 @@ int GtkWindowHost::runEventLoop(shell::LoopHandler handler) {
   sys::exitProcess(0);
 }
 
-void GtkWindowHost::deliver(shell::LoopEvent event) {
+void WindowHost::deliver(shell::LoopEvent event) {
   shell::LoopControl control;
   if (handler_) handler_(event, control);
 }
 
-void GtkWindowHost::windowDestroyed(shell::WindowId id) {
+void WindowHost::windowDestroyed(shell::WindowId id) {
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->second->id() == id) {
       windows_.erase(it);
@@ -76,7 +76,7 @@ void GtkWindowHost::windowDestroyed(shell::WindowId id) {
   if (!control.exitPrevented()) gtk_main_quit();
 }
 
-std::expected<shell::WindowId, shell::HostError> GtkWindowHost::createWindow(std::string_view label,
+std::expected<shell::WindowId, shell::HostError> WindowHost::createWindow(std::string_view label,
                                                                           const shell::WindowSettings& window,
                                                                           shell::WebViewSettings webView) {
   requireMainThread(mainThread_, "create window");
@@ -90,29 +90,29 @@ std::expected<shell::WindowId, shell::HostError> GtkWindowHost::createWindow(std
   if (!profile) return std::unexpected(profile.error());
 
   const shell::WindowId id = nextId_++;
-  auto created = HostWindow::create(*this, id, *profile, window, std::move(webView));
+  auto created = MainWindow::create(*this, id, *profile, window, std::move(webView));
   if (!created) return std::unexpected(created.error());
   windows_.emplace(std::string(label), std::move(*created));
   return id;
 }
 
-HostWindow* GtkWindowHost::byId(shell::WindowId id) {
+MainWindow* WindowHost::byId(shell::WindowId id) {
   for (auto& [label, window] : windows_) {
     if (window->id() == id) return window.get();
   }
   return nullptr;
 }
 
-std::optional<shell::WindowId> GtkWindowHost::findWindow(std::string_view label) {
+std::optional<shell::WindowId> WindowHost::findWindow(std::string_view label) {
   requireMainThread(mainThread_, "find window");
   auto found = windows_.find(label);
   if (found == windows_.end()) return std::nullopt;
   return found->second->id();
 }
 
-void GtkWindowHost::focusWindow(shell::WindowId id) {
+void WindowHost::focusWindow(shell::WindowId id) {
   requireMainThread(mainThread_, "focus window");
-  HostWindow* window = byId(id);
+  MainWindow* window = byId(id);
   if (window == nullptr || window->window() == nullptr) return;
   GtkWidget* widget = GTK_WIDGET(window->window());
   GdkWindow* surface = gtk_widget_get_window(widget);
@@ -122,9 +122,9 @@ void GtkWindowHost::focusWindow(shell::WindowId id) {
   gtk_window_present(window->window());
 }
 
-void GtkWindowHost::unminimiseWindow(shell::WindowId id) {
+void WindowHost::unminimiseWindow(shell::WindowId id) {
   requireMainThread(mainThread_, "unminimise window");
-  HostWindow* window = byId(id);
+  MainWindow* window = byId(id);
   if (window == nullptr || window->window() == nullptr) return;
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window()));
   if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0) {
@@ -132,7 +132,7 @@ void GtkWindowHost::unminimiseWindow(shell::WindowId id) {
   }
 }
 
-void GtkWindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {
+void WindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {
   requireMainThread(mainThread_, "show error dialog");
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", "");
@@ -146,7 +146,7 @@ void GtkWindowHost::showErrorDialog(std::string_view title, std::string_view tex
     if (!GTK_IS_LABEL(child->data)) continue;
     g_signal_connect(child->data, "activate-link",
                      reinterpret_cast<GCallback>(+[](GtkLabel*, gchar* uri, gpointer self) -> gboolean {
-                       (void)static_cast<GtkWindowHost*>(self)->openWithDefaultHandler(uri);
+                       (void)static_cast<WindowHost*>(self)->openWithDefaultHandler(uri);
                        return TRUE;
                      }),
                      this);
@@ -156,20 +156,20 @@ void GtkWindowHost::showErrorDialog(std::string_view title, std::string_view tex
   gtk_widget_destroy(dialog);
 }
 
-std::expected<void, shell::HostError> GtkWindowHost::openWithDefaultHandler(std::string_view url) {
+std::expected<void, shell::HostError> WindowHost::openWithDefaultHandler(std::string_view url) {
   shell::ExternalOpener opener(shell::systemOpener());
   if (auto opened = opener.open(url); !opened) return std::unexpected(shell::HostError{opened.error().message});
   return {};
 }
 
-shell::PageTransport GtkWindowHost::pageTransport() const {
+shell::PageTransport WindowHost::pageTransport() const {
   // Host schemes are custom schemes here, and WebKit's script message
   // handlers are the page-message channel.
   return shell::PageTransport{.messageSchemeBase = "ipc://localhost/",
                             .pageMessageChannel = {"webkit", "messageHandlers", "ipc", "postMessage"}};
 }
 
-void GtkWindowHost::runOnMainThread(std::function<void()> fn) {
+void WindowHost::runOnMainThread(std::function<void()> fn) {
   if (std::this_thread::get_id() == mainThread_) {
     fn();
     return;
@@ -179,12 +179,12 @@ void GtkWindowHost::runOnMainThread(std::function<void()> fn) {
                   [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void GtkWindowHost::endProcess(int exitCode) { sys::exitProcess(exitCode); }
+void WindowHost::endProcess(int exitCode) { sys::exitProcess(exitCode); }
 
 }  // namespace qm::platform::gtk
 
 namespace qm::platform {
 
-std::unique_ptr<shell::WindowHost> createWindowHost() { return std::make_unique<gtk::GtkWindowHost>(); }
+std::unique_ptr<shell::WindowHost> createWindowHost() { return std::make_unique<gtk::WindowHost>(); }
 
 }  // namespace qm::platform

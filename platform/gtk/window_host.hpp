@@ -11,12 +11,12 @@
 
 namespace qm::platform::gtk {
 
-class HostWindow;
+class MainWindow;
 
-class GtkWindowHost final : public shell::WindowHost {
+class WindowHost final : public shell::WindowHost {
  public:
-  GtkWindowHost();
-  ~GtkWindowHost() override;
+  WindowHost();
+  ~WindowHost() override;
 
   [[nodiscard]] std::expected<void, shell::HostError> createEventLoop() override;
   int runEventLoop(shell::LoopHandler handler) override;
@@ -38,13 +38,13 @@ class GtkWindowHost final : public shell::WindowHost {
   void deliver(shell::LoopEvent event);
 
  private:
-  HostWindow* byId(shell::WindowId id);
+  MainWindow* byId(shell::WindowId id);
 
   std::thread::id mainThread_;
   bool loopCreated_ = false;
   shell::LoopHandler handler_;
   shell::WindowId nextId_ = 1;
-  std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows_;
+  std::map<std::string, std::unique_ptr<MainWindow>, std::less<>> windows_;
 };
 
 }  // namespace qm::platform::gtk

@@ -35,12 +35,12 @@ constexpr UINT runQueuedCallsMessage = WM_APP + 1;
 
 }  // namespace
 
-Win32WindowHost::~Win32WindowHost() {
+WindowHost::~WindowHost() {
   windows_.clear();
   messageWindow_.reset();
 }
 
-std::expected<void, shell::HostError> Win32WindowHost::createEventLoop() {
+std::expected<void, shell::HostError> WindowHost::createEventLoop() {
   if (GetCurrentThreadId() != firstThreadId) {
     return std::unexpected(shell::HostError{"the event loop must be created on the process's first thread"});
   }
@@ -80,7 +80,7 @@ std::expected<void, shell::HostError> Win32WindowHost::createEventLoop() {
   return {};
 }
 
-int Win32WindowHost::runEventLoop(shell::LoopHandler handler) {
+int WindowHost::runEventLoop(shell::LoopHandler handler) {
   handler_ = std::move(handler);
   deliver(shell::LoopEvent::Ready);
   MSG message;
@@ -93,13 +93,13 @@ int Win32WindowHost::runEventLoop(shell::LoopHandler handler) {
   sys::exitProcess(0);
 }
 
-shell::LoopControl Win32WindowHost::deliver(shell::LoopEvent event) {
+shell::LoopControl WindowHost::deliver(shell::LoopEvent event) {
   shell::LoopControl control;
   if (handler_) handler_(event, control);
   return control;
 }
 
-std::expected<shell::WindowId, shell::HostError> Win32WindowHost::createWindow(std::string_view label,
+std::expected<shell::WindowId, shell::HostError> WindowHost::createWindow(std::string_view label,
                                                                           const shell::WindowSettings& window,
                                                                           shell::WebViewSettings webView) {
   if (mainThreadId_ == 0) return std::unexpected(shell::HostError{"the event loop does not exist yet"});
@@ -161,38 +161,38 @@ std::expected<shell::WindowId, shell::HostError> Win32WindowHost::createWindow(s
   return static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(handle));
 }
 
-std::optional<shell::WindowId> Win32WindowHost::findWindow(std::string_view label) {
+std::optional<shell::WindowId> WindowHost::findWindow(std::string_view label) {
   auto found = windows_.find(label);
   if (found == windows_.end()) return std::nullopt;
   return static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(found->second->handle()));
 }
 
-HWND Win32WindowHost::registeredWindow(shell::WindowId id) const {
+HWND WindowHost::registeredWindow(shell::WindowId id) const {
   for (const auto& [label, window] : windows_) {
     if (static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(window->handle())) == id) return window->handle();
   }
   return nullptr;
 }
 
-void Win32WindowHost::focusWindow(shell::WindowId window) {
+void WindowHost::focusWindow(shell::WindowId window) {
   if (HWND handle = registeredWindow(window)) win32::focusWindow(handle);
 }
 
-void Win32WindowHost::unminimiseWindow(shell::WindowId window) {
+void WindowHost::unminimiseWindow(shell::WindowId window) {
   if (HWND handle = registeredWindow(window)) win32::unminimiseWindow(handle);
 }
 
-void Win32WindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {
+void WindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {
   showErrorTaskDialog(toWide(title), toWide(textWithLinks));
 }
 
-std::expected<void, shell::HostError> Win32WindowHost::openWithDefaultHandler(std::string_view url) {
+std::expected<void, shell::HostError> WindowHost::openWithDefaultHandler(std::string_view url) {
   shell::ExternalOpener opener(shell::systemOpener());
   if (auto opened = opener.open(url); !opened) return std::unexpected(shell::HostError{opened.error().message});
   return {};
 }
 
-void Win32WindowHost::runOnMainThread(std::function<void()> fn) {
+void WindowHost::runOnMainThread(std::function<void()> fn) {
   if (mainThreadId_ != 0 && GetCurrentThreadId() == mainThreadId_) {
     fn();
     return;
@@ -204,7 +204,7 @@ void Win32WindowHost::runOnMainThread(std::function<void()> fn) {
   if (HWND window = messageWindowHandle_.load()) PostMessageW(window, runQueuedCallsMessage, 0, 0);
 }
 
-void Win32WindowHost::runQueuedCalls() {
+void WindowHost::runQueuedCalls() {
   std::vector<std::function<void()>> calls;
   {
     std::lock_guard lock(queueMutex_);
@@ -213,9 +213,9 @@ void Win32WindowHost::runQueuedCalls() {
   for (auto& call : calls) call();
 }
 
-void Win32WindowHost::endProcess(int exitCode) { sys::exitProcess(exitCode); }
+void WindowHost::endProcess(int exitCode) { sys::exitProcess(exitCode); }
 
-void Win32WindowHost::onWindowDestroyed(const std::string& label, HWND window) {
+void WindowHost::onWindowDestroyed(const std::string& label, HWND window) {
   auto found = windows_.find(label);
   if (found == windows_.end() && label == creatingLabel_) {
     // Not registered yet: createWindow finishes the close once WebView2 has
@@ -230,12 +230,12 @@ void Win32WindowHost::onWindowDestroyed(const std::string& label, HWND window) {
   if (!deliver(shell::LoopEvent::ExitRequested).exitPrevented()) PostQuitMessage(0);
 }
 
-LRESULT CALLBACK Win32WindowHost::messageWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK WindowHost::messageWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* created = reinterpret_cast<CREATESTRUCTW*>(lParam);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
   }
-  auto* self = reinterpret_cast<Win32WindowHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = reinterpret_cast<WindowHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == runQueuedCallsMessage && self != nullptr) {
     self->runQueuedCalls();
     return 0;
@@ -247,6 +247,6 @@ LRESULT CALLBACK Win32WindowHost::messageWindowProcedure(HWND window, UINT messa
 
 namespace qm::platform {
 
-std::unique_ptr<shell::WindowHost> createWindowHost() { return std::make_unique<win32::Win32WindowHost>(); }
+std::unique_ptr<shell::WindowHost> createWindowHost() { return std::make_unique<win32::WindowHost>(); }
 
 }  // namespace qm::platform

@@ -21,12 +21,12 @@ namespace qm::platform::win32 {
 // The content of the dialog shown when no WebView2 runtime is available.
 extern const std::wstring_view missingRuntimeDialogContent;
 
-class Win32WindowHost final : public shell::WindowHost {
+class WindowHost final : public shell::WindowHost {
  public:
-  Win32WindowHost() = default;
-  Win32WindowHost(const Win32WindowHost&) = delete;
-  Win32WindowHost& operator=(const Win32WindowHost&) = delete;
-  ~Win32WindowHost() override;
+  WindowHost() = default;
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+  ~WindowHost() override;
 
   [[nodiscard]] std::expected<void, shell::HostError> createEventLoop() override;
   int runEventLoop(shell::LoopHandler handler) override;

@@ -48,7 +48,7 @@ class GtkWindowHostTest : public ::testing::Test {
     fs::permissions(root_ / "bin" / "xdg-open", fs::perms::owner_all);
     setenv("PATH", ((root_ / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    host_ = new GtkWindowHost();
+    host_ = new WindowHost();
     auto loop = host_->createEventLoop();
     ASSERT_TRUE(loop) << loop.error().message;
   }
@@ -62,7 +62,7 @@ class GtkWindowHostTest : public ::testing::Test {
   }
 
   static inline fs::path root_;
-  static inline GtkWindowHost* host_ = nullptr;  // lives for the process, as the real host does
+  static inline WindowHost* host_ = nullptr;  // lives for the process, as the real host does
 };
 
 TEST_F(GtkWindowHostTest, ErrorDialogShowsTheTextAndOpensItsLinksWithTheDefaultHandler) {
