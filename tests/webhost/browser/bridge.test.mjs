@@ -3,42 +3,20 @@
 // real permission gate (webhost_gate_peer). Pages come from a loopback server
 // and count as remote, like every page of the service.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { chromium } from 'playwright-core';
 
+import { GatePeer } from './gate_peer.mjs';
+
 const peerPath = process.env.QM_GATE_PEER;
 const pageBridgeKey = randomBytes(15).toString('base64');
-
-// One JSON request per line; the peer answers in order.
-class GatePeer {
-  constructor(executable, key) {
-    this.process = spawn(executable, [key], { stdio: ['pipe', 'pipe', 'pipe'] });
-    this.pending = [];
-    this.stderr = '';
-    this.process.stderr.on('data', (chunk) => { this.stderr += chunk; });
-    readline.createInterface({ input: this.process.stdout }).on('line', (line) => {
-      this.pending.shift()(JSON.parse(line));
-    });
-  }
-
-  request(message) {
-    return new Promise((resolve) => {
-      this.pending.push(resolve);
-      this.process.stdin.write(JSON.stringify(message) + '\n');
-    });
-  }
-
-  close() { this.process.stdin.end(); }
-}
 
 const page = (body, head = '') => `<!doctype html><html><head><meta charset="utf-8">
 <script>

@@ -5,36 +5,17 @@
 // engine runs its own drag and drop. The drop message it posts is checked by
 // the host's own recogniser (webhost_gate_peer).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { after, before, test } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
+import { GatePeer } from './gate_peer.mjs';
+
 const peerPath = process.env.QM_GATE_PEER;
-
-class GatePeer {
-  constructor(executable) {
-    this.process = spawn(executable, ['unused-key'], { stdio: ['pipe', 'pipe', 'inherit'] });
-    this.pending = [];
-    readline.createInterface({ input: this.process.stdout }).on('line', (line) => {
-      this.pending.shift()(JSON.parse(line));
-    });
-  }
-
-  request(message) {
-    return new Promise((resolve) => {
-      this.pending.push(resolve);
-      this.process.stdin.write(JSON.stringify(message) + '\n');
-    });
-  }
-
-  close() { this.process.stdin.end(); }
-}
 
 // The page listens for every drag event on the window (both phases), the
 // document and the drop zone, and records what it sees.
@@ -63,7 +44,7 @@ let droppedFiles;
 
 before(async () => {
   assert.ok(peerPath, 'QM_GATE_PEER names the gate peer executable');
-  peer = new GatePeer(peerPath);
+  peer = new GatePeer(peerPath, 'unused-key');
   const { script } = await peer.request({ op: 'fileDropScript' });
   assert.match(script, /postMessageWithAdditionalObjects/);
 
