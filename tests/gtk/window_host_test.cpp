@@ -16,8 +16,13 @@
 #include "webhost/bridge_scripts.hpp"
 
 // Under LeakSanitizer: fontconfig keeps its font caches for the life of the
-// process, which a process that ends normally reports as leaks.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// process, which a process that ends normally reports as leaks; and
+// JavaScriptCore holds some of its malloc blocks only from its garbage-
+// collected heap, which is mapped memory LeakSanitizer does not scan.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n";
+}
 
 namespace qm::platform::gtk {
 namespace {
