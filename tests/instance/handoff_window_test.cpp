@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <span>
+#include <thread>
 #include <string_view>
 
 #include "handoff_process_support.hpp"
+#include "instance/instance_lock_platform.hpp"
 #include "platform/win32_common/text.hpp"
+#include "support/fake_window_host.hpp"
 
 namespace qm::testing {
 namespace {
@@ -71,6 +77,40 @@ TEST_F(HandoffWindowTest, MutexThatCannotBeCreatedCountsAsFirstInstance) {
   EXPECT_EQ(sendCopyData(window, 1542, stop, static_cast<DWORD>(stop.size())), 1);
   EXPECT_EQ(first.wait(processLimit), 0);
   EXPECT_EQ(events(record("first")), (std::vector<std::string>{"ready", "handoff", "exit"}));
+}
+
+TEST_F(HandoffWindowTest, HungFirstInstanceDoesNotHoldTheSecondLaunch) {
+  // A first instance whose main thread has stopped answering messages: a
+  // thread of this process takes the lock and opens the real receiver, then
+  // waits without pumping until the second launch is over.
+  FakeWindowHost host;
+  std::unique_ptr<void, HandleCloser> ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::unique_ptr<void, HandleCloser> release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<int> received = 0;
+  std::thread hung([&] {
+    auto holder = instance::createInstanceLockPlatform(identifier_, host);
+    EXPECT_EQ(holder->acquireLock(), instance::LockOutcome::First);
+    holder->openReceiver([&](std::span<const std::uint8_t>) { ++received; });
+    SetEvent(ready.get());
+    WaitForSingleObject(release.get(), INFINITE);
+    holder->closeReceiver();
+    holder->releaseLock();
+  });
+  WaitForSingleObject(ready.get(), INFINITE);
+  ASSERT_NE(handoffWindow(), nullptr);
+
+  const auto started = std::chrono::steady_clock::now();
+  ChildProcess second = launch(withArguments("second", {"--flag"}));
+  const auto code = second.wait(processLimit);
+  const auto took = std::chrono::steady_clock::now() - started;
+  if (!code) second.kill();
+  SetEvent(release.get());
+  hung.join();
+
+  EXPECT_EQ(code, 0) << "the second launch waited on the hung instance for good";
+  EXPECT_LT(took, std::chrono::seconds(30)) << "the hand-off's own bound is 10 s";
+  EXPECT_TRUE(record("second").empty()) << "the second launch went no further than the hand-off";
+  EXPECT_EQ(received, 0) << "the hung instance never handled the message while it was hung";
 }
 
 }  // namespace
