@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "platform/gtk/notification_bar.hpp"
 #include "shell/system.hpp"
 
 namespace qm::platform::gtk {
@@ -26,24 +28,16 @@ constexpr guint finishedMessageSeconds = 10;
 
 Downloads::Downloads(WebKitWebContext* context, std::function<bool(std::string_view)> navigation)
     : context_(context), navigation_(std::move(navigation)) {
-  // Hidden, it takes no room and no input; the window's show-all leaves it.
-  GtkWidget* frame = gtk_frame_new(nullptr);
-  bar_.reset(GTK_WIDGET(g_object_ref_sink(frame)));
-  gtk_widget_set_no_show_all(frame, TRUE);
-  gtk_widget_set_halign(frame, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(frame, GTK_ALIGN_END);
-  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  label_ = GTK_LABEL(gtk_label_new(nullptr));
+  NotificationBar bar = makeNotificationBar(GTK_ALIGN_END);
+  bar_ = std::move(bar.frame);
+  label_ = bar.label;
   gtk_label_set_ellipsize(label_, PANGO_ELLIPSIZE_MIDDLE);
   gtk_label_set_max_width_chars(label_, 90);
   GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
   gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
-  g_signal_connect_swapped(close, "clicked", reinterpret_cast<GCallback>(&gtk_widget_hide), frame);
-  gtk_box_pack_start(GTK_BOX(row), GTK_WIDGET(label_), TRUE, TRUE, 0);
-  gtk_box_pack_end(GTK_BOX(row), close, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(frame), row);
-  gtk_widget_show_all(row);
+  g_signal_connect_swapped(close, "clicked", reinterpret_cast<GCallback>(&gtk_widget_hide), bar_.get());
+  gtk_box_pack_end(bar.row, close, FALSE, FALSE, 0);
+  gtk_widget_show_all(GTK_WIDGET(bar.row));
   connect(context_, "download-started", &Downloads::onStarted, this);
 }
 

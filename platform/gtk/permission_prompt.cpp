@@ -1,5 +1,8 @@
 #include "platform/gtk/permission_prompt.hpp"
 
+#include <utility>
+
+#include "platform/gtk/notification_bar.hpp"
 #include "platform/gtk/permission_policy.hpp"
 
 namespace qm::platform::gtk {
@@ -37,15 +40,9 @@ PermissionPrompts::PermissionPrompts(WebKitWebContext* context, WebKitWebView* v
       view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       hosts_(std::move(serviceHosts)),
       store_(PermissionStore::load(profileFolder / permissionFileName)) {
-  // Hidden, it takes no room and no input; the window's show-all leaves it.
-  GtkWidget* frame = gtk_frame_new(nullptr);
-  bar_.reset(GTK_WIDGET(g_object_ref_sink(frame)));
-  gtk_widget_set_no_show_all(frame, TRUE);
-  gtk_widget_set_halign(frame, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(frame, GTK_ALIGN_START);
-  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  label_ = GTK_LABEL(gtk_label_new(nullptr));
+  NotificationBar bar = makeNotificationBar(GTK_ALIGN_START);
+  bar_ = std::move(bar.frame);
+  label_ = bar.label;
   gtk_label_set_line_wrap(label_, TRUE);
   gtk_label_set_max_width_chars(label_, 70);
   // Alt+D and Alt+A answer from the keyboard.
@@ -60,11 +57,9 @@ PermissionPrompts::PermissionPrompts(WebKitWebContext* context, WebKitWebView* v
                              self->answer(Answer::allow);
                            }),
                            this);
-  gtk_box_pack_start(GTK_BOX(row), GTK_WIDGET(label_), TRUE, TRUE, 0);
-  gtk_box_pack_end(GTK_BOX(row), allow, FALSE, FALSE, 0);
-  gtk_box_pack_end(GTK_BOX(row), deny, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(frame), row);
-  gtk_widget_show_all(row);
+  gtk_box_pack_end(bar.row, allow, FALSE, FALSE, 0);
+  gtk_box_pack_end(bar.row, deny, FALSE, FALSE, 0);
+  gtk_widget_show_all(GTK_WIDGET(bar.row));
 
   connect(view_.get(), "permission-request", &PermissionPrompts::onRequest, this);
   connect(view_.get(), "query-permission-state", &PermissionPrompts::onQuery, this);

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "platform/win32/window_host_handles.hpp"
+#include "platform/win32_common/handles.hpp"
 #include "shell/window_host.hpp"
 
 namespace qm::platform::win32 {

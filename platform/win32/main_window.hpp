@@ -9,7 +9,7 @@
 
 #include "platform/webview2/web_view.hpp"
 #include "platform/win32/main_window_drop_target.hpp"
-#include "platform/win32/window_host_handles.hpp"
+#include "platform/win32_common/handles.hpp"
 #include "shell/window_host.hpp"
 
 namespace qm::platform::win32 {

@@ -13,7 +13,7 @@
 
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/main_window.hpp"
-#include "platform/win32/window_host_handles.hpp"
+#include "platform/win32_common/handles.hpp"
 #include "shell/window_host.hpp"
 
 namespace qm::platform::win32 {

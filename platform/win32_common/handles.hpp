@@ -1,5 +1,5 @@
-// Owners of Win32 kernel handles, windows, loaded modules and registry keys,
-// each released with the function its kind needs.
+// Owners of Win32 kernel handles, windows, icons, GDI objects, loaded modules
+// and registry keys, each released with the function its kind needs.
 #pragma once
 
 #include <windows.h>
@@ -52,6 +52,16 @@ struct WindowDestroyer {
   void operator()(HWND window) const { DestroyWindow(window); }
 };
 using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
+
+struct IconDestroyer {
+  void operator()(HICON icon) const { DestroyIcon(icon); }
+};
+using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
+
+struct GdiObjectDeleter {
+  void operator()(HGDIOBJ object) const { DeleteObject(object); }
+};
+using UniqueBitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDeleter>;
 
 struct ModuleFreer {
   void operator()(HMODULE module) const { FreeLibrary(module); }

@@ -1,6 +1,6 @@
 """What the tests' own loopback servers share: reading a request's head off a
 raw socket, serving on in a detached process after the starter returns, and
-a quiet request handler.
+a quiet request handler, and stopping servers.
 """
 
 import http.server
@@ -49,3 +49,11 @@ class QuietHandler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+
+def stop_servers(servers):
+    """Stops serving and closes each listening socket, so the port is free
+    for the next test."""
+    for server in servers:
+        server.shutdown()
+        server.server_close()

@@ -37,7 +37,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 import pages  # noqa: E402
 from x11_session import close_window, focus_root_window, run_under_xvfb_without_display, xdotool  # noqa: E402
-from loopback import QuietHandler  # noqa: E402
+from loopback import QuietHandler, stop_servers  # noqa: E402
 
 PORT = 47810
 FOREIGN = "foreign.test"
@@ -239,9 +239,7 @@ class ServiceTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        for server in cls.servers:
-            server.shutdown()
-            server.server_close()
+        stop_servers(cls.servers)
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def reports(self, what, doc=None, since=0):
@@ -493,9 +491,7 @@ class OfflineTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        for server in cls.foreign_servers:
-            server.shutdown()
-            server.server_close()
+        stop_servers(cls.foreign_servers)
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def tearDown(self):
@@ -549,9 +545,7 @@ class OfflineTest(unittest.TestCase):
         finally:
             placeholder.close()
             client.kill()
-            for server in servers:
-                server.shutdown()
-                server.server_close()
+            stop_servers(servers)
 
     def test_2_tries_again_with_a_growing_pause_and_at_once_when_asked(self):
         listener = ClosingListener()
@@ -597,9 +591,7 @@ class OfflineTest(unittest.TestCase):
         finally:
             client.kill()
             listener.close()
-            for server in servers:
-                server.shutdown()
-                server.server_close()
+            stop_servers(servers)
 
 
 class SmokeTest(unittest.TestCase):

@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 import client_e2e  # noqa: E402
 from client_e2e import Client, wait_for  # noqa: E402
 from x11_session import focus_root_window, run_under_xvfb_without_display, xdotool  # noqa: E402
-from loopback import QuietHandler  # noqa: E402
+from loopback import QuietHandler, stop_servers  # noqa: E402
 
 HOME = "http://127.0.0.1:47810"
 OTHER_ORIGIN = "http://127.0.0.1:47813"
@@ -206,9 +206,7 @@ class DefaultsTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        for server in cls.servers:
-            server.shutdown()
-            server.server_close()
+        stop_servers(cls.servers)
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def start(self, extra_env=None):
