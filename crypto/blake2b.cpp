@@ -2,106 +2,150 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
+#include "crypto/blake2b_kernel.hpp"
 #include "crypto/endian.hpp"
 
 namespace qm::crypto {
+namespace blake2b {
 namespace {
 
-// RFC 7693 section 2.6: the SHA-512 initial values.
-constexpr std::array<std::uint64_t, 8> iv{0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
-                                          0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
-                                          0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
-
-// Section 2.7; rounds 10 and 11 reuse rows 0 and 1.
-constexpr std::uint8_t sigma[12][16] = {
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
-    {11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4}, {7, 9, 3, 1, 13, 12, 11, 14, 2, 6, 5, 10, 4, 0, 15, 8},
-    {9, 0, 5, 7, 2, 4, 10, 15, 14, 1, 11, 12, 6, 8, 3, 13}, {2, 12, 6, 10, 0, 11, 8, 3, 4, 13, 7, 5, 15, 14, 1, 9},
-    {12, 5, 1, 15, 14, 13, 4, 10, 0, 7, 6, 3, 9, 2, 8, 11}, {13, 11, 7, 14, 12, 1, 3, 9, 5, 0, 15, 4, 8, 6, 2, 10},
-    {6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5}, {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0},
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3}};
-
 // Section 3.1, G with R1..R4 = 32, 24, 16, 63.
-#define QM_BLAKE2B_G(a, b, c, d, x, y) \
-  a = a + b + (x);                     \
-  d = std::rotr(d ^ a, 32);            \
-  c = c + d;                           \
-  b = std::rotr(b ^ c, 24);            \
-  a = a + b + (y);                     \
-  d = std::rotr(d ^ a, 16);            \
-  c = c + d;                           \
-  b = std::rotr(b ^ c, 63)
-
-// Section 3.2, F.
-void compress(std::array<std::uint64_t, 8>& h, const std::uint8_t* block, std::uint64_t t0, std::uint64_t t1,
-              bool last) {
-  std::uint64_t m[16];
-  for (std::size_t i = 0; i < 16; ++i) m[i] = loadLittleEndian64(block + 8 * i);
-  std::uint64_t v0 = h[0], v1 = h[1], v2 = h[2], v3 = h[3], v4 = h[4], v5 = h[5], v6 = h[6], v7 = h[7];
-  std::uint64_t v8 = iv[0], v9 = iv[1], v10 = iv[2], v11 = iv[3];
-  std::uint64_t v12 = iv[4] ^ t0, v13 = iv[5] ^ t1, v14 = last ? ~iv[6] : iv[6], v15 = iv[7];
-  for (const auto& s : sigma) {
-    QM_BLAKE2B_G(v0, v4, v8, v12, m[s[0]], m[s[1]]);
-    QM_BLAKE2B_G(v1, v5, v9, v13, m[s[2]], m[s[3]]);
-    QM_BLAKE2B_G(v2, v6, v10, v14, m[s[4]], m[s[5]]);
-    QM_BLAKE2B_G(v3, v7, v11, v15, m[s[6]], m[s[7]]);
-    QM_BLAKE2B_G(v0, v5, v10, v15, m[s[8]], m[s[9]]);
-    QM_BLAKE2B_G(v1, v6, v11, v12, m[s[10]], m[s[11]]);
-    QM_BLAKE2B_G(v2, v7, v8, v13, m[s[12]], m[s[13]]);
-    QM_BLAKE2B_G(v3, v4, v9, v14, m[s[14]], m[s[15]]);
-  }
-  h[0] ^= v0 ^ v8;
-  h[1] ^= v1 ^ v9;
-  h[2] ^= v2 ^ v10;
-  h[3] ^= v3 ^ v11;
-  h[4] ^= v4 ^ v12;
-  h[5] ^= v5 ^ v13;
-  h[6] ^= v6 ^ v14;
-  h[7] ^= v7 ^ v15;
+[[gnu::always_inline]] inline void g(std::uint64_t& a, std::uint64_t& b, std::uint64_t& c, std::uint64_t& d,
+                                     std::uint64_t x, std::uint64_t y) {
+  a = a + b + x;
+  d = std::rotr(d ^ a, 32);
+  c = c + d;
+  b = std::rotr(b ^ c, 24);
+  a = a + b + y;
+  d = std::rotr(d ^ a, 16);
+  c = c + d;
+  b = std::rotr(b ^ c, 63);
 }
 
-#undef QM_BLAKE2B_G
+// One round of section 3.2, its message schedule known at compile time so
+// that every message word is a plain register or memory operand.
+template <std::size_t r>
+[[gnu::always_inline]] inline void round(std::uint64_t (&v)[16], const std::uint64_t (&m)[16]) {
+  constexpr const auto& s = sigma[r];
+  g(v[0], v[4], v[8], v[12], m[s[0]], m[s[1]]);
+  g(v[1], v[5], v[9], v[13], m[s[2]], m[s[3]]);
+  g(v[2], v[6], v[10], v[14], m[s[4]], m[s[5]]);
+  g(v[3], v[7], v[11], v[15], m[s[6]], m[s[7]]);
+  g(v[0], v[5], v[10], v[15], m[s[8]], m[s[9]]);
+  g(v[1], v[6], v[11], v[12], m[s[10]], m[s[11]]);
+  g(v[2], v[7], v[8], v[13], m[s[12]], m[s[13]]);
+  g(v[3], v[4], v[9], v[14], m[s[14]], m[s[15]]);
+}
+
+template <std::size_t... r>
+[[gnu::always_inline]] inline void rounds(std::uint64_t (&v)[16], const std::uint64_t (&m)[16],
+                                          std::index_sequence<r...>) {
+  (round<r>(v, m), ...);
+}
 
 }  // namespace
 
+// Section 3.2, F, over a run of blocks.
+void compressPortable(State& state, const std::uint8_t* blocks, std::size_t count, std::uint64_t bytesPerBlock,
+                      bool last) {
+  for (std::size_t block = 0; block < count; ++block, blocks += 128) {
+    blake2b::count(state, bytesPerBlock);
+    std::uint64_t m[16];
+    for (std::size_t i = 0; i < 16; ++i) m[i] = loadLittleEndian64(blocks + 8 * i);
+    std::uint64_t v[16];
+    for (std::size_t i = 0; i < 8; ++i) {
+      v[i] = state.h[i];
+      v[i + 8] = iv[i];
+    }
+    v[12] ^= state.t0;
+    v[13] ^= state.t1;
+    if (last && block + 1 == count) v[14] = ~v[14];
+    rounds(v, m, std::make_index_sequence<12>());
+    for (std::size_t i = 0; i < 8; ++i) state.h[i] ^= v[i] ^ v[i + 8];
+  }
+}
+
+}  // namespace blake2b
+
+namespace {
+
+blake2b::Compress kernelFunction(Blake2bKernel kernel) {
+  switch (kernel) {
+    case Blake2bKernel::Portable: return blake2b::compressPortable;
+    case Blake2bKernel::Avx2:
+#if defined(__x86_64__)
+      return blake2b::compressAvx2;
+#else
+      break;
+#endif
+  }
+  return blake2b::compressPortable;
+}
+
+Blake2bKernel fastestKernel() {
+  static const Blake2bKernel fastest = isSupported(Blake2bKernel::Avx2) ? Blake2bKernel::Avx2 : Blake2bKernel::Portable;
+  return fastest;
+}
+
+}  // namespace
+
+bool isSupported(Blake2bKernel kernel) {
+  switch (kernel) {
+    case Blake2bKernel::Portable: return true;
+    case Blake2bKernel::Avx2:
+#if defined(__x86_64__)
+      // The compiler's check also asks the system (XGETBV) whether it saves
+      // the 256-bit registers, not only the processor whether it has them.
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
 // Parameter block of an unkeyed 64-byte digest: digest length 64, key length
 // 0, fanout 1, depth 1 (section 2.5).
-Blake2b512::Blake2b512() : state_(iv) { state_[0] ^= 0x01010040; }
+Blake2b512::Blake2b512(Blake2bKernel kernel) : state_{blake2b::iv}, compress_(kernelFunction(kernel)) {
+  state_.h[0] ^= 0x01010040;
+}
 
-void Blake2b512::compressBlock(const std::uint8_t* block, std::size_t bytes, bool last) {
-  counterLow_ += bytes;
-  if (counterLow_ < bytes) ++counterHigh_;
-  compress(state_, block, counterLow_, counterHigh_, last);
+Blake2b512::Blake2b512() : Blake2b512(fastestKernel()) {}
+
+std::optional<Blake2b512> Blake2b512::withKernel(Blake2bKernel kernel) {
+  if (!isSupported(kernel)) return std::nullopt;
+  return Blake2b512(kernel);
 }
 
 void Blake2b512::update(std::span<const std::uint8_t> data) {
   // The last block must be compressed with the final flag, so a full buffer
-  // is only compressed once more data arrives.
-  while (!data.empty()) {
-    if (buffered_ == buffer_.size()) {
-      compressBlock(buffer_.data(), buffer_.size(), false);
-      buffered_ = 0;
-    }
-    if (buffered_ == 0) {
-      // Whole blocks straight from the input, keeping at least one byte back.
-      while (data.size() > buffer_.size()) {
-        compressBlock(data.data(), buffer_.size(), false);
-        data = data.subspan(buffer_.size());
-      }
-    }
+  // is only compressed once more data arrives, and whole blocks go straight
+  // from the input only while at least one byte stays behind them.
+  if (data.empty()) return;
+  if (buffered_ > 0) {
     const std::size_t take = std::min(data.size(), buffer_.size() - buffered_);
     std::copy_n(data.begin(), take, buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_));
     buffered_ += take;
     data = data.subspan(take);
+    if (data.empty()) return;
+    compress_(state_, buffer_.data(), 1, buffer_.size(), false);
+    buffered_ = 0;
   }
+  const std::size_t wholeBlocks = (data.size() - 1) / buffer_.size();
+  compress_(state_, data.data(), wholeBlocks, buffer_.size(), false);
+  data = data.subspan(wholeBlocks * buffer_.size());
+  std::copy(data.begin(), data.end(), buffer_.begin());
+  buffered_ = data.size();
 }
 
 Blake2b512::Digest Blake2b512::finish() {
   std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_), buffer_.end(), std::uint8_t{0});
-  compressBlock(buffer_.data(), buffered_, true);
+  compress_(state_, buffer_.data(), 1, buffered_, true);
   Digest digest;
-  for (std::size_t i = 0; i < 8; ++i) storeLittleEndian64(digest.data() + 8 * i, state_[i]);
+  for (std::size_t i = 0; i < 8; ++i) storeLittleEndian64(digest.data() + 8 * i, state_.h[i]);
   return digest;
 }
 

@@ -28,9 +28,24 @@ void setBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bufferSize));
 }
 
+// The kernel a hasher picks on this processor, then each kernel by name.
 void blake2bOurs(benchmark::State& state) {
   const auto& data = buffer();
   for (auto _ : state) benchmark::DoNotOptimize(qm::crypto::Blake2b512::hash(data));
+  setBytes(state);
+}
+
+void blake2bKernel(benchmark::State& state, qm::crypto::Blake2bKernel kernel) {
+  const auto& data = buffer();
+  if (!qm::crypto::isSupported(kernel)) {
+    state.SkipWithError("this processor does not run the kernel");
+    return;
+  }
+  for (auto _ : state) {
+    auto hasher = qm::crypto::Blake2b512::withKernel(kernel);
+    hasher->update(data);
+    benchmark::DoNotOptimize(hasher->finish());
+  }
   setBytes(state);
 }
 
@@ -106,6 +121,8 @@ void ed25519VerifyLibsodium(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(blake2bOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(blake2bKernel, portable, qm::crypto::Blake2bKernel::Portable)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(blake2bKernel, avx2, qm::crypto::Blake2bKernel::Avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(blake2bLibsodium)->Unit(benchmark::kMillisecond);
 BENCHMARK(sha512Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(sha512Libsodium)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -64,12 +65,34 @@ TEST_F(Differential, Sha512AgreesWithOpenSsl) {
   }
 }
 
-TEST_F(Differential, Blake2bAgreesWithLibsodium) {
-  for (std::size_t length = 0; length < 3000; length += 1 + length / 8) {
-    const auto data = randomBytes(length);
+// Every kernel this processor runs, against libsodium's own choice: every
+// length up to several blocks, whole and fed in pieces of odd sizes.
+TEST_F(Differential, Blake2bKernelsAgreeWithLibsodium) {
+  const auto data = randomBytes(1200);
+  int kernelsRun = 0;
+  for (const auto kernel : {Blake2bKernel::Portable, Blake2bKernel::Avx2}) {
+    if (!isSupported(kernel)) continue;
+    ++kernelsRun;
+    for (std::size_t length = 0; length <= data.size(); ++length) {
+      std::array<std::uint8_t, 64> reference{};
+      crypto_generichash(reference.data(), reference.size(), data.data(), length, nullptr, 0);
+      const std::span<const std::uint8_t> message(data.data(), length);
+      for (const std::size_t chunk : {length, 1UZ, 7UZ, 129UZ, 383UZ}) {
+        auto hasher = *Blake2b512::withKernel(kernel);
+        for (std::size_t offset = 0; offset < length; offset += chunk) {
+          hasher.update(message.subspan(offset, std::min(chunk, length - offset)));
+        }
+        ASSERT_EQ(hasher.finish(), reference) << "kernel " << static_cast<int>(kernel) << ", length " << length
+                                              << ", pieces of " << chunk;
+      }
+    }
+  }
+  EXPECT_GE(kernelsRun, 1);
+  for (std::size_t length = 1200; length < 40000; length += 1 + length / 4) {
+    const auto longer = randomBytes(length);
     std::array<std::uint8_t, 64> reference{};
-    crypto_generichash(reference.data(), reference.size(), data.data(), data.size(), nullptr, 0);
-    EXPECT_EQ(Blake2b512::hash(data), reference) << length;
+    crypto_generichash(reference.data(), reference.size(), longer.data(), longer.size(), nullptr, 0);
+    EXPECT_EQ(Blake2b512::hash(longer), reference) << length;
   }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "crypto/blake2b.hpp"
 #include "crypto/sha512.hpp"
@@ -32,7 +35,21 @@ TEST(Sha512, MatchesTheFips180Examples) {
   for (const auto& c : cases) EXPECT_EQ(toHex(Sha512::hash(bytesOf(c.message))), c.digest) << c.message.size();
 }
 
-TEST(Blake2b512, MatchesTheRfc7693VectorAndBlockBoundaries) {
+// Every kernel the processor runs, each on its own; the others are skipped.
+class Blake2bKernels : public ::testing::TestWithParam<Blake2bKernel> {
+ protected:
+  void SetUp() override {
+    if (!isSupported(GetParam())) GTEST_SKIP() << "this processor does not run the kernel";
+  }
+  static Blake2b512 hasher() { return *Blake2b512::withKernel(GetParam()); }
+  static Blake2b512::Digest hash(std::span<const std::uint8_t> data) {
+    auto h = hasher();
+    h.update(data);
+    return h.finish();
+  }
+};
+
+TEST_P(Blake2bKernels, MatchTheRfc7693VectorAndBlockBoundaries) {
   std::string block;
   for (int i = 0; i < 128; ++i) block.push_back(static_cast<char>(i));
   const HashCase cases[] = {
@@ -44,20 +61,25 @@ TEST(Blake2b512, MatchesTheRfc7693VectorAndBlockBoundaries) {
       // Exactly one block: it is the last block, so no empty block follows it.
       {block,
        "2319e3789c47e2daa5fe807f61bec2a1a6537fa03f19ff32e87eecbfd64b7e0e8ccff439ac333b040f19b0c4ddd11a61e24ac1fe0f10a039806c5dcc0da3d115"},
+      // Two blocks and a byte: whole blocks go through the kernel as one run.
+      {block + block + "a",
+       "c5cb417513c46aa2290613db011e23ef14be1ac4f17c806a9d3d566329ca65dfa48d3586e69af05c26417b1dc04590849ec9117e4062b41eb9666bb9bdf47689"},
   };
+  for (const auto& c : cases) EXPECT_EQ(toHex(hash(bytesOf(c.message))), c.digest) << c.message.size();
+  // The hasher a caller gets by default is one of these.
   for (const auto& c : cases) EXPECT_EQ(toHex(Blake2b512::hash(bytesOf(c.message))), c.digest) << c.message.size();
 }
 
 // Feeding the data in pieces of every awkward size gives the one-shot digest.
-template <typename Hasher>
-void expectChunkingDoesNotMatter() {
+template <typename Hasher, typename MakeHasher>
+void expectChunkingDoesNotMatter(MakeHasher make) {
   std::vector<std::uint8_t> data(1500);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
   for (const std::size_t total : {0UZ, 1UZ, 127UZ, 128UZ, 129UZ, 255UZ, 256UZ, 257UZ, 1500UZ}) {
     const std::span<const std::uint8_t> message(data.data(), total);
     const auto expected = Hasher::hash(message);
     for (const std::size_t chunk : {1UZ, 3UZ, 64UZ, 127UZ, 128UZ, 129UZ, 300UZ}) {
-      Hasher hasher;
+      Hasher hasher = make();
       for (std::size_t offset = 0; offset < total; offset += chunk) {
         hasher.update(message.subspan(offset, std::min(chunk, total - offset)));
       }
@@ -67,8 +89,46 @@ void expectChunkingDoesNotMatter() {
   }
 }
 
-TEST(Sha512, GivesTheSameDigestWhateverTheChunking) { expectChunkingDoesNotMatter<Sha512>(); }
-TEST(Blake2b512, GivesTheSameDigestWhateverTheChunking) { expectChunkingDoesNotMatter<Blake2b512>(); }
+TEST(Sha512, GivesTheSameDigestWhateverTheChunking) {
+  expectChunkingDoesNotMatter<Sha512>([] { return Sha512(); });
+}
+TEST_P(Blake2bKernels, GiveTheSameDigestWhateverTheChunking) { expectChunkingDoesNotMatter<Blake2b512>(hasher); }
+
+// The high word of the byte counter is never reached by real input; the
+// kernels must still agree on where it goes.
+TEST_P(Blake2bKernels, AgreeWithThePortableKernelPastTheLowCounterWord) {
+  std::array<std::uint8_t, 256> blocks{};
+  for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const auto run = [&](blake2b::Compress compress) {
+    blake2b::State state{blake2b::iv};
+    state.t0 = ~std::uint64_t{0} - 100;  // the first block carries into t1
+    state.t1 = 0x0123456789abcdef;
+    compress(state, blocks.data(), 2, 128, true);
+    return state;
+  };
+  const auto expected = run(blake2b::compressPortable);
+  EXPECT_EQ(expected.t1, 0x0123456789abcdf0U);
+  EXPECT_EQ(expected.t0, 155U);
+  const auto kernel = [] {
+    switch (GetParam()) {
+      case Blake2bKernel::Portable: return blake2b::compressPortable;
+#if defined(__x86_64__)
+      case Blake2bKernel::Avx2: return blake2b::compressAvx2;
+#endif
+      default: return blake2b::Compress{nullptr};
+    }
+  }();
+  ASSERT_NE(kernel, nullptr);
+  const auto state = run(kernel);
+  EXPECT_EQ(state.h, expected.h);
+  EXPECT_EQ(state.t0, expected.t0);
+  EXPECT_EQ(state.t1, expected.t1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Blake2bKernels, ::testing::Values(Blake2bKernel::Portable, Blake2bKernel::Avx2),
+                         [](const auto& param) {
+                           return std::string(param.param == Blake2bKernel::Portable ? "Portable" : "Avx2");
+                         });
 
 }  // namespace
 }  // namespace qm::crypto
