@@ -2,50 +2,23 @@
 
 #include <algorithm>
 #include <bit>
-#include <utility>
 
 #include "crypto/blake2b_kernel.hpp"
 #include "crypto/endian.hpp"
 
 namespace qm::crypto {
 namespace blake2b {
-namespace {
 
 // Section 3.1, G with R1..R4 = 32, 24, 16, 63.
-[[gnu::always_inline]] inline void g(std::uint64_t& a, std::uint64_t& b, std::uint64_t& c, std::uint64_t& d,
-                                     std::uint64_t x, std::uint64_t y) {
-  a = a + b + x;
-  d = std::rotr(d ^ a, 32);
-  c = c + d;
-  b = std::rotr(b ^ c, 24);
-  a = a + b + y;
-  d = std::rotr(d ^ a, 16);
-  c = c + d;
-  b = std::rotr(b ^ c, 63);
-}
-
-// One round of section 3.2, its message schedule known at compile time so
-// that every message word is a plain register or memory operand.
-template <std::size_t r>
-[[gnu::always_inline]] inline void round(std::uint64_t (&v)[16], const std::uint64_t (&m)[16]) {
-  constexpr const auto& s = sigma[r];
-  g(v[0], v[4], v[8], v[12], m[s[0]], m[s[1]]);
-  g(v[1], v[5], v[9], v[13], m[s[2]], m[s[3]]);
-  g(v[2], v[6], v[10], v[14], m[s[4]], m[s[5]]);
-  g(v[3], v[7], v[11], v[15], m[s[6]], m[s[7]]);
-  g(v[0], v[5], v[10], v[15], m[s[8]], m[s[9]]);
-  g(v[1], v[6], v[11], v[12], m[s[10]], m[s[11]]);
-  g(v[2], v[7], v[8], v[13], m[s[12]], m[s[13]]);
-  g(v[3], v[4], v[9], v[14], m[s[14]], m[s[15]]);
-}
-
-template <std::size_t... r>
-[[gnu::always_inline]] inline void rounds(std::uint64_t (&v)[16], const std::uint64_t (&m)[16],
-                                          std::index_sequence<r...>) {
-  (round<r>(v, m), ...);
-}
-
-}  // namespace
+#define QM_BLAKE2B_G(a, b, c, d, x, y) \
+  a = a + b + (x);                     \
+  d = std::rotr(d ^ a, 32);            \
+  c = c + d;                           \
+  b = std::rotr(b ^ c, 24);            \
+  a = a + b + (y);                     \
+  d = std::rotr(d ^ a, 16);            \
+  c = c + d;                           \
+  b = std::rotr(b ^ c, 63)
 
 // Section 3.2, F, over a run of blocks.
 void compressPortable(State& state, const std::uint8_t* blocks, std::size_t count, std::uint64_t bytesPerBlock,
@@ -54,18 +27,33 @@ void compressPortable(State& state, const std::uint8_t* blocks, std::size_t coun
     blake2b::count(state, bytesPerBlock);
     std::uint64_t m[16];
     for (std::size_t i = 0; i < 16; ++i) m[i] = loadLittleEndian64(blocks + 8 * i);
-    std::uint64_t v[16];
-    for (std::size_t i = 0; i < 8; ++i) {
-      v[i] = state.h[i];
-      v[i + 8] = iv[i];
+    auto& h = state.h;
+    std::uint64_t v0 = h[0], v1 = h[1], v2 = h[2], v3 = h[3], v4 = h[4], v5 = h[5], v6 = h[6], v7 = h[7];
+    std::uint64_t v8 = iv[0], v9 = iv[1], v10 = iv[2], v11 = iv[3];
+    std::uint64_t v12 = iv[4] ^ state.t0, v13 = iv[5] ^ state.t1, v14 = iv[6], v15 = iv[7];
+    if (last && block + 1 == count) v14 = ~v14;
+    for (const auto& s : sigma) {
+      QM_BLAKE2B_G(v0, v4, v8, v12, m[s[0]], m[s[1]]);
+      QM_BLAKE2B_G(v1, v5, v9, v13, m[s[2]], m[s[3]]);
+      QM_BLAKE2B_G(v2, v6, v10, v14, m[s[4]], m[s[5]]);
+      QM_BLAKE2B_G(v3, v7, v11, v15, m[s[6]], m[s[7]]);
+      QM_BLAKE2B_G(v0, v5, v10, v15, m[s[8]], m[s[9]]);
+      QM_BLAKE2B_G(v1, v6, v11, v12, m[s[10]], m[s[11]]);
+      QM_BLAKE2B_G(v2, v7, v8, v13, m[s[12]], m[s[13]]);
+      QM_BLAKE2B_G(v3, v4, v9, v14, m[s[14]], m[s[15]]);
     }
-    v[12] ^= state.t0;
-    v[13] ^= state.t1;
-    if (last && block + 1 == count) v[14] = ~v[14];
-    rounds(v, m, std::make_index_sequence<12>());
-    for (std::size_t i = 0; i < 8; ++i) state.h[i] ^= v[i] ^ v[i + 8];
+    h[0] ^= v0 ^ v8;
+    h[1] ^= v1 ^ v9;
+    h[2] ^= v2 ^ v10;
+    h[3] ^= v3 ^ v11;
+    h[4] ^= v4 ^ v12;
+    h[5] ^= v5 ^ v13;
+    h[6] ^= v6 ^ v14;
+    h[7] ^= v7 ^ v15;
   }
 }
+
+#undef QM_BLAKE2B_G
 
 }  // namespace blake2b
 
