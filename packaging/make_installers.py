@@ -16,8 +16,9 @@ With --sign-pkcs12 every Windows file made here carries an Authenticode
 signature (SHA-256, by Debian's osslsigncode): each marked Quillmere.exe,
 the NSIS uninstaller and setup (makensis's !uninstfinalize and !finalize
 hooks), and the MSI. The password is read by osslsigncode from its file
-(-readpass), so it is on no command line. Without SOURCE_DATE_EPOCH changing,
-signing without a time-stamp server gives the same bytes again.
+(-readpass), so it is on no command line. Signing records the time it
+happens, so signed files differ from run to run; the programs before signing
+do not.
 
 The MSI is made only for versions Windows Installer can order: see
 msi_product_version.
@@ -63,9 +64,6 @@ class Signer:
             command += ["-readpass", os.path.abspath(password_file)]
         if timestamp_url:
             command += ["-ts", timestamp_url]
-        elif os.environ.get("SOURCE_DATE_EPOCH"):
-            # No server's time: the commit's, so signing twice gives the same bytes.
-            command += ["-time", os.environ["SOURCE_DATE_EPOCH"]]
         self.command = command
         self.script = os.path.join(stage, "sign")
         with open(self.script, "w") as f:
