@@ -8,6 +8,9 @@ execute_process(COMMAND base64 -w0 INPUT_FILE "${CMAKE_CURRENT_SOURCE_DIR}/keys/
                 OUTPUT_VARIABLE _qm_dev_pub_b64 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(QM_UPDATER_PUBKEY "${_qm_dev_pub_b64}" CACHE STRING
     "Base64 of the minisign public key file that update packages must be signed with")
+# Off: a package whose verified trusted comment names no version is refused.
+option(QM_ACCEPT_UNVERSIONED_SIGNATURES
+       "Accept update packages whose signature's trusted comment has no version: field" OFF)
 
 # Test-only overrides. Empty/OFF leaves the shipped values untouched.
 set(QM_TEST_UPDATER_ENDPOINTS "" CACHE STRING

@@ -5,15 +5,28 @@ Quillmere-<version>-setup.exe (makensis) and Quillmere-<version>.msi (wixl).
 usage: make_installers.py --exe Quillmere.exe --version 1.2.3 --out DIR
            --identifier com.quillmere.desktop --publisher quillmere
            [--webview2-loader WebView2Loader.dll]
+           [--sign-pkcs12 FILE [--sign-password-file FILE] [--timestamp-url URL]]
 
 The executable in each installer names its installer kind in its build
 marker, so the updater asks for that kind's package first: NSS in the NSIS
 installer, MSI in the MSI. The marker's last three bytes are rewritten in a
 copy; nothing else in the executable changes.
+
+With --sign-pkcs12 every Windows file made here carries an Authenticode
+signature (SHA-256, by Debian's osslsigncode): each marked Quillmere.exe,
+the NSIS uninstaller and setup (makensis's !uninstfinalize and !finalize
+hooks), and the MSI. The password is read by osslsigncode from its file
+(-readpass), so it is on no command line. Signing records the time it
+happens, so signed files differ from run to run; the programs before signing
+do not.
+
+The MSI is made only for versions Windows Installer can order: see
+msi_product_version.
 """
 import argparse
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -22,6 +35,45 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 MARKER_PREFIX = b"quillmere-bundle-marker-"
 SEMVER = re.compile(r"^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(?:-[0-9A-Za-z.-]+)?(?:\+[0-9A-Za-z.-]+)?$")
+
+
+def msi_product_version(version):
+    """(ProductVersion, None) for a version the MSI can carry, or (None, the
+    reason there is no MSI). Windows Installer compares only the first three
+    fields of ProductVersion, at most 255.255.65535, so a pre-release or a
+    build would share its field with the release it leads to: 1.2.3-rc.1 and
+    1.2.3 both read 1.2.3, no major upgrade happens and the program stays
+    old. Those versions get no MSI at all."""
+    match = SEMVER.match(version)
+    major, minor, patch = (int(n) for n in match.group(1, 2, 3))
+    if "-" in version or "+" in version:
+        return None, (f"no MSI for {version}: Windows Installer compares only major.minor.build, "
+                      "so a pre-release or build metadata could not upgrade to the release it leads to")
+    if major > 255 or minor > 255 or patch > 65535:
+        return None, f"no MSI for {version}: Windows Installer's ProductVersion holds at most 255.255.65535"
+    return f"{major}.{minor}.{patch}", None
+
+
+class Signer:
+    """Authenticode signing with osslsigncode, one file at a time, in place.
+    The same command serves makensis's hooks through a script in the stage."""
+
+    def __init__(self, pkcs12, password_file, timestamp_url, stage):
+        command = ["osslsigncode", "sign", "-pkcs12", os.path.abspath(pkcs12), "-h", "sha256", "-n", "Quillmere"]
+        if password_file:
+            command += ["-readpass", os.path.abspath(password_file)]
+        if timestamp_url:
+            command += ["-ts", timestamp_url]
+        self.command = command
+        self.script = os.path.join(stage, "sign")
+        with open(self.script, "w") as f:
+            f.write("#!/bin/sh\nset -e\n"
+                    f'{shlex.join(command)} -in "$1" -out "$1.signed" >/dev/null\n'
+                    'mv -f "$1.signed" "$1"\n')
+        os.chmod(self.script, 0o700)
+
+    def sign(self, path):
+        subprocess.run([self.script, path], check=True)
 
 
 def with_installer_kind(image, code):
@@ -42,40 +94,63 @@ def main():
     parser.add_argument("--identifier", required=True)
     parser.add_argument("--publisher", required=True)
     parser.add_argument("--webview2-loader")
+    parser.add_argument("--sign-pkcs12")
+    parser.add_argument("--sign-password-file")
+    parser.add_argument("--timestamp-url")
     args = parser.parse_args()
     version = SEMVER.match(args.version)
     if not version:
         sys.exit(f"make_installers: '{args.version}' is not a Semantic Versioning 2.0.0 version")
+    if (args.sign_password_file or args.timestamp_url) and not args.sign_pkcs12:
+        sys.exit("make_installers: --sign-password-file and --timestamp-url need --sign-pkcs12")
+    product_version, no_msi = msi_product_version(args.version)
     image = open(args.exe, "rb").read()
     os.makedirs(args.out, exist_ok=True)
     out = os.path.abspath(args.out)
 
     with tempfile.TemporaryDirectory(prefix="qm-installers-") as stage:
+        signer = Signer(args.sign_pkcs12, args.sign_password_file, args.timestamp_url, stage) \
+            if args.sign_pkcs12 else None
         nsis_exe = os.path.join(stage, "nsis", "Quillmere.exe")
         os.makedirs(os.path.dirname(nsis_exe))
         with open(nsis_exe, "wb") as f:
             f.write(with_installer_kind(image, b"NSS"))
+        if signer:
+            signer.sign(nsis_exe)
         setup = os.path.join(out, f"Quillmere-{args.version}-setup.exe")
+        # The setup's version resource takes four numbers.
+        file_version = ".".join(version.group(1, 2, 3)) + ".0"
         nsis = ["makensis", "-V2", "-INPUTCHARSET", "UTF8", f"-DVERSION={args.version}", f"-DEXE={nsis_exe}",
-                f"-DOUTFILE={setup}", f"-DIDENTIFIER={args.identifier}", f"-DPUBLISHER={args.publisher}"]
+                f"-DOUTFILE={setup}", f"-DIDENTIFIER={args.identifier}", f"-DPUBLISHER={args.publisher}",
+                f"-DFILE_VERSION={file_version}"]
         if args.webview2_loader:
             nsis.append(f"-DWEBVIEW2_LOADER={os.path.abspath(args.webview2_loader)}")
+        if signer:
+            nsis.append(f"-DSIGN={signer.script}")
         subprocess.run([*nsis, os.path.join(HERE, "quillmere.nsi")], check=True, stdout=subprocess.DEVNULL)
+        print(setup)
+        if no_msi:
+            print(f"make_installers: {no_msi}", file=sys.stderr)
+            return
 
         # wixl reads the files named in the .wxs from the folder it sits in.
         msi_stage = os.path.join(stage, "msi")
         os.makedirs(msi_stage)
         shutil.copy(os.path.join(HERE, "quillmere.wxs"), msi_stage)
-        with open(os.path.join(msi_stage, "Quillmere.exe"), "wb") as f:
+        msi_exe = os.path.join(msi_stage, "Quillmere.exe")
+        with open(msi_exe, "wb") as f:
             f.write(with_installer_kind(image, b"MSI"))
+        if signer:
+            signer.sign(msi_exe)
         wixl = ["wixl", "-a", "x64", "-D", f"Version={args.version}",
-                "-D", "ProductVersion=" + ".".join(version.group(1, 2, 3)), "-D", f"Publisher={args.publisher}"]
+                "-D", f"ProductVersion={product_version}", "-D", f"Publisher={args.publisher}"]
         if args.webview2_loader:
             shutil.copy(args.webview2_loader, os.path.join(msi_stage, "WebView2Loader.dll"))
             wixl += ["-D", "WebView2Loader=yes"]
         msi = os.path.join(out, f"Quillmere-{args.version}.msi")
         subprocess.run([*wixl, "-o", msi, os.path.join(msi_stage, "quillmere.wxs")], check=True)
-    print(setup)
+        if signer:
+            signer.sign(msi)
     print(msi)
 
 

@@ -1,9 +1,14 @@
 ; Quillmere's per-user installer, built by packaging/CMakeLists.txt or
 ; scripts/release with Debian's makensis:
 ;
-;   makensis -DVERSION=1.2.3 -DEXE=Quillmere.exe -DOUTFILE=Quillmere-1.2.3-setup.exe \
-;            -DIDENTIFIER=com.quillmere.desktop -DPUBLISHER=quillmere \
-;            [-DWEBVIEW2_LOADER=WebView2Loader.dll] packaging/quillmere.nsi
+;   makensis -DVERSION=1.2.3 -DFILE_VERSION=1.2.3.0 -DEXE=Quillmere.exe \
+;            -DOUTFILE=Quillmere-1.2.3-setup.exe -DIDENTIFIER=com.quillmere.desktop \
+;            -DPUBLISHER=quillmere [-DWEBVIEW2_LOADER=WebView2Loader.dll] \
+;            [-DSIGN=/path/to/sign-script] packaging/quillmere.nsi
+;
+; SIGN names a command that Authenticode-signs the file it is given in
+; place; it runs on the uninstaller before it is packed and on the finished
+; setup.
 ;
 ; Switches: /S silent; /P passive (progress, no questions); /R start
 ; Quillmere when done; /UPDATE reuse the installed location; /ARGS followed by
@@ -12,8 +17,8 @@
 ; start-up code reads switches out of any token, so the updater keeps every
 ; double quote of the arguments out of sight). /D=FOLDER as usual, last.
 
-!ifndef VERSION | EXE | OUTFILE | IDENTIFIER | PUBLISHER
-  !error "VERSION, EXE, OUTFILE, IDENTIFIER and PUBLISHER must be defined"
+!ifndef VERSION | FILE_VERSION | EXE | OUTFILE | IDENTIFIER | PUBLISHER
+  !error "VERSION, FILE_VERSION, EXE, OUTFILE, IDENTIFIER and PUBLISHER must be defined"
 !endif
 
 Unicode true
@@ -21,6 +26,22 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestSupportedOS all
+; Sharp text on high-DPI screens instead of a bitmap-scaled window.
+ManifestDPIAware true
+
+VIProductVersion "${FILE_VERSION}"
+VIFileVersion "${FILE_VERSION}"
+VIAddVersionKey /LANG=0 "ProductName" "Quillmere"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "FileDescription" "Quillmere Setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (C) ${PUBLISHER}"
+
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 
 !include LogicLib.nsh
 !include FileFunc.nsh

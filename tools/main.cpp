@@ -13,13 +13,18 @@ namespace {
 constexpr std::array commands{
     Command{"config", "", "print the build settings and the values derived from them", runConfig},
     Command{"bridge", "scripts|gate --key K", "print the page bridge scripts, or run page messages (JSON lines) through the permission gate", runBridge},
-    Command{"version", "compare A B", "order two versions: less, equal or greater", runVersion},
-    Command{"manifest", "check FILE", "interpret a release manifest as this build would", runManifest},
+    Command{"version", "check V | compare A B",
+            "print V as this build reads it (or why it refuses it); order two versions: less, equal or greater",
+            runVersion},
+    Command{"manifest", "check [--current VERSION] FILE",
+            "interpret a release manifest as this build (or one of VERSION) would", runManifest},
     Command{"check", "", "run an update check against the configured endpoints", runCheck},
     Command{"installer-args", "--kind nsis|msi --mode basicUi|quiet|passive [--installer-arg X]... -- ARG...",
             "print the program and parameter text an update installation would start", runInstallerArgs},
-    Command{"verify", "--pubkey KEY --signature SIG FILE",
-            "check FILE's minisign signature (KEY, SIG: Base64 as in the manifest, or .pub/.minisig files)", runVerify},
+    Command{"verify", "--pubkey KEY --signature SIG [--version V] FILE",
+            "check FILE's minisign signature (KEY, SIG: Base64 as in the manifest, or .pub/.minisig files) and, "
+            "with V, that it was made for version V",
+            runVerify},
     Command{"url", "[--base BASE] INPUT", "parse INPUT as a URL and print its components as JSON", runUrl},
     Command{"policy", "URL", "say whether the main window allows a navigation to URL and what it would open", runPolicy},
 };

@@ -14,9 +14,12 @@
 
 namespace qm::tools {
 
-// The checker the client itself would build, on the system HTTP client.
-[[nodiscard]] inline std::expected<update::UpdateChecker, update::UpdateError> buildChecker() {
-  const shell::ApplicationConfig config = shell::buildApplicationConfig();
+// The checker the client itself would build, on the system HTTP client;
+// `current` stands in for this build's own version.
+[[nodiscard]] inline std::expected<update::UpdateChecker, update::UpdateError> buildChecker(
+    std::optional<semver::Version> current = std::nullopt) {
+  shell::ApplicationConfig config = shell::buildApplicationConfig();
+  if (current) config.version = std::move(*current);
   auto settings = update::parseUpdateSettings(config.plugins.at("updater"));
   if (!settings) return std::unexpected(settings.error());
   return update::UpdateChecker::build(std::move(*settings), update::checkerFactsFrom(config, {}, {}),

@@ -7,6 +7,7 @@
 #include "crypto/base64.hpp"
 #include "crypto/minisign.hpp"
 #include "tools/command.hpp"
+#include "update/signed_version.hpp"
 
 namespace qm::tools {
 namespace {
@@ -47,13 +48,15 @@ std::optional<std::string> manifestForm(const std::string& value) {
 
 int runVerify(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   constexpr std::string_view usage =
-      "usage: quillmere-tool verify --pubkey <base64 text or .pub file> --signature <base64 text or .minisig file> FILE\n";
+      "usage: quillmere-tool verify --pubkey <base64 text or .pub file> --signature <base64 text or .minisig file> "
+      "[--version VERSION] FILE\n";
   std::optional<std::string> pubkey;
   std::optional<std::string> signature;
+  std::optional<std::string> version;
   std::optional<std::string> package;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--pubkey" || args[i] == "--signature") && i + 1 < args.size()) {
-      (args[i] == "--pubkey" ? pubkey : signature) = args[i + 1];
+    if ((args[i] == "--pubkey" || args[i] == "--signature" || args[i] == "--version") && i + 1 < args.size()) {
+      (args[i] == "--pubkey" ? pubkey : args[i] == "--signature" ? signature : version) = args[i + 1];
       ++i;
     } else if (!package && !args[i].starts_with("--")) {
       package = args[i];
@@ -91,9 +94,18 @@ int runVerify(std::span<const std::string> args, std::ostream& out, std::ostream
     err << "error: cannot read " << *package << "\n";
     return 1;
   }
-  if (const auto verified = check->finish(); !verified) {
+  const auto verified = check->finish();
+  if (!verified) {
     err << "error: " << verified.error().message << "\n";
     return 1;
+  }
+  // With a version, the package must also pass as that release the way the
+  // client takes it: its trusted comment must name that version.
+  if (version) {
+    if (auto signedFor = update::checkSignedVersion(verified->trustedComment, *version); !signedFor) {
+      err << "error: " << signedFor.error().message << "\n";
+      return 1;
+    }
   }
   out << "verified\n";
   return 0;

@@ -6,6 +6,14 @@
 
 namespace qm::update {
 
+UnversionedSignatures builtUnversionedSignatures() {
+#if QM_ACCEPT_UNVERSIONED_SIGNATURES
+  return UnversionedSignatures::Accept;
+#else
+  return UnversionedSignatures::Refuse;
+#endif
+}
+
 std::optional<std::string_view> signedVersionField(std::string_view trustedComment) {
   constexpr std::string_view key = "version:";
   while (true) {
@@ -17,9 +25,13 @@ std::optional<std::string_view> signedVersionField(std::string_view trustedComme
   }
 }
 
-std::expected<void, UpdateError> checkSignedVersion(std::string_view trustedComment, std::string_view offeredVersion) {
+std::expected<void, UpdateError> checkSignedVersion(std::string_view trustedComment, std::string_view offeredVersion,
+                                                    UnversionedSignatures unversioned) {
   const auto signedFor = signedVersionField(trustedComment);
-  if (!signedFor) return {};
+  if (!signedFor) {
+    if (unversioned == UnversionedSignatures::Accept) return {};
+    return std::unexpected(UpdateError{UpdateErrorKind::SignedVersion, std::string(unversionedSignatureMessage)});
+  }
   // Compared as versions, so "1.2.0" and "v1.2.0" name the same release the
   // way the manifest reads them; a field that is no version matches nothing.
   std::string_view text = *signedFor;
@@ -30,6 +42,10 @@ std::expected<void, UpdateError> checkSignedVersion(std::string_view trustedComm
   return std::unexpected(UpdateError{UpdateErrorKind::SignedVersion, "signed for version " + std::string(*signedFor) +
                                                                           ", offered as " +
                                                                           std::string(offeredVersion)});
+}
+
+std::expected<void, UpdateError> checkSignedVersion(std::string_view trustedComment, std::string_view offeredVersion) {
+  return checkSignedVersion(trustedComment, offeredVersion, builtUnversionedSignatures());
 }
 
 }  // namespace qm::update

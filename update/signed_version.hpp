@@ -12,12 +12,28 @@
 
 namespace qm::update {
 
+inline constexpr std::string_view unversionedSignatureMessage = "the signature does not name the version it was made for";
+
+// What a verified comment without a version field is worth. Refusing it is
+// the default: such a signature would vouch for the package as any version
+// a server offers, an old vulnerable build as "9.9.9" included.
+enum class UnversionedSignatures { Refuse, Accept };
+
+// This build's choice: the build setting QM_ACCEPT_UNVERSIONED_SIGNATURES
+// (off unless a maker who signs by hand without the field turns it on).
+[[nodiscard]] UnversionedSignatures builtUnversionedSignatures();
+
 // The value of the "version:" field of a trusted comment, if it has one.
 [[nodiscard]] std::optional<std::string_view> signedVersionField(std::string_view trustedComment);
 
-// Accepts a comment without a version field (other signing tools write
-// none) and one whose version equals the offered version; refuses any other
-// with "signed for version X, offered as Y".
+// Accepts a comment whose version equals the offered version; refuses any
+// other with "signed for version X, offered as Y", and one without a version
+// field as `unversioned` says.
+[[nodiscard]] std::expected<void, UpdateError> checkSignedVersion(std::string_view trustedComment,
+                                                                  std::string_view offeredVersion,
+                                                                  UnversionedSignatures unversioned);
+
+// The same with this build's choice.
 [[nodiscard]] std::expected<void, UpdateError> checkSignedVersion(std::string_view trustedComment,
                                                                   std::string_view offeredVersion);
 

@@ -303,7 +303,7 @@ class UpdateRoadFaults(unittest.TestCase):
         with open(path, "wb") as out:
             out.write(cls.package)
         subprocess.run(["minisign", "-S", "-s", SECRET_KEY, "-m", path, "-x", path + ".minisig",
-                        "-t", "test package"], check=True, capture_output=True, stdin=subprocess.DEVNULL)
+                        "-t", "version:2.0.0"], check=True, capture_output=True, stdin=subprocess.DEVNULL)
         with open(path + ".minisig", "rb") as sig:
             cls.signature = base64.b64encode(sig.read()).decode()
 

@@ -84,7 +84,8 @@ def main():
         run(["zip", "-q", "-0", "-X", f"{served}/package.zip", "Setup.exe"], cwd=work)
 
         def signature(name):
-            run(["minisign", "-S", "-s", f"{work}/key.sec", "-m", f"{served}/{name}", "-x", f"{work}/{name}.minisig"])
+            run(["minisign", "-S", "-s", f"{work}/key.sec", "-m", f"{served}/{name}", "-x", f"{work}/{name}.minisig",
+                 "-t", "version:1.0.1"])
             return base64.b64encode(open(f"{work}/{name}.minisig", "rb").read()).decode()
 
         signatures = {name: signature(name) for name in ("setup.exe", "product.msi", "package.zip")}

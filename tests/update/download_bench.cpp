@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   }
   Update update;
   update.downloadUrl = std::move(*url);
+  update.version = "1.0.0";  // the version download_bench.py signs for
   update.signature = argv[2];
   update.pubkey = argv[3];
 

@@ -68,7 +68,7 @@ with tempfile.TemporaryDirectory() as work:
         f.write(package)
     subprocess.run(["minisign", "-G", "-W", "-f", "-p", f"{work}/key.pub", "-s", f"{work}/key.sec"],
                    check=True, capture_output=True)
-    subprocess.run(["minisign", "-S", "-s", f"{work}/key.sec", "-m", path, "-x", f"{path}.minisig"],
+    subprocess.run(["minisign", "-S", "-s", f"{work}/key.sec", "-m", path, "-x", f"{path}.minisig", "-t", "version:1.0.0"],
                    check=True, capture_output=True)
     signature = base64.b64encode(open(f"{path}.minisig", "rb").read()).decode()
     pubkey = base64.b64encode(open(f"{work}/key.pub", "rb").read()).decode()

@@ -9,6 +9,7 @@
 #include "tests/update/loopback_server.hpp"
 #include "update/http_client.hpp"
 #include "update/package_download.hpp"
+#include "update/signed_version.hpp"
 #include "update/update_checker.hpp"
 
 #ifdef _WIN32
@@ -545,9 +546,15 @@ TEST_F(Download, APackageSignedForAnotherVersionReturnsNoBytes) {
   EXPECT_EQ(bytes.error().kind, UpdateErrorKind::SignedVersion);
   EXPECT_EQ(bytes.error().message, "signed for version 1.0.0, offered as 1.1.0");
   EXPECT_EQ(recorded.verified, 1);
-  // Another signing tool's comment names no version and is accepted.
-  Recorded other;
-  ASSERT_TRUE(download(server().http("/bytes/4096"), other, true, "Quillmere 1.1.0"));
+  // A comment that names no version vouches for no version (the shipped
+  // settings).
+  if (builtUnversionedSignatures() == UnversionedSignatures::Refuse) {
+    Recorded other;
+    const auto unversioned = download(server().http("/bytes/4096"), other, true, "Quillmere 1.1.0");
+    ASSERT_FALSE(unversioned);
+    EXPECT_EQ(unversioned.error().kind, UpdateErrorKind::SignedVersion);
+    EXPECT_EQ(unversioned.error().message, "the signature does not name the version it was made for");
+  }
 }
 
 TEST_F(Download, AsksForOctetStreamAndFollowsRedirects) {
@@ -604,7 +611,8 @@ TEST_F(Download, OnlyAPackageWithAValidMinisignSignatureReachesTheInstaller) {
       .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
   const std::string quoted = "'" + dir.string() + "'";
   ASSERT_EQ(std::system(("minisign -G -W -f -p " + quoted + "/key.pub -s " + quoted + "/key.sec >/dev/null 2>&1 && " +
-                         "minisign -S -s " + quoted + "/key.sec -m " + quoted + "/package.bin >/dev/null 2>&1")
+                         "minisign -S -s " + quoted + "/key.sec -m " + quoted +
+                         "/package.bin -t version:2.0.0 >/dev/null 2>&1")
                             .c_str()),
             0);
 
@@ -635,6 +643,18 @@ TEST_F(Download, OnlyAPackageWithAValidMinisignSignatureReachesTheInstaller) {
   const auto refused = applyUpdate(update, onChunk, onFinish, installer, services);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message, "recorded");
+  EXPECT_EQ(installer.packages.size(), 1u);
+
+  // The same package signed with minisign's default trusted comment, which
+  // names no version (the shipped settings refuse it).
+  if (builtUnversionedSignatures() == UnversionedSignatures::Accept) return;
+  ASSERT_EQ(std::system(("minisign -S -s " + quoted + "/key.sec -m " + quoted + "/package.bin >/dev/null 2>&1").c_str()),
+            0);
+  update.signature = base64(dir / "package.bin.minisig");
+  update.downloadUrl = net::Url::parse(server().http("/bytes/100000")).value();
+  const auto unversioned = applyUpdate(update, onChunk, onFinish, installer, services);
+  ASSERT_FALSE(unversioned);
+  EXPECT_EQ(unversioned.error().message, "the signature does not name the version it was made for");
   EXPECT_EQ(installer.packages.size(), 1u);
 }
 #endif
