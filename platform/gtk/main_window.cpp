@@ -180,7 +180,7 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
   connect(webView_, "notify::zoom-level", &MainWindow::onZoomChanged, this);
   if (shell::startupTraceEnabled()) {
     connect(webView_, "load-changed", +[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-      if (event == WEBKIT_LOAD_COMMITTED) shell::startupMark("first load committed");
+      if (event == WEBKIT_LOAD_COMMITTED) shell::startupMark("load committed");
     }, nullptr);
   }
   permissions_ = std::make_unique<PermissionPrompts>(context_.get(), webView_, profileFolder, settings_.navigationHosts);

@@ -247,7 +247,7 @@ def main():
     print(f"client compositing: {', '.join(sorted(c or 'not reported' for c in compositing))}")
     order = ["main", "configuration built", "event loop created", "components initialised", "loop running",
              "compositing", "web process starting", "first load started", "window shown", "first request",
-             "first load committed", "DOMContentLoaded", "first paint", "load"]
+             "load committed", "DOMContentLoaded", "first paint", "load"]
     print("phases, ms from launch (medians):")
     print(f"  {'':24}" + "".join(f"{name:>11}" for name in names))
     for phase in order:
