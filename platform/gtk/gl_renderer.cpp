@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace qm::platform::gtk {
 
@@ -105,7 +106,15 @@ std::shared_future<std::optional<std::string>> findGlRenderer(GdkDisplay* displa
     none.set_value(std::nullopt);
     return none.get_future().share();
   }
-  return std::async(std::launch::async, [platform = eglPlatform(display)] { return eglRenderer(platform); }).share();
+  const EGLenum platform = eglPlatform(display);
+  try {
+    return std::async(std::launch::async, [platform] { return eglRenderer(platform); }).share();
+  } catch (const std::system_error&) {
+    // No thread to spare: the answer is found here, later but the same.
+    std::promise<std::optional<std::string>> found;
+    found.set_value(eglRenderer(platform));
+    return found.get_future().share();
+  }
 }
 
 }  // namespace qm::platform::gtk
