@@ -5,6 +5,7 @@
 #include "crypto/z85.hpp"
 #include "shell/fatal.hpp"
 #include "shell/launch_arguments.hpp"
+#include "shell/startup_trace.hpp"
 #include "shell/system.hpp"
 
 namespace qm::app {
@@ -32,6 +33,7 @@ shell::ApplicationConfig buildConfigOnLargeStack() {
 void handleLoopEvent(shell::Application& app, shell::LoopEvent event) {
   switch (event) {
     case shell::LoopEvent::Ready: {
+      shell::startupMark("loop running");
       // The configuration lists no windows of its own; the setup step creates
       // the only one.
       if (auto setup = app.runSetupOnce(); !setup) shell::fatal(setupFailedMessage, setup.error().message);
@@ -54,21 +56,25 @@ void handleLoopEvent(shell::Application& app, shell::LoopEvent event) {
 
 int runApplication(shell::WindowHost& host, StartupParts parts) {
   shell::setCurrentThreadName("main");
+  shell::startupMark("main");
   // 1. The page bridge key; the scripts embedding it are made with the window.
   std::string key = makePageBridgeKey();
   // 2-4. Components and the setup step are registered in `parts`.
   // 5. The configuration record, on the configuration thread.
   shell::ApplicationConfig config = buildConfigOnLargeStack();
+  shell::startupMark("configuration built");
   // 6. The application. No private web view runtime folder is configured, so
   // no browser folder is set in the environment.
   auto app = std::make_shared<shell::Application>(std::move(config), std::move(parts.components), std::move(parts.setup),
                                            std::move(key), host);
   // 7. The event loop, the launch arguments, then the components in order.
   if (auto loop = host.createEventLoop(); !loop) shell::fatal(runErrorMessage, loop.error().message);
+  shell::startupMark("event loop created");
   app->putState(shell::LaunchArguments{std::move(parts.arguments)});
   if (auto initialised = app->initialiseComponents(); !initialised) {
     shell::fatal(runErrorMessage, initialised.error().message);
   }
+  shell::startupMark("components initialised");
   // 8. The loop; real hosts end the process inside it.
   return host.runEventLoop([app](shell::LoopEvent event, shell::LoopControl&) { handleLoopEvent(*app, event); });
 }

@@ -9,6 +9,7 @@
 #include "platform/gtk/profile.hpp"
 #include "platform/gtk/web_process_protocol.hpp"
 #include "platform/gtk/window_host.hpp"
+#include "shell/startup_trace.hpp"
 #include "shell/system.hpp"
 
 namespace qm::platform::gtk {
@@ -88,18 +89,22 @@ MainWindow::~MainWindow() {
 
 std::expected<std::unique_ptr<MainWindow>, shell::HostError> MainWindow::create(
     WindowHost& host, shell::WindowId id, const std::filesystem::path& profileFolder,
-    const shell::WindowSettings& window, shell::WebViewSettings webView) {
+    const shell::WindowSettings& window, shell::WebViewSettings webView, webhost::Compositing compositing) {
   auto icon = iconPixbuf(window.icon);
   if (!icon) return std::unexpected(icon.error());
   std::unique_ptr<MainWindow> self(new MainWindow(host, id, std::move(webView)));
-  if (auto built = self->buildWebView(profileFolder); !built) return std::unexpected(built.error());
-  self->buildWindow(window);
-  gtk_window_set_icon(self->window_, icon->get());
+  if (auto built = self->buildWebView(profileFolder, compositing); !built) return std::unexpected(built.error());
+  // The first request goes out before the window is realised: the engine
+  // starts its network and web processes while GTK maps the window.
   webkit_web_view_load_uri(self->webView_, self->settings_.initialUrl.c_str());
+  shell::startupMark("first load started");
+  self->buildWindow(window, icon->get());
+  shell::startupMark("window shown");
   return self;
 }
 
-std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesystem::path& profileFolder) {
+std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesystem::path& profileFolder,
+                                                               webhost::Compositing compositing) {
   // One profile per user: cookies in SQLite and the engine's storage and
   // cache inside the profile folder, so a log-in survives restarts.
   GObjectPtr<WebKitWebsiteDataManager> data = adopt(webkit_website_data_manager_new(
@@ -109,6 +114,10 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
                                                (profileFolder / "cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  if (shell::startupTraceEnabled()) {
+    connect(context_.get(), "initialize-web-extensions",
+            +[](WebKitWebContext*, gpointer) { shell::startupMark("web process starting"); }, nullptr);
+  }
   setPreferredLanguages(context_.get());
   downloads_ = std::make_unique<Downloads>(context_.get(), settings_.onNavigationStarting);
   if (!settings_.navigationHosts.empty()) {
@@ -151,12 +160,15 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
   // Off by default in WebKitGTK; on, the page may ask for camera and
   // microphone, and the permission prompt decides.
   webkit_settings_set_enable_media_stream(viewSettings.get(), TRUE);
-  // The page is painted and composited on the CPU. GPU painting keeps a GL
-  // context, its tiles and the GL driver's buffers in the web process (about
-  // 90 MiB beside one page of the service) for no change the page can see:
-  // WebGL, canvas and 3D transforms still render, WebGL through its own
-  // context.
-  webkit_settings_set_hardware_acceleration_policy(viewSettings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Where GL runs on the CPU anyway, the page is painted and composited on
+  // the CPU: GPU painting would keep a GL context, its tiles and the GL
+  // driver's buffers in the web process (about 90 MiB beside one page of the
+  // service) for no change the page can see; WebGL, canvas and 3D transforms
+  // still render, WebGL through its own context. With a GPU the engine's
+  // default stands.
+  if (compositing == webhost::Compositing::Cpu) {
+    webkit_settings_set_hardware_acceleration_policy(viewSettings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                           userContent_.get(), "settings", viewSettings.get(), nullptr));
@@ -166,6 +178,11 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
   connect(webView_, "create", &MainWindow::onCreate, this);
   connect(webView_, "close", &MainWindow::onClose, this);
   connect(webView_, "notify::zoom-level", &MainWindow::onZoomChanged, this);
+  if (shell::startupTraceEnabled()) {
+    connect(webView_, "load-changed", +[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+      if (event == WEBKIT_LOAD_COMMITTED) shell::startupMark("load committed");
+    }, nullptr);
+  }
   permissions_ = std::make_unique<PermissionPrompts>(context_.get(), webView_, profileFolder, settings_.navigationHosts);
   if (settings_.offlinePage) {
     offlinePage_ = std::make_unique<OfflinePage>(webView_, *settings_.offlinePage,
@@ -177,9 +194,10 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
   return {};
 }
 
-void MainWindow::buildWindow(const shell::WindowSettings& settings) {
+void MainWindow::buildWindow(const shell::WindowSettings& settings, GdkPixbuf* icon) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings.title.c_str());
+  gtk_window_set_icon(window_, icon);
   // GTK sizes are logical pixels; the default size is the content area.
   gtk_window_set_default_size(window_, static_cast<gint>(std::lround(settings.innerWidth)),
                               static_cast<gint>(std::lround(settings.innerHeight)));

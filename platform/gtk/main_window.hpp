@@ -16,6 +16,7 @@
 #include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/print_shortcut.hpp"
 #include "shell/window_host.hpp"
+#include "webhost/compositing.hpp"
 
 namespace qm::platform::gtk {
 
@@ -28,7 +29,7 @@ class MainWindow {
   // navigation. The profile folder must exist.
   [[nodiscard]] static std::expected<std::unique_ptr<MainWindow>, shell::HostError> create(
       WindowHost& host, shell::WindowId id, const std::filesystem::path& profileFolder,
-      const shell::WindowSettings& window, shell::WebViewSettings webView);
+      const shell::WindowSettings& window, shell::WebViewSettings webView, webhost::Compositing compositing);
 
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -40,8 +41,9 @@ class MainWindow {
  private:
   MainWindow(WindowHost& host, shell::WindowId id, shell::WebViewSettings settings);
 
-  [[nodiscard]] std::expected<void, shell::HostError> buildWebView(const std::filesystem::path& profileFolder);
-  void buildWindow(const shell::WindowSettings& settings);
+  [[nodiscard]] std::expected<void, shell::HostError> buildWebView(const std::filesystem::path& profileFolder,
+                                                                 webhost::Compositing compositing);
+  void buildWindow(const shell::WindowSettings& settings, GdkPixbuf* icon);
   // Disconnects every signal that points at this object.
   void detach();
 

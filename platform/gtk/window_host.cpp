@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include "platform/gtk/dialog_markup.hpp"
+#include "platform/gtk/gl_renderer.hpp"
 #include "platform/gtk/main_window.hpp"
 #include "platform/gtk/profile.hpp"
 #include "shell/external_opener.hpp"
 #include "shell/fatal.hpp"
 #include "shell/host_factory.hpp"
+#include "shell/startup_trace.hpp"
 #include "shell/system.hpp"
 
 namespace qm::platform::gtk {
@@ -39,6 +41,7 @@ std::expected<void, shell::HostError> WindowHost::createEventLoop() {
   }
   mainThread_ = std::this_thread::get_id();
   loopCreated_ = true;
+  glRenderer_ = findGlRenderer(gdk_display_get_default());
   return {};
 }
 
@@ -89,8 +92,13 @@ std::expected<shell::WindowId, shell::HostError> WindowHost::createWindow(std::s
   auto profile = prepareProfileFolder(*dataHome, webView.dataFolderName);
   if (!profile) return std::unexpected(profile.error());
 
+  const std::optional<std::string>& renderer = glRenderer_.get();
+  const webhost::Compositing compositing = webhost::compositingFor(renderer);
+  shell::startupMark("compositing", std::string(webhost::compositingName(compositing)) + " (GL renderer: " +
+                                        renderer.value_or("none") + ")");
+
   const shell::WindowId id = nextId_++;
-  auto created = MainWindow::create(*this, id, *profile, window, std::move(webView));
+  auto created = MainWindow::create(*this, id, *profile, window, std::move(webView), compositing);
   if (!created) return std::unexpected(created.error());
   windows_.emplace(std::string(label), std::move(*created));
   return id;

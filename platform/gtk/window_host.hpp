@@ -2,8 +2,10 @@
 // web views, on GLib's default main context.
 #pragma once
 
+#include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,6 +47,8 @@ class WindowHost final : public shell::WindowHost {
   shell::LoopHandler handler_;
   shell::WindowId nextId_ = 1;
   std::map<std::string, std::unique_ptr<MainWindow>, std::less<>> windows_;
+  // Found while start-up goes on; taken when the first web view is made.
+  std::shared_future<std::optional<std::string>> glRenderer_;
 };
 
 }  // namespace qm::platform::gtk

@@ -12,7 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/gtk/gl_renderer.hpp"
 #include "platform/gtk/window_host.hpp"
+#include "webhost/compositing.hpp"
 #include "webhost/bridge_scripts.hpp"
 
 // Under LeakSanitizer: fontconfig keeps its font caches for the life of the
@@ -164,6 +166,13 @@ TEST_F(GtkWindowHostTest, WindowIsRegisteredUnderItsLabelWithItsSizeAndTitle) {
   EXPECT_EQ(height, 800);
   EXPECT_TRUE(gtk_window_get_resizable(window));
   EXPECT_NE(gtk_window_get_icon(window), nullptr);
+  // Xvfb has GL only on the CPU: so does the page.
+  GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(window));
+  ASSERT_TRUE(GTK_IS_OVERLAY(overlay));
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(overlay));
+  ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(view));
+  EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view))),
+            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto again = host_->createWindow("main", settings, webView);
   ASSERT_FALSE(again);
@@ -273,6 +282,29 @@ TEST_F(GtkWindowHostTest, OfflinePageStandsInForAnUnreachableServicePageAsLocalC
                              "window.webkit.messageHandlers.ipc.postMessage('after'); 'sent'"));
   ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<std::string>{"after"});
+}
+
+TEST_F(GtkWindowHostTest, XvfbsGlIsFoundToRunOnTheCpu) {
+  // EGL itself, whether or not this machine has a GPU device: Xvfb offers no
+  // direct rendering, so Mesa draws with its software driver.
+  const std::optional<std::string> renderer = askEglForRenderer(gdk_display_get_default());
+  ASSERT_TRUE(renderer) << "EGL gave nothing for the Xvfb display";
+  EXPECT_EQ(webhost::compositingFor(*renderer), webhost::Compositing::Cpu) << *renderer;
+
+  // The start-up probe asks EGL only where a GPU device exists.
+  std::error_code error;
+  bool gpuDevice = fs::exists("/dev/nvidiactl", error);
+  for (const auto& entry : fs::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    gpuDevice = gpuDevice || name.starts_with("renderD") || name.starts_with("card");
+  }
+  auto found = findGlRenderer(gdk_display_get_default());
+  if (!gpuDevice) {
+    ASSERT_EQ(found.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(found.get(), std::nullopt);
+  } else {
+    EXPECT_EQ(found.get(), renderer);
+  }
 }
 
 }  // namespace
