@@ -283,6 +283,9 @@ class DefaultsTest(unittest.TestCase):
         self.run_in(origin, f"document.onclick = () => {{ document.onclick = null; {handler} }}; report('armed')", frame)
         self.assertTrue(wait_for(lambda: self.state.find("armed", mark, origin), 5.0))
         x, y, _, _ = client.geometry()
+        # Off the spot first: a synchronous move to where the pointer already
+        # is waits for a motion that never comes.
+        xdotool("mousemove", str(x + 1), str(y + 1))
         xdotool("mousemove", "--sync", str(x + (200 if frame else 900)), str(y + (250 if frame else 600)))
         xdotool("click", "1")
 
