@@ -36,13 +36,22 @@ std::vector<Launcher> openerLaunchers(OpenerPlatform platform,
 }
 
 std::expected<void, OpenError> ExternalOpener::open(std::string_view text) {
+  const auto handedOver = openingText(text);
+  if (!handedOver) return std::unexpected(handedOver.error());
+  return launch(*handedOver);
+}
+
+std::expected<std::string, OpenError> ExternalOpener::openingText(std::string_view text) {
   const auto parsed = net::Url::parse(text);
   if (!parsed) return std::unexpected(OpenError{"not opened: the URL does not parse"});
-  const auto handedOver = externalOpeningText(*parsed);
+  auto handedOver = externalOpeningText(*parsed);
   if (!handedOver) {
     return std::unexpected(OpenError{"not opened: the " + std::string(parsed->scheme()) + " scheme is never handed to the system"});
   }
-  const std::string& url = *handedOver;
+  return std::move(*handedOver);
+}
+
+std::expected<void, OpenError> ExternalOpener::launch(const std::string& url) {
   const auto launchers =
       openerLaunchers(system_.platform(), [this](std::string_view name) { return system_.environmentHas(name); });
   OpenError last{"no launcher for the URL"};

@@ -89,6 +89,13 @@ class ExternalOpener : public UrlOpener {
   // the handler. With nothing started, the last failure is the result.
   [[nodiscard]] std::expected<void, OpenError> open(std::string_view url) override;
 
+  // open() in two steps, for a caller that must not wait for the launcher:
+  // the text that may be handed over (or why nothing is), and handing it to
+  // the launchers, which may take the launcher's half a second and so can
+  // run on another thread.
+  [[nodiscard]] static std::expected<std::string, OpenError> openingText(std::string_view url);
+  [[nodiscard]] std::expected<void, OpenError> launch(const std::string& text);
+
  private:
   OpenerSystem& system_;
 };

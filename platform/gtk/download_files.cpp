@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,36 +14,14 @@
 #include <utility>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "shell/download_name.hpp"
 
 namespace qm::platform::gtk {
 
 namespace {
 
-// File names may have 255 bytes; the temporary name adds a dot, a dot and
-// eight random characters and ".part", a twin " (NNNN)".
-constexpr std::size_t maxNameBytes = 200;
-
 std::string systemError(std::string_view what, const std::filesystem::path& path, int error) {
   return std::string(what) + " " + path.string() + ": " + g_strerror(error);
-}
-
-// Cuts valid UTF-8 to at most max bytes without splitting a character.
-std::string cutUtf8(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return std::string(text);
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
-}
-
-// Where a twin's number goes: before ".tar.xx" or the last extension.
-std::size_t extensionStart(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return name.size();
-  const std::string_view stem = name.substr(0, dot);
-  if (stem.size() > 4 && g_ascii_strcasecmp(std::string(stem.substr(stem.size() - 4)).c_str(), ".tar") == 0) {
-    return dot - 4;
-  }
-  return dot;
 }
 
 }  // namespace
@@ -119,37 +98,8 @@ std::expected<std::filesystem::path, shell::HostError> downloadFolder(std::optio
   return homeFolder / "Downloads";
 }
 
-std::string safeFileName(std::string_view suggested) {
-  GCharPtr valid(g_utf8_make_valid(suggested.data(), static_cast<gssize>(suggested.size())));
-  std::string name;
-  for (const char* c = valid.get(); *c != '\0'; c = g_utf8_next_char(c)) {
-    const gunichar ch = g_utf8_get_char(c);
-    if (ch == '/' || ch == '\\' || ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0) || ch == 0xFFFD) {
-      name += '_';
-    } else {
-      const char* next = g_utf8_next_char(c);
-      name.append(c, static_cast<std::size_t>(next - c));
-    }
-  }
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-  std::size_t start = 0;
-  while (start < name.size() && (name[start] == '.' || isSpace(name[start]))) ++start;
-  std::size_t end = name.size();
-  while (end > start && isSpace(name[end - 1])) --end;
-  name = name.substr(start, end - start);
-  if (name.size() > maxNameBytes) {
-    const std::size_t extension = extensionStart(name);
-    const std::string tail = name.size() - extension <= maxNameBytes / 2 ? name.substr(extension) : std::string();
-    name = cutUtf8(std::string_view(name).substr(0, tail.empty() ? name.size() : extension),
-                   maxNameBytes - tail.size()) +
-           tail;
-  }
-  if (name.empty()) name = "download";
-  return name;
-}
-
 std::string numberedTwin(std::string_view name, unsigned n) {
-  const std::size_t at = extensionStart(name);
+  const std::size_t at = shell::fileExtensionStart(name);
   return std::string(name.substr(0, at)) + " (" + std::to_string(n) + ")" + std::string(name.substr(at));
 }
 
@@ -165,20 +115,20 @@ std::expected<PartialDownload, shell::HostError> PartialDownload::create(const s
     std::string suffix;
     for (int i = 0; i < 8; ++i) suffix += letters[pick(random)];
     std::filesystem::path temporary = folder / ("." + std::string(safeName) + "." + suffix + ".part");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return PartialDownload(folder, std::string(safeName), std::move(temporary));
-    }
-    if (errno != EEXIST) {
-      return std::unexpected(shell::HostError{systemError("cannot create", temporary, errno)});
+    struct stat entry {};
+    if (::lstat(temporary.c_str(), &entry) != 0) {
+      if (errno == ENOENT) return PartialDownload(folder, std::string(safeName), std::move(temporary));
+      return std::unexpected(shell::HostError{systemError("cannot look at", temporary, errno)});
     }
   }
   return std::unexpected(shell::HostError{"no free temporary name in " + folder.string()});
 }
 
 PartialDownload::PartialDownload(PartialDownload&& other) noexcept
-    : folder_(std::move(other.folder_)), name_(std::move(other.name_)), temporary_(std::exchange(other.temporary_, {})) {}
+    : folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      created_(std::exchange(other.created_, false)) {}
 
 PartialDownload& PartialDownload::operator=(PartialDownload&& other) noexcept {
   if (this != &other) {
@@ -186,6 +136,7 @@ PartialDownload& PartialDownload::operator=(PartialDownload&& other) noexcept {
     folder_ = std::move(other.folder_);
     name_ = std::move(other.name_);
     temporary_ = std::exchange(other.temporary_, {});
+    created_ = std::exchange(other.created_, false);
   }
   return *this;
 }
@@ -193,19 +144,22 @@ PartialDownload& PartialDownload::operator=(PartialDownload&& other) noexcept {
 PartialDownload::~PartialDownload() { discard(); }
 
 void PartialDownload::discard() {
-  if (temporary_.empty()) return;
-  (void)::unlink(temporary_.c_str());
+  // An entry that is not ours (one that made the writer's creation fail)
+  // is left alone.
+  if (!temporary_.empty() && created_) (void)::unlink(temporary_.c_str());
   temporary_.clear();
+  created_ = false;
 }
 
 std::expected<std::filesystem::path, shell::HostError> PartialDownload::commit() {
-  if (temporary_.empty()) return std::unexpected(shell::HostError{"the download has no file"});
+  if (temporary_.empty() || !created_) return std::unexpected(shell::HostError{"the download has no file"});
   for (unsigned n = 0; n < 10000; ++n) {
     const std::filesystem::path target = folder_ / (n == 0 ? name_ : numberedTwin(name_, n));
     // RENAME_NOREPLACE fails rather than replace a file that exists; a file
     // system without it gets link + unlink, which never replaces either.
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
       temporary_.clear();
+      created_ = false;
       return target;
     }
     int error = errno;
@@ -213,6 +167,7 @@ std::expected<std::filesystem::path, shell::HostError> PartialDownload::commit()
       if (::link(temporary_.c_str(), target.c_str()) == 0) {
         (void)::unlink(temporary_.c_str());
         temporary_.clear();
+        created_ = false;
         return target;
       }
       error = errno;

@@ -1,6 +1,6 @@
 // Where a download is saved and under which name: the user's download
-// folder, a name the server suggested made safe, and a file that appears
-// under that name only once it is complete. Needs no display.
+// folder, and a file that appears under its name only once it is complete.
+// Needs no display.
 #pragma once
 
 #include <expected>
@@ -26,24 +26,21 @@ namespace qm::platform::gtk {
 [[nodiscard]] std::expected<std::filesystem::path, shell::HostError> downloadFolder(
     std::optional<std::string_view> xdgConfigHome, std::optional<std::string_view> home);
 
-// A suggested file name made safe to create in the download folder: path
-// separators and control characters become "_", leading dots and
-// surrounding white space go, invalid UTF-8 becomes "_", and the name is cut
-// (keeping its extension) to leave room for a twin number and the temporary
-// name. An empty result becomes "download".
-[[nodiscard]] std::string safeFileName(std::string_view suggested);
-
 // The n-th twin of a name (n >= 1): "report (2).pdf", "archive (1).tar.gz",
 // "notes (3)".
 [[nodiscard]] std::string numberedTwin(std::string_view name, unsigned n);
 
 // A download being written: a uniquely named hidden file beside where the
-// finished file will go. The file is removed when the object goes unless
-// commit() has moved it under its final name.
+// finished file will go. The name is chosen here; the file is created by
+// whoever writes it, exclusively (O_CREAT | O_EXCL, which never follows a
+// symbolic link), so an entry put in its place before then (in a folder
+// others may write to) is never followed or truncated: creating fails
+// instead. Once created() says the file is ours, it is removed when the
+// object goes unless commit() has moved it under its final name.
 class PartialDownload {
  public:
-  // Creates the folder when missing, then the temporary file (mode 0666
-  // less the umask, like any file the user makes).
+  // Creates the folder when missing and picks a temporary name nothing in
+  // it has.
   [[nodiscard]] static std::expected<PartialDownload, shell::HostError> create(const std::filesystem::path& folder,
                                                                               std::string_view safeName);
 
@@ -56,12 +53,17 @@ class PartialDownload {
   [[nodiscard]] const std::filesystem::path& temporaryPath() const { return temporary_; }
   [[nodiscard]] const std::string& name() const { return name_; }
 
+  // The writer has created the temporary file (exclusively): it is ours to
+  // move or remove.
+  void created() { created_ = true; }
+
   // Moves the temporary file to the name, or to its first twin that does
   // not exist; an existing file is never replaced, even one that appears
   // meanwhile. Returns the final path.
   [[nodiscard]] std::expected<std::filesystem::path, shell::HostError> commit();
 
-  // Removes the temporary file now (a failed or cancelled download).
+  // Removes the temporary file now, when it is ours (a failed or cancelled
+  // download); the object then holds nothing.
   void discard();
 
  private:
@@ -71,6 +73,7 @@ class PartialDownload {
   std::filesystem::path folder_;
   std::string name_;
   std::filesystem::path temporary_;  // empty once committed or discarded
+  bool created_ = false;
 };
 
 }  // namespace qm::platform::gtk

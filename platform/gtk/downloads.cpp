@@ -4,7 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#include "net/url.hpp"
 #include "platform/gtk/notification_bar.hpp"
+#include "shell/download_name.hpp"
+#include "shell/navigation_rule.hpp"
 #include "shell/system.hpp"
 
 namespace qm::platform::gtk {
@@ -24,14 +27,22 @@ std::string displayPath(const std::filesystem::path& path) {
 // A finished download's message stays this long, then the bar goes.
 constexpr guint finishedMessageSeconds = 10;
 
+// The bar shows a name at most this long; what gives way is the middle of
+// the name, never its extension.
+constexpr std::size_t shownNameCharacters = 60;
+
 }  // namespace
 
-Downloads::Downloads(WebKitWebContext* context, std::function<bool(std::string_view)> navigation)
-    : context_(context), navigation_(std::move(navigation)) {
+Downloads::Downloads(WebKitWebContext* context, std::vector<std::string> serviceHosts,
+                     std::function<bool(std::string_view)> navigation)
+    : context_(context), hosts_(std::move(serviceHosts)), navigation_(std::move(navigation)) {
   NotificationBar bar = makeNotificationBar(GTK_ALIGN_END);
   bar_ = std::move(bar.frame);
   label_ = bar.label;
-  gtk_label_set_ellipsize(label_, PANGO_ELLIPSIZE_MIDDLE);
+  // Wrapped rather than ellipsised: a narrow window must not cut the name
+  // (nor its extension) out of the message.
+  gtk_label_set_line_wrap(label_, TRUE);
+  gtk_label_set_line_wrap_mode(label_, PANGO_WRAP_WORD_CHAR);
   gtk_label_set_max_width_chars(label_, 90);
   GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
   gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
@@ -50,26 +61,48 @@ Downloads::~Downloads() {
   }
 }
 
+void Downloads::userInput() { gestures_.userInput(DownloadGestures::Clock::now()); }
+
+void Downloads::navigationStarted(std::string_view target, bool gesture) {
+  gestures_.navigationStarted(target, gesture, DownloadGestures::Clock::now());
+}
+
 void Downloads::onStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   auto* owner = static_cast<Downloads*>(self);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* requested = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   auto running = std::make_unique<Running>(Running{owner, GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))),
-                                                   {}, std::nullopt, std::nullopt});
+                                                   requested != nullptr ? requested : "", {}, std::nullopt, std::nullopt});
   Running* entry = running.get();
   owner->running_.push_back(std::move(running));
   connect(download, "decide-destination", &Downloads::onDecideDestination, entry);
+  connect(download, "created-destination", &Downloads::onCreatedDestination, entry);
   connect(download, "notify::estimated-progress", &Downloads::onProgress, entry);
   connect(download, "failed", &Downloads::onFailed, entry);
   connect(download, "finished", &Downloads::onFinished, entry);
   // Known before anything is received only when the page asked for the
   // download itself (<a download>); the address after redirects is checked
   // again once the response is there.
-  WebKitURIRequest* request = webkit_download_get_request(download);
-  (void)owner->refused(*entry, request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
+  (void)owner->refused(*entry, requested);
+}
+
+bool Downloads::forService(std::string_view uri) const {
+  if (hosts_.empty()) return true;
+  const auto url = net::Url::parse(uri);
+  return url && shell::navigationRule(*url, hosts_) == shell::NavigationDecision::allow;
 }
 
 bool Downloads::refused(Running& running, const char* uri) {
-  if (running.failure || uri == nullptr || !navigation_ || navigation_(uri)) return false;
-  running.failure = "";  // passed on: no message of ours
+  if (running.failure || uri == nullptr) return false;
+  if (forService(uri)) {
+    if (!navigation_ || navigation_(uri)) return false;
+  } else if (gestures_.take(running.requested, DownloadGestures::Clock::now()) && navigation_) {
+    (void)navigation_(uri);  // refused, so passed on to the default handler
+  }
+  // Without a gesture of its own a download from another host is dropped:
+  // neither saved, which would let any frame fill the download folder, nor
+  // passed on, which would let it drive the system's browser.
+  running.failure = "";  // no message of ours
   webkit_download_cancel(running.download.get());
   return true;
 }
@@ -79,7 +112,7 @@ gboolean Downloads::onDecideDestination(WebKitDownload* download, gchar* suggest
   Downloads& owner = *running.owner;
   WebKitURIResponse* response = webkit_download_get_response(download);
   if (owner.refused(running, response != nullptr ? webkit_uri_response_get_uri(response) : nullptr)) return TRUE;
-  running.name = safeFileName(suggestedName != nullptr ? suggestedName : "");
+  running.name = shell::safeDownloadName(suggestedName != nullptr ? suggestedName : "");
   auto folder = downloadFolder(sys::environmentVariable("XDG_CONFIG_HOME"), g_get_home_dir());
   auto file = folder ? PartialDownload::create(*folder, running.name) : std::unexpected(folder.error());
   if (!file) {
@@ -89,11 +122,20 @@ gboolean Downloads::onDecideDestination(WebKitDownload* download, gchar* suggest
   }
   running.file.emplace(std::move(*file));
   GCharPtr uri(g_filename_to_uri(running.file->temporaryPath().c_str(), nullptr, nullptr));
-  // The temporary file is ours and reserved; the engine writes into it.
-  webkit_download_set_allow_overwrite(download, TRUE);
+  // The engine creates the file, and with overwriting off it creates it
+  // exclusively: an entry put under that name meanwhile (a symbolic link to
+  // some file of the user's) makes the download fail rather than be
+  // followed and truncated.
+  webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, uri.get());
-  owner.show("Downloading " + running.name + " to " + displayPath(*folder), true);
+  owner.show("Downloading " + shell::elidedFileName(running.name, shownNameCharacters) + " to " + displayPath(*folder),
+             true);
   return TRUE;
+}
+
+void Downloads::onCreatedDestination(WebKitDownload*, gchar*, gpointer data) {
+  auto& running = *static_cast<Running*>(data);
+  if (running.file) running.file->created();
 }
 
 void Downloads::onProgress(GObject*, GParamSpec*, gpointer data) {
@@ -101,7 +143,8 @@ void Downloads::onProgress(GObject*, GParamSpec*, gpointer data) {
   if (!running.file || running.failure) return;
   const double progress = webkit_download_get_estimated_progress(running.download.get());
   const auto percent = static_cast<int>(std::floor(std::clamp(progress, 0.0, 1.0) * 100));
-  running.owner->show("Downloading " + running.name + " to " + displayPath(running.file->temporaryPath().parent_path()) +
+  running.owner->show("Downloading " + shell::elidedFileName(running.name, shownNameCharacters) + " to " +
+                          displayPath(running.file->temporaryPath().parent_path()) +
                           " (" + std::to_string(percent) + " %)",
                       true);
 }
@@ -118,13 +161,17 @@ void Downloads::onFinished(WebKitDownload*, gpointer data) {
   if (!running.failure && running.file) {
     auto placed = running.file->commit();
     if (placed) {
-      owner.show(placed->filename().string() + " saved in " + displayPath(placed->parent_path()), false);
+      owner.show(shell::elidedFileName(placed->filename().string(), shownNameCharacters) + " saved in " +
+                     displayPath(placed->parent_path()),
+                 false);
     } else {
       running.failure = placed.error().message;
     }
   }
   if (running.failure && !running.failure->empty()) {
-    owner.show((running.name.empty() ? std::string("A download") : running.name) + " was not saved: " +
+    owner.show((running.name.empty() ? std::string("A download")
+                                     : shell::elidedFileName(running.name, shownNameCharacters)) +
+                   " was not saved: " +
                    *running.failure,
                false);
   }

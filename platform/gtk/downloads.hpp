@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gtk/download_files.hpp"
+#include "platform/gtk/download_gestures.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace qm::platform::gtk {
@@ -22,8 +23,12 @@ class Downloads {
  public:
   // navigation decides a download's address as it would a top-level
   // navigation: false means the address is not for this window, and the
-  // handler has already passed it on (to the default handler).
-  Downloads(WebKitWebContext* context, std::function<bool(std::string_view target)> navigation);
+  // handler has already passed it on (to the default handler). A download
+  // from a host outside serviceHosts is never saved: it is handed to the
+  // handler when a gesture of the user's started it (one per gesture), and
+  // dropped otherwise. With no hosts, navigation alone decides.
+  Downloads(WebKitWebContext* context, std::vector<std::string> serviceHosts,
+            std::function<bool(std::string_view target)> navigation);
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
   // Running downloads are cancelled; their partial files go.
@@ -33,10 +38,17 @@ class Downloads {
   // bottom of its page.
   [[nodiscard]] GtkWidget* bar() const { return bar_.get(); }
 
+  // What the window sees that tells a gesture's downloads from others: the
+  // user's presses on the web view, and each navigation's start as the
+  // engine reports it.
+  void userInput();
+  void navigationStarted(std::string_view target, bool gesture);
+
  private:
   struct Running {
     Downloads* owner;
     GObjectPtr<WebKitDownload> download;
+    std::string requested;  // the address first asked for
     std::string name;  // the safe name, once known
     std::optional<PartialDownload> file;
     std::optional<std::string> failure;
@@ -44,17 +56,21 @@ class Downloads {
 
   static void onStarted(WebKitWebContext* context, WebKitDownload* download, gpointer self);
   static gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer running);
+  static void onCreatedDestination(WebKitDownload* download, gchar* destination, gpointer running);
   static void onProgress(GObject* download, GParamSpec* property, gpointer running);
   static void onFailed(WebKitDownload* download, GError* error, gpointer running);
   static void onFinished(WebKitDownload* download, gpointer running);
 
   // Refuses a download whose address is not for this window.
   bool refused(Running& running, const char* uri);
+  [[nodiscard]] bool forService(std::string_view uri) const;
   void end(Running& running);
   void show(const std::string& text, bool keep);
 
   WebKitWebContext* context_;
+  std::vector<std::string> hosts_;
   std::function<bool(std::string_view)> navigation_;
+  DownloadGestures gestures_;
   std::vector<std::unique_ptr<Running>> running_;
   GObjectPtr<GtkWidget> bar_;
   GtkLabel* label_ = nullptr;  // owned by bar_

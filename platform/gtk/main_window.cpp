@@ -6,10 +6,12 @@
 #include <cmath>
 #include <utility>
 
+#include "net/url.hpp"
 #include "platform/gtk/profile.hpp"
 #include "platform/gtk/web_process_protocol.hpp"
 #include "platform/gtk/window_host.hpp"
 #include "shell/startup_trace.hpp"
+#include "shell/navigation_rule.hpp"
 #include "shell/system.hpp"
 
 namespace qm::platform::gtk {
@@ -119,7 +121,7 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
             +[](WebKitWebContext*, gpointer) { shell::startupMark("web process starting"); }, nullptr);
   }
   setPreferredLanguages(context_.get());
-  downloads_ = std::make_unique<Downloads>(context_.get(), settings_.onNavigationStarting);
+  downloads_ = std::make_unique<Downloads>(context_.get(), settings_.navigationHosts, settings_.onNavigationStarting);
   if (!settings_.navigationHosts.empty()) {
     auto extensions = webProcessExtensionFolder();
     if (!extensions) return std::unexpected(extensions.error());
@@ -174,6 +176,7 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
                                           userContent_.get(), "settings", viewSettings.get(), nullptr));
   connect(webView_, "decide-policy", &MainWindow::onDecidePolicy, this);
   connect(webView_, "load-failed", &MainWindow::onLoadFailed, this);
+  connect(webView_, "load-changed", &MainWindow::onLoadChanged, this);
   connect(webView_, "user-message-received", &MainWindow::onUserMessage, this);
   connect(webView_, "create", &MainWindow::onCreate, this);
   connect(webView_, "close", &MainWindow::onClose, this);
@@ -183,6 +186,8 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
       if (event == WEBKIT_LOAD_COMMITTED) shell::startupMark("load committed");
     }, nullptr);
   }
+  connect(webView_, "button-press-event", &MainWindow::onUserInput, this);
+  connect(webView_, "key-press-event", &MainWindow::onUserInput, this);
   permissions_ = std::make_unique<PermissionPrompts>(context_.get(), webView_, profileFolder, settings_.navigationHosts);
   if (settings_.offlinePage) {
     offlinePage_ = std::make_unique<OfflinePage>(webView_, *settings_.offlinePage,
@@ -249,9 +254,34 @@ void MainWindow::onWindowDestroy(GtkWidget*, gpointer self) {
   window->host_.windowDestroyed(window->id_);  // may delete window
 }
 
+void MainWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (event != WEBKIT_LOAD_COMMITTED || window->settings_.navigationHosts.empty()) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  const auto url = net::Url::parse(uri != nullptr ? uri : "");
+  if (url && shell::navigationRule(*url, window->settings_.navigationHosts) == shell::NavigationDecision::allow) {
+    window->lastServicePage_ = uri;
+    return;
+  }
+  // A document that makes no request (about:blank, about:srcdoc) that a
+  // frame of another host had the top-level frame navigate to: no request
+  // showed it coming. The service's page it replaced comes back.
+  if (webkit_web_view_can_go_back(view) != FALSE) {
+    webkit_web_view_go_back(view);
+  } else if (!window->lastServicePage_.empty()) {
+    webkit_web_view_load_uri(view, window->lastServicePage_.c_str());
+  }
+}
+
+gboolean MainWindow::onUserInput(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<MainWindow*>(self)->downloads_->userInput();
+  return FALSE;  // the web view handles it as ever
+}
+
 gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer self) {
-  auto& gate = static_cast<MainWindow*>(self)->gate_;
+  auto* window = static_cast<MainWindow*>(self);
+  auto& gate = window->gate_;
   Verdict verdict = Verdict::Proceed;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -263,8 +293,13 @@ gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         if (const char* value = soup_message_headers_get_one(headers, "Sec-Fetch-Dest")) destination = value;
       }
       const char* uri = webkit_uri_request_get_uri(request);
-      verdict = gate.navigationAction(uri != nullptr ? uri : "", webkit_navigation_action_is_redirect(action) != FALSE,
-                                      destination);
+      const bool redirect = webkit_navigation_action_is_redirect(action) != FALSE;
+      // Any frame's: a frame's navigation may become a download.
+      if (!redirect) {
+        window->downloads_->navigationStarted(uri != nullptr ? uri : "",
+                                              webkit_navigation_action_is_user_gesture(action) != FALSE);
+      }
+      verdict = gate.navigationAction(uri != nullptr ? uri : "", redirect, destination);
       break;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:

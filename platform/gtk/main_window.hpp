@@ -55,6 +55,8 @@ class MainWindow {
   static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void onClose(WebKitWebView* view, gpointer self);
   static void onZoomChanged(GObject* view, GParamSpec* property, gpointer self);
+  static gboolean onUserInput(GtkWidget* view, GdkEvent* event, gpointer self);
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
                                  guint info, guint time, gpointer self);
@@ -76,6 +78,7 @@ class MainWindow {
   GtkWindow* window_ = nullptr;             // owned by GTK's list of top-level windows
   WebKitWebView* webView_ = nullptr;        // owned by window_ while it is shown
   std::unique_ptr<OfflinePage> offlinePage_;  // lives no longer than webView_
+  std::string lastServicePage_;  // the last service page committed
 };
 
 }  // namespace qm::platform::gtk

@@ -46,8 +46,8 @@ PermissionPrompts::PermissionPrompts(WebKitWebContext* context, WebKitWebView* v
   gtk_label_set_line_wrap(label_, TRUE);
   gtk_label_set_max_width_chars(label_, 70);
   // Alt+D and Alt+A answer from the keyboard.
-  GtkWidget* deny = gtk_button_new_with_mnemonic("_Deny");
-  GtkWidget* allow = gtk_button_new_with_mnemonic("_Allow");
+  GtkWidget* deny = deny_ = gtk_button_new_with_mnemonic("_Deny");
+  GtkWidget* allow = allow_ = gtk_button_new_with_mnemonic("_Allow");
   gtk_style_context_add_class(gtk_widget_get_style_context(allow), "suggested-action");
   g_signal_connect_swapped(deny, "clicked", reinterpret_cast<GCallback>(+[](PermissionPrompts* self) {
                              self->answer(Answer::deny);
@@ -68,6 +68,7 @@ PermissionPrompts::PermissionPrompts(WebKitWebContext* context, WebKitWebView* v
 }
 
 PermissionPrompts::~PermissionPrompts() {
+  if (inputTimer_ != 0) g_source_remove(inputTimer_);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(context_, this);
   denyAllWaiting();
@@ -151,7 +152,25 @@ void PermissionPrompts::showFirst() {
   }
   const Waiting& first = waiting_.front();
   gtk_label_set_text(label_, permissionPromptText(first.origin, first.permissions).c_str());
+  holdInput();
   gtk_widget_show(bar_.get());
+}
+
+void PermissionPrompts::holdInput() {
+  // Insensitive buttons take neither clicks nor their mnemonics.
+  gtk_widget_set_sensitive(deny_, FALSE);
+  gtk_widget_set_sensitive(allow_, FALSE);
+  if (inputTimer_ != 0) g_source_remove(inputTimer_);
+  inputTimer_ = g_timeout_add(
+      inputDelayMilliseconds,
+      [](gpointer data) {
+        auto* self = static_cast<PermissionPrompts*>(data);
+        self->inputTimer_ = 0;
+        gtk_widget_set_sensitive(self->deny_, TRUE);
+        gtk_widget_set_sensitive(self->allow_, TRUE);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void PermissionPrompts::answer(Answer answer) {

@@ -31,6 +31,11 @@ class PermissionPrompts {
   // of its page.
   [[nodiscard]] GtkWidget* bar() const { return bar_.get(); }
 
+  // For each new request the bar shows, its buttons take no click and no
+  // Alt+A or Alt+D for this long: a page cannot have the user answer a
+  // prompt that appears under a click or a key press it asked for.
+  static constexpr guint inputDelayMilliseconds = 500;
+
  private:
   struct Waiting {
     GObjectPtr<WebKitPermissionRequest> request;
@@ -45,6 +50,7 @@ class PermissionPrompts {
 
   void answer(Answer answer);
   void showFirst();
+  void holdInput();
   void denyAllWaiting();
   void initializeNotificationPermissions();
 
@@ -55,6 +61,9 @@ class PermissionPrompts {
   std::deque<Waiting> waiting_;  // the first is the one the bar shows
   GObjectPtr<GtkWidget> bar_;
   GtkLabel* label_ = nullptr;  // owned by bar_
+  GtkWidget* deny_ = nullptr;   // owned by bar_
+  GtkWidget* allow_ = nullptr;  // owned by bar_
+  guint inputTimer_ = 0;
 };
 
 }  // namespace qm::platform::gtk

@@ -165,8 +165,17 @@ void WindowHost::showErrorDialog(std::string_view title, std::string_view textWi
 }
 
 std::expected<void, shell::HostError> WindowHost::openWithDefaultHandler(std::string_view url) {
-  shell::ExternalOpener opener(shell::systemOpener());
-  if (auto opened = opener.open(url); !opened) return std::unexpected(shell::HostError{opened.error().message});
+  auto text = shell::ExternalOpener::openingText(url);
+  if (!text) return std::unexpected(shell::HostError{text.error().message});
+  // The launcher may take half a second to tell whether it started a
+  // handler; the window's thread goes on meanwhile. Its outcome is only
+  // reported: what it was given has left the program either way.
+  std::thread([text = std::move(*text)] {
+    shell::ExternalOpener opener(shell::systemOpener());
+    if (auto opened = opener.launch(text); !opened) {
+      g_warning("could not open %s: %s", text.c_str(), opened.error().message.c_str());
+    }
+  }).detach();
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,39 +46,6 @@ TEST(UserDirsDownloadFolder, ReadsTheFormsXdgUserDirsWrites) {
   }
 }
 
-TEST(SafeFileName, KeepsTheNameInsideTheFolder) {
-  struct Case {
-    std::string_view suggested;
-    std::string_view safe;
-  };
-  const Case cases[] = {
-      {"report.pdf", "report.pdf"},
-      {"../../.bashrc", "_.._.bashrc"},
-      {"/etc/passwd", "_etc_passwd"},
-      {"..\\..\\x.exe", "_.._x.exe"},
-      {".hidden", "hidden"},
-      {"...", "download"},
-      {"", "download"},
-      {"  spaced name.txt  ", "spaced name.txt"},
-      {"tab\there\nnew", "tab_here_new"},
-      {"bad\xff\xfe.txt", "bad__.txt"},
-      {"Bericht über März.pdf", "Bericht über März.pdf"},
-      {"c1\xc2\x85x", "c1_x"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(safeFileName(c.suggested), c.safe) << c.suggested;
-}
-
-TEST(SafeFileName, CutsALongNameKeepingItsExtensionAndWholeCharacters) {
-  std::string longName;
-  for (int i = 0; i < 150; ++i) longName += "ä";  // 300 bytes
-  const std::string safe = safeFileName(longName + ".tar.gz");
-  EXPECT_LE(safe.size(), 200u);
-  EXPECT_TRUE(safe.ends_with(".tar.gz")) << safe;
-  EXPECT_TRUE(g_utf8_validate(safe.c_str(), -1, nullptr));
-  // Room remains for the temporary name and a twin number.
-  EXPECT_LE(("." + safe + ".abcdefgh.part").size(), 255u);
-}
-
 TEST(NumberedTwin, GoesBeforeTheExtension) {
   EXPECT_EQ(numberedTwin("report.pdf", 1), "report (1).pdf");
   EXPECT_EQ(numberedTwin("archive.tar.gz", 2), "archive (2).tar.gz");
@@ -97,6 +65,14 @@ class DownloadFolderFiles : public ::testing::Test {
 
   static void write(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
+  }
+  // What the engine does with a download's temporary name.
+  static void writeAsTheEngine(PartialDownload& download, std::string_view text) {
+    const int fd = ::open(download.temporaryPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    ASSERT_GE(fd, 0) << download.temporaryPath();
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    download.created();
   }
   static std::string read(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -134,7 +110,9 @@ TEST_F(DownloadFolderFiles, CommittedFileAppearsOnlyWhenDoneAndNeverReplacesOne)
   ASSERT_TRUE(first.has_value()) << first.error().message;
   EXPECT_EQ(first->temporaryPath().parent_path(), folder);
   EXPECT_TRUE(first->temporaryPath().filename().string().starts_with(".report.pdf."));
-  write(first->temporaryPath(), "first");
+  // Only a name: the writer creates the file.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(first->temporaryPath())));
+  writeAsTheEngine(*first, "first");
   EXPECT_FALSE(fs::exists(folder / "report.pdf"));
   auto placed = first->commit();
   ASSERT_TRUE(placed.has_value()) << placed.error().message;
@@ -145,8 +123,8 @@ TEST_F(DownloadFolderFiles, CommittedFileAppearsOnlyWhenDoneAndNeverReplacesOne)
   auto second = PartialDownload::create(folder, "report.pdf");
   auto third = PartialDownload::create(folder, "report.pdf");
   ASSERT_TRUE(second && third);
-  write(second->temporaryPath(), "second");
-  write(third->temporaryPath(), "third");
+  writeAsTheEngine(*second, "second");
+  writeAsTheEngine(*third, "third");
   write(folder / "report (2).pdf", "someone else's");
   EXPECT_EQ(*second->commit(), folder / "report (1).pdf");
   EXPECT_EQ(*third->commit(), folder / "report (3).pdf");
@@ -162,7 +140,7 @@ TEST_F(DownloadFolderFiles, AnUncommittedDownloadLeavesNothing) {
   {
     auto abandoned = PartialDownload::create(folder, "cut.bin");
     ASSERT_TRUE(abandoned.has_value());
-    write(abandoned->temporaryPath(), "half");
+    writeAsTheEngine(*abandoned, "half");
     auto moved = std::move(*abandoned);
     auto discarded = PartialDownload::create(folder, "cut.bin");
     ASSERT_TRUE(discarded.has_value());
@@ -173,15 +151,22 @@ TEST_F(DownloadFolderFiles, AnUncommittedDownloadLeavesNothing) {
   EXPECT_EQ(names(), std::vector<std::string>{});
 }
 
-TEST_F(DownloadFolderFiles, TheFileHasTheUsersUsualMode) {
-  const mode_t previous = umask(027);
-  auto download = PartialDownload::create(root_ / "Downloads", "m.txt");
-  umask(previous);
+// Someone who may write to the folder puts a link under the temporary name
+// before the engine creates the file: the link is neither followed nor
+// removed, and nothing is committed from it.
+TEST_F(DownloadFolderFiles, AnEntryPutUnderTheTemporaryNameIsLeftAlone) {
+  const fs::path folder = root_ / "Downloads";
+  write(root_ / "victim", "precious");
+  auto download = PartialDownload::create(folder, "swap.bin");
   ASSERT_TRUE(download.has_value());
-  const fs::path placed = *download->commit();
-  struct stat info{};
-  ASSERT_EQ(stat(placed.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  const fs::path temporary = download->temporaryPath();
+  fs::create_symlink(root_ / "victim", temporary);
+  EXPECT_EQ(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666), -1);  // the engine's creation
+  EXPECT_FALSE(download->commit().has_value());
+  download->discard();
+  EXPECT_TRUE(fs::is_symlink(temporary));
+  EXPECT_EQ(read(root_ / "victim"), "precious");
+  EXPECT_EQ(names(), std::vector<std::string>{temporary.filename().string()});
 }
 
 }  // namespace

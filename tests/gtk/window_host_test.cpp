@@ -12,7 +12,16 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gl_renderer.hpp"
+#include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/window_host.hpp"
 #include "webhost/compositing.hpp"
 #include "webhost/bridge_scripts.hpp"
@@ -48,10 +57,12 @@ class GtkWindowHostTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "qm-gtk-host-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
-    // xdg-open is replaced by one that records its argument.
+    // xdg-open is replaced by one that records its argument, and then
+    // stays a while for an argument that asks it to, as one that runs a
+    // browser in the foreground does.
     fs::create_directories(root_ / "bin");
     std::ofstream(root_ / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << (root_ / "opened").string()
-                                              << "\"\n";
+                                              << "\"\ncase \"$1\" in *stay*) sleep 3;; esac\n";
     fs::permissions(root_ / "bin" / "xdg-open", fs::perms::owner_all);
     setenv("PATH", ((root_ / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
@@ -66,6 +77,12 @@ class GtkWindowHostTest : public ::testing::Test {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+  }
+  // The launcher runs beside the window's thread: what it records shows up
+  // a moment later.
+  static std::string openedOnceSettled(const std::string& expected) {
+    (void)pumpUntil([&] { return opened() == expected; }, std::chrono::seconds(5));
+    return opened();
   }
 
   static inline fs::path root_;
@@ -106,7 +123,7 @@ TEST_F(GtkWindowHostTest, ErrorDialogShowsTheTextAndOpensItsLinksWithTheDefaultH
   EXPECT_EQ(seen.title, "Error");
   EXPECT_EQ(seen.type, GTK_MESSAGE_ERROR);
   EXPECT_EQ(seen.text, "Install it from here & retry.");
-  EXPECT_EQ(opened(), "https://example.test/get?a=1&b=2\n");
+  EXPECT_EQ(openedOnceSettled("https://example.test/get?a=1&b=2\n"), "https://example.test/get?a=1&b=2\n");
 }
 
 // The recording xdg-open sees web pages, mailto and tel, made safe for a
@@ -124,7 +141,23 @@ TEST_F(GtkWindowHostTest, HandsOnlyWebPagesMailAndPhoneToXdgOpen) {
   EXPECT_EQ(opened(), before);
   ASSERT_TRUE(host_->openWithDefaultHandler("mailto:a@b?subject=\" --gpu-launcher=x \""));
   ASSERT_TRUE(host_->openWithDefaultHandler("TEL:+1 555"));
-  EXPECT_EQ(opened(), before + "mailto:a@b?subject=%22%20--gpu-launcher=x%20%22\ntel:+1%20555\n");
+  const std::string expected = before + "mailto:a@b?subject=%22%20--gpu-launcher=x%20%22\ntel:+1%20555\n";
+  // Two launches side by side may record in either order.
+  (void)pumpUntil([&] { return opened().size() == expected.size(); }, std::chrono::seconds(5));
+  const std::string seen = opened();
+  EXPECT_TRUE(seen == expected || seen == before + "tel:+1%20555\nmailto:a@b?subject=%22%20--gpu-launcher=x%20%22\n")
+      << seen;
+}
+
+// xdg-open may run a browser in the foreground; the window's thread does
+// not wait for it, not even the half second that tells a started handler.
+TEST_F(GtkWindowHostTest, OpeningDoesNotHoldTheWindowsThread) {
+  const std::string before = opened();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(host_->openWithDefaultHandler("https://example.test/stay"));
+  const auto held = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(held, std::chrono::milliseconds(250));  // the bounded wait alone is 500 ms
+  EXPECT_EQ(openedOnceSettled(before + "https://example.test/stay\n"), before + "https://example.test/stay\n");
 }
 
 TEST_F(GtkWindowHostTest, WorkFromAnotherThreadRunsOnTheMainThread) {
@@ -305,6 +338,180 @@ TEST_F(GtkWindowHostTest, XvfbsGlIsFoundToRunOnTheCpu) {
   } else {
     EXPECT_EQ(found.get(), renderer);
   }
+}
+
+// A web view of its own in a window of its own, for the window's parts
+// built on one.
+struct BareView {
+  BareView() {
+    context = adopt(webkit_web_context_new());
+    view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr)));
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), overlay);
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  }
+  ~BareView() {
+    gtk_widget_destroy(window);
+    g_object_unref(view);
+  }
+  void show(GtkWidget* bar) {
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
+    gtk_widget_show_all(window);
+  }
+
+  GObjectPtr<WebKitWebContext> context;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;
+  GtkWidget* overlay = nullptr;
+};
+
+GtkWidget* buttonLabelled(GtkWidget* bar, std::string_view label) {
+  GtkWidget* found = nullptr;
+  GtkWidget* row = gtk_bin_get_child(GTK_BIN(bar));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(row));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    if (GTK_IS_BUTTON(child->data) && gtk_button_get_label(GTK_BUTTON(child->data)) == label) {
+      found = GTK_WIDGET(child->data);
+    }
+  }
+  g_list_free(children);
+  return found;
+}
+
+// The prompt appears under the user's pointer and keys, where a page can
+// have them busy: for half a second its buttons take nothing.
+TEST_F(GtkWindowHostTest, PermissionPromptTakesNoAnswerJustAfterItAppears) {
+  BareView bare;
+  const fs::path profile = root_ / "prompt-profile";
+  fs::create_directories(profile);
+  PermissionPrompts prompts(bare.context.get(), bare.view, profile, {"127.0.0.1"});
+  bare.show(prompts.bar());
+  webkit_web_view_load_html(bare.view,
+                            "<script>navigator.geolocation.getCurrentPosition(() => {}, () => {});</script>",
+                            "http://127.0.0.1/");
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_visible(prompts.bar()) != FALSE; }));
+  GtkWidget* allow = buttonLabelled(prompts.bar(), "_Allow");
+  ASSERT_NE(allow, nullptr);
+  const auto shown = std::chrono::steady_clock::now();
+  // Alt+A at once. A button answers a quarter second after its mnemonic,
+  // once it has shown itself pressed.
+  (void)gtk_widget_mnemonic_activate(allow, FALSE);
+  g_usleep(300'000);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_TRUE(gtk_widget_get_visible(prompts.bar())) << "answered at once";
+  EXPECT_FALSE(fs::exists(profile / "permissions.json"));
+
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_is_sensitive(allow) != FALSE; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::milliseconds(400));
+  (void)gtk_widget_mnemonic_activate(allow, FALSE);
+  EXPECT_TRUE(pumpUntil([&] { return gtk_widget_get_visible(prompts.bar()) == FALSE; }));
+  std::ifstream answers(profile / "permissions.json");
+  std::stringstream text;
+  text << answers.rdbuf();
+  EXPECT_NE(text.str().find("\"http://127.0.0.1\": {\n    \"geolocation\": \"allow\""), std::string::npos) << text.str();
+}
+
+// Serves one attachment to whoever connects, until stopped.
+class AttachmentServer {
+ public:
+  explicit AttachmentServer(std::string body) : body_(std::move(body)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "no loopback listener";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0 || stopping_) break;
+        std::string request;
+        char chunk[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t got = ::read(client, chunk, sizeof chunk);
+          if (got <= 0) break;
+          request.append(chunk, static_cast<std::size_t>(got));
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                   "Content-Disposition: attachment; filename=\"swap.bin\"\r\nContent-Length: " +
+                                   std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+        (void)::write(client, answer.data(), answer.size());
+        ::close(client);
+      }
+    });
+  }
+  ~AttachmentServer() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/swap.bin"; }
+
+ private:
+  std::string body_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
+// In a download folder others may write to, an entry put under the
+// temporary name before the engine writes (a link to a file of the user's)
+// is neither followed nor truncated: the download fails and says so.
+TEST_F(GtkWindowHostTest, DownloadNeverWritesThroughAnEntryPutUnderItsTemporaryName) {
+  const fs::path folder = root_ / "shared-downloads";
+  const fs::path config = root_ / "swap-config";
+  fs::create_directories(config);
+  std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << folder.string() << "\"\n";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const fs::path victim = root_ / "victim.txt";
+  std::ofstream(victim) << "the user's own file";
+
+  AttachmentServer server("written by the download");
+  BareView bare;
+  Downloads downloads(bare.context.get(), {"127.0.0.1"}, nullptr);
+  bare.show(downloads.bar());
+  struct Swap {
+    fs::path victim;
+    bool ended = false;
+    bool failed = false;
+  } placed{victim};
+  g_signal_connect(bare.context.get(), "download-started",
+                   reinterpret_cast<GCallback>(+[](WebKitWebContext*, WebKitDownload* download, Swap* swap) {
+                     g_signal_connect(download, "notify::destination",
+                                      reinterpret_cast<GCallback>(+[](WebKitDownload* d, GParamSpec*, Swap* s) {
+                                        GCharPtr path(g_filename_from_uri(webkit_download_get_destination(d), nullptr, nullptr));
+                                        ASSERT_TRUE(path);
+                                        // Whatever is there goes; a link takes its place.
+                                        ::unlink(path.get());
+                                        ASSERT_EQ(::symlink(s->victim.c_str(), path.get()), 0);
+                                      }),
+                                      swap);
+                     g_signal_connect(download, "failed",
+                                      reinterpret_cast<GCallback>(+[](WebKitDownload*, GError*, Swap* s) { s->failed = true; }),
+                                      swap);
+                     g_signal_connect(download, "finished",
+                                      reinterpret_cast<GCallback>(+[](WebKitDownload*, Swap* s) { s->ended = true; }), swap);
+                   }),
+                   &placed);
+  webkit_web_view_download_uri(bare.view, server.url().c_str());
+  ASSERT_TRUE(pumpUntil([&] { return placed.ended; }, std::chrono::seconds(20)));
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_TRUE(placed.failed);
+  std::ifstream kept(victim);
+  std::stringstream text;
+  text << kept.rdbuf();
+  EXPECT_EQ(text.str(), "the user's own file");
+  EXPECT_FALSE(fs::exists(folder / "swap.bin"));
 }
 
 }  // namespace

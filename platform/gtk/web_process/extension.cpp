@@ -21,9 +21,17 @@
 // service, and a frame reaches the channel only through `parent`, which the
 // engine allows only when it shares the main page's origin. WebView2 works
 // the same way: its page messages come only from the top-level document.
+//
+// The engine asks the window for a permission (a clipboard read, a location,
+// a camera) without saying which frame wants it, and the window can only
+// file it under its page's origin. So in a frame whose origin is not the
+// main page's, the calls that ask are answered "no" here before the frame's
+// own scripts run: such a frame never gets the service's remembered answer,
+// nor a prompt that names the service.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +43,8 @@ namespace {
 
 // Set once at initialisation; web processes are single-threaded.
 std::vector<std::string>* allowedHosts = nullptr;
+// The serialised origin of each page's main document, by page id.
+std::map<guint64, std::string>* mainOrigins = nullptr;
 
 bool isTopLevelDocument(WebKitWebPage* page, WebKitURIRequest* request, const char* target) {
   if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
@@ -83,16 +93,81 @@ constexpr char hideChannelScript[] = R"js((() => {
   Object.defineProperty(namespace, 'messageHandlers', closed);
 })();)js";
 
-void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
-  if (webkit_frame_is_main_frame(frame)) return;
+// In the fresh global of a frame whose origin is not the main page's,
+// before the frame's own scripts: every call that would bring a permission
+// request to the window is answered as a denial would be, and the
+// replacements are fixed, so the frame cannot put the engine's back (the
+// originals are reachable from no object of this global).
+constexpr char refusePermissionsScript[] = R"js((() => {
+  const fix = (object, name, value) => {
+    if (object === undefined || !(name in object)) return;
+    Object.defineProperty(object, name, {value, writable: false, configurable: false, enumerable: true});
+  };
+  const notAllowed = (what) => Promise.reject(new DOMException(what + ' is not allowed in this frame', 'NotAllowedError'));
+  if (typeof Clipboard === 'function') {
+    fix(Clipboard.prototype, 'read', function read() { return notAllowed('Reading the clipboard'); });
+    fix(Clipboard.prototype, 'readText', function readText() { return notAllowed('Reading the clipboard'); });
+  }
+  if (typeof MediaDevices === 'function') {
+    fix(MediaDevices.prototype, 'getUserMedia', function getUserMedia() { return notAllowed('The camera and microphone are'); });
+  }
+  if (typeof Geolocation === 'function') {
+    const denied = (error) => {
+      if (typeof error !== 'function') return;
+      setTimeout(() => error({code: 1, message: 'The location is not available in this frame',
+                              PERMISSION_DENIED: 1, POSITION_UNAVAILABLE: 2, TIMEOUT: 3}), 0);
+    };
+    fix(Geolocation.prototype, 'getCurrentPosition', function getCurrentPosition(success, error) { denied(error); });
+    fix(Geolocation.prototype, 'watchPosition', function watchPosition(success, error) { denied(error); return 0; });
+  }
+  if (typeof Notification === 'function') {
+    fix(Notification, 'requestPermission', function requestPermission(callback) {
+      if (typeof callback === 'function') setTimeout(() => callback('denied'), 0);
+      return Promise.resolve('denied');
+    });
+  }
+})();)js";
+
+// Runs a script of ours in a frame's global; nothing of the frame may run
+// should it fail.
+void runOrDie(WebKitFrame* frame, WebKitScriptWorld* world, const char* script, const char* purpose) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* result = jsc_context_evaluate(context, hideChannelScript, -1);
+  JSCValue* result = jsc_context_evaluate(context, script, -1);
   if (JSCException* exception = jsc_context_get_exception(context)) {
-    // Nothing in the frame may run with the channel still there.
-    g_error("cannot close the page-message channel in a frame: %s", jsc_exception_get_message(exception));
+    g_error("cannot %s in a frame: %s", purpose, jsc_exception_get_message(exception));
   }
   if (result != nullptr) g_object_unref(result);
   g_object_unref(context);
+}
+
+// The serialised origin of the frame's document ("null" when opaque), read
+// before any script of the document has run.
+std::string documentOrigin(WebKitFrame* frame, WebKitScriptWorld* world) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
+  std::string origin = "null";
+  if (value != nullptr && jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    origin = text;
+    g_free(text);
+  }
+  if (value != nullptr) g_object_unref(value);
+  g_object_unref(context);
+  return origin;
+}
+
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  const guint64 pageId = webkit_web_page_get_id(page);
+  if (webkit_frame_is_main_frame(frame)) {
+    (*mainOrigins)[pageId] = documentOrigin(frame, world);
+    return;
+  }
+  runOrDie(frame, world, hideChannelScript, "close the page-message channel");
+  // An opaque origin is never the page's, even when both serialise as "null".
+  const auto main = mainOrigins->find(pageId);
+  const std::string origin = documentOrigin(frame, world);
+  if (main != mainOrigins->end() && origin != "null" && origin == main->second) return;
+  runOrDie(frame, world, refusePermissionsScript, "refuse permission requests");
 }
 
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
@@ -105,7 +180,8 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 // strings.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                 const GVariant* userData) {
-  allowedHosts = new std::vector<std::string>();  // lives as long as the process
+  allowedHosts = new std::vector<std::string>();  // these live as long as the process
+  mainOrigins = new std::map<guint64, std::string>();
   auto* data = const_cast<GVariant*>(userData);  // GLib's accessors take no const
   if (data != nullptr && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING_ARRAY)) {
     gsize count = 0;

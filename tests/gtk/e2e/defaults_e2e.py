@@ -258,13 +258,13 @@ class DefaultsTest(unittest.TestCase):
             time.sleep(2.0)
             self.assertEqual(self.files(), ["profile", "report (1).bin", "report.bin"])
 
-        with self.subTest("a download from a foreign host goes to the default handler"):
+        with self.subTest("a download from a foreign host without a gesture is neither saved nor handed over"):
             url = f"{FOREIGN}/files/foreign.bin?size=10"
             self.run_in(HOME, f"document.body.appendChild(Object.assign(document.createElement('iframe'), "
                               f"{{src: '{url}'}}))")
-            self.assertTrue(wait_for(lambda: client.opened(), 15.0), "nothing was handed to the default handler")
-            self.assertEqual(client.opened(), [url])
+            self.assertTrue(wait_for(lambda: (host_of(FOREIGN), "/files/foreign.bin") in self.state.requests, 15.0))
             time.sleep(1.0)
+            self.assertEqual(client.opened(), [])
             self.assertEqual(self.files(), ["profile", "report (1).bin", "report.bin"])
 
         with self.subTest("the page stayed where it was"):
@@ -276,18 +276,31 @@ class DefaultsTest(unittest.TestCase):
         xdotool("windowfocus", "--sync", client.window)
         xdotool("key", "--window", client.window, key)
 
+    def click_armed(self, client, origin, handler, frame=False):
+        """Runs handler on the user's next click in the page (or in its
+        frame, laid out by add_frame), and clicks there."""
+        mark = self.state.count()
+        self.run_in(origin, f"document.onclick = () => {{ document.onclick = null; {handler} }}; report('armed')", frame)
+        self.assertTrue(wait_for(lambda: self.state.find("armed", mark, origin), 5.0))
+        x, y, _, _ = client.geometry()
+        # Off the spot first: a synchronous move to where the pointer already
+        # is waits for a motion that never comes.
+        xdotool("mousemove", str(x + 1), str(y + 1))
+        xdotool("mousemove", "--sync", str(x + (200 if frame else 900)), str(y + (250 if frame else 600)))
+        xdotool("click", "1")
+
     def request(self, client, origin, frame=False):
         """A click in the page (or its frame) asks for notifications: the
         engine takes a request only from a user's gesture."""
-        mark = self.state.count()
-        self.run_in(origin, "document.onclick = () => { document.onclick = null; "
-                            "Notification.requestPermission().then((answer) => "
-                            "report('answer', {answer, permission: Notification.permission})); }; report('armed')",
-                    frame)
-        self.assertTrue(wait_for(lambda: self.state.find("armed", mark, origin), 5.0))
-        x, y, _, _ = client.geometry()
-        xdotool("mousemove", "--sync", str(x + (200 if frame else 900)), str(y + (250 if frame else 600)))
-        xdotool("click", "1")
+        self.click_armed(client, origin, "Notification.requestPermission().then((answer) => "
+                                         "report('answer', {answer, permission: Notification.permission}));", frame)
+
+    def add_frame(self, origin, since):
+        """A frame of origin on the service's page, at the left under its top."""
+        self.run_in(HOME, f"document.body.appendChild(Object.assign(document.createElement('iframe'), "
+                          f"{{src: '{origin}/frame', style: 'position:absolute;left:0;top:100px;"
+                          f"width:400px;height:300px;border:0'}}))")
+        self.loaded(origin, since)
 
     def test_2_permission_prompt(self):
         since = self.state.count()
@@ -295,10 +308,7 @@ class DefaultsTest(unittest.TestCase):
         self.loaded(HOME, since)
 
         with self.subTest("a foreign frame's request is denied without a prompt"):
-            self.run_in(HOME, f"document.body.appendChild(Object.assign(document.createElement('iframe'), "
-                              f"{{src: '{FOREIGN}/frame', style: 'position:absolute;left:0;top:100px;"
-                              f"width:400px;height:300px;border:0'}}))")
-            self.loaded(FOREIGN, since)
+            self.add_frame(FOREIGN, since)
             self.request(client, FOREIGN, frame=True)
             answer = wait_for(lambda: self.state.find("answer", since, FOREIGN), 5.0)
             self.assertTrue(answer, "the frame's request waited (for a prompt?)")
@@ -426,7 +436,6 @@ class DefaultsTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Print$"), 10.0))
         self.assertEqual(client.close(), 0)
 
-
     def test_5_graphics_reach_the_window(self):
         # The web view paints on the CPU; what a page draws through WebGL, a
         # 2D canvas or a 3D transform must still reach the screen.
@@ -452,6 +461,89 @@ class DefaultsTest(unittest.TestCase):
             _, _, width, height = box
             self.assertLess(width, 150)
             self.assertGreater(height, 120)
+        self.assertEqual(client.close(), 0)
+
+
+    def assert_service_page_runs(self, since):
+        mark = self.state.count()
+        self.run_in(HOME, "report('still-here')")
+        self.assertTrue(wait_for(lambda: self.state.find("still-here", mark, HOME), 5.0), "the service's page is gone")
+        self.assertEqual(len(self.state.find("loaded", since, HOME)), 1, "the service's page was loaded again")
+
+    def test_6_a_foreign_frame_acts_only_as_itself(self):
+        # The service has been allowed to read the clipboard, answered once
+        # and remembered.
+        path = os.path.join(self.profile, "permissions.json")
+        answers = {}
+        if os.path.exists(path):
+            with open(path) as file:
+                answers = json.load(file)
+        answers.setdefault(HOME, {})["clipboard-read"] = "allow"
+        os.makedirs(self.profile, exist_ok=True)
+        with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as file:
+            json.dump(answers, file)
+
+        since = self.state.count()
+        client = self.start()
+        self.loaded(HOME, since)
+        self.add_frame(FOREIGN, since)
+        files_before = self.files()
+
+        with self.subTest("after a click the frame cannot replace the service's page"):
+            for target in ("about:blank", "about:srcdoc", "javascript:'replaced'"):
+                mark = self.state.count()
+                # A beacon outlives the loads a stopped navigation takes with it.
+                self.click_armed(client, FOREIGN, "navigator.sendBeacon('/report', JSON.stringify({what: 'moving', "
+                                                  "origin: location.origin, top: false, data: null})); "
+                                                  f"top.location = {json.dumps(target)};", frame=True)
+                self.assertTrue(wait_for(lambda: self.state.find("moving", mark, FOREIGN), 5.0), target)
+                time.sleep(1.0)
+                self.assert_service_page_runs(since)
+            self.assertEqual(client.opened(), [])
+
+        def fetched(prefix, count):
+            return wait_for(lambda: len([p for h, p in self.state.requests
+                                         if h == host_of(FOREIGN) and p.startswith(prefix)]) == count, 15.0)
+
+        with self.subTest("attachment frames without a gesture hand nothing to the system"):
+            self.run_in(FOREIGN, "for (let i = 0; i < 10; i++) document.body.appendChild(Object.assign("
+                                 "document.createElement('iframe'), {src: '/files/unasked-' + i + '.bin?size=10', width: 1, height: 1}))",
+                        frame=True)
+            self.assertTrue(fetched("/files/unasked-", 10), "the frames asked for nothing")
+            time.sleep(1.0)
+            self.assertEqual(client.opened(), [])
+            self.assertEqual(self.files(), files_before)
+            self.assert_service_page_runs(since)
+
+        with self.subTest("a click in the frame hands at most one to the system"):
+            self.click_armed(client, FOREIGN, "for (let i = 0; i < 3; i++) document.body.appendChild(Object.assign("
+                                              "document.createElement('iframe'), "
+                                              "{src: '/files/clicked-' + i + '.bin?size=10', width: 1, height: 1}))", frame=True)
+            self.assertTrue(fetched("/files/clicked-", 3), "the frames asked for nothing")
+            self.assertTrue(wait_for(lambda: client.opened(), 5.0), "the click's download was not handed over")
+            time.sleep(1.0)
+            opened = client.opened()
+            self.assertEqual(len(opened), 1, opened)
+            self.assertTrue(opened[0].startswith(f"{FOREIGN}/files/clicked-"), opened)
+            self.assertEqual(self.files(), files_before)
+
+        def read_clipboard(origin, frame):
+            mark = self.state.count()
+            self.click_armed(client, origin, "navigator.clipboard.readText().then((text) => report('read', {text}), "
+                                             "(error) => report('read', {error: error.name}));", frame)
+            read = wait_for(lambda: self.state.find("read", mark, origin), 5.0)
+            self.assertTrue(read, "the read waited (for a prompt?)")
+            return read[0]["data"]
+
+        with self.subTest("the frame cannot read the clipboard the service may read"):
+            mark = self.state.count()
+            self.click_armed(client, HOME, "navigator.clipboard.writeText('SECRET-FROM-OTHER-APP').then("
+                                           "() => report('written'), (error) => report('written', String(error)));")
+            written = wait_for(lambda: self.state.find("written", mark, HOME), 5.0)
+            self.assertTrue(written)
+            self.assertIsNone(written[0]["data"])
+            self.assertEqual(read_clipboard(FOREIGN, True), {"error": "NotAllowedError"})
+            self.assertEqual(read_clipboard(HOME, False), {"text": "SECRET-FROM-OTHER-APP"})
         self.assertEqual(client.close(), 0)
 
 
