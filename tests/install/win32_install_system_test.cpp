@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -154,14 +155,23 @@ std::vector<std::uint8_t> currentUser() {
   return user;
 }
 
+// A SID in its string form (S-1-5-...).
+std::string sidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return "?";
+  std::string result = utf8(fs::path(text));
+  LocalFree(text);
+  return result;
+}
+
 // The DACL as the system reports it: whether it is protected from
-// inheritance, and its entries as (type, flags, mask, is the user).
+// inheritance, and its entries as (type, flags, mask, SID).
 struct Dacl {
   bool isProtected = false;
-  std::vector<std::tuple<int, int, DWORD, bool>> entries;
+  std::vector<std::tuple<int, int, DWORD, std::string>> entries;
 };
 
-Dacl daclOf(const fs::path& path, PSID user) {
+Dacl daclOf(const fs::path& path) {
   PACL acl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   Dacl dacl;
@@ -179,12 +189,16 @@ Dacl daclOf(const fs::path& path, PSID user) {
     if (!GetAce(acl, i, &entry)) continue;
     const auto* header = static_cast<ACE_HEADER*>(entry);
     const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-    const bool isUser = header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
-                        EqualSid(const_cast<DWORD*>(&allowed->SidStart), user);
-    dacl.entries.emplace_back(header->AceType, header->AceFlags, allowed->Mask, isUser);
+    dacl.entries.emplace_back(header->AceType, header->AceFlags, allowed->Mask,
+                              sidText(const_cast<DWORD*>(&allowed->SidStart)));
   }
   LocalFree(descriptor);
   return dacl;
+}
+
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 // In a temporary folder others may share, the working folder and what is
@@ -195,21 +209,32 @@ TEST_F(Win32InstallSystemTest, TheWorkingFolderAndItsFilesAreTheUsersAlone) {
   auto folder = createWorkingFolder(*system, "Quillmere", "2.0.0");
   ASSERT_TRUE(folder) << folder.error().message;
   const auto user = currentUser();
-  PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
-
-  const Dacl own = daclOf(fromUtf8(*folder), sid);
-  EXPECT_TRUE(own.isProtected);
-  using Entry = std::tuple<int, int, DWORD, bool>;
-  EXPECT_THAT(own.entries, ::testing::ElementsAre(Entry{ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
-                                                        FILE_ALL_ACCESS, true}));
-
+  const std::string sid = sidText(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+  using Entry = std::tuple<int, int, DWORD, std::string>;
+  const Entry userOnly{ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, sid};
+  const Dacl own = daclOf(fromUtf8(*folder));
   const std::vector<std::uint8_t> bytes{'M', 'Z'};
   ASSERT_TRUE(system->writeNewFile(utf8(fromUtf8(*folder) / "Setup.exe"), bytes));
-  const Dacl file = daclOf(fromUtf8(*folder) / "Setup.exe", sid);
-  ASSERT_EQ(file.entries.size(), 1U);
+  const Dacl file = daclOf(fromUtf8(*folder) / "Setup.exe");
+
+  if (underWine()) {
+    // Wine keeps no security descriptor of a file's own: it turns the DACL
+    // it is given into Unix permissions (0700 here) and reports those as
+    // entries for the user and for LocalSystem (the Unix owner and root),
+    // unprotected, and it computes no inheritance for files. What it shows
+    // is that nobody else was let in: a folder made without the DACL
+    // reports an entry for Everyone too.
+    EXPECT_THAT(own.entries, ::testing::Contains(userOnly));
+    for (const auto& entry : own.entries) EXPECT_THAT(std::get<3>(entry), ::testing::AnyOf(sid, "S-1-5-18"));
+    return;
+  }
+  EXPECT_TRUE(own.isProtected);
+  EXPECT_THAT(own.entries, ::testing::ElementsAre(userOnly));
+  ASSERT_EQ(file.entries.size(), 1U) << ::testing::PrintToString(file.entries);
   EXPECT_EQ(std::get<0>(file.entries[0]), ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_EQ(std::get<1>(file.entries[0]), INHERITED_ACE);
   EXPECT_EQ(std::get<2>(file.entries[0]), static_cast<DWORD>(FILE_ALL_ACCESS));
-  EXPECT_TRUE(std::get<3>(file.entries[0]));
+  EXPECT_EQ(std::get<3>(file.entries[0]), sid);
 }
 
 TEST_F(Win32InstallSystemTest, AHeldFileCanBeReadButNotChangedDeletedOrRenamed) {
