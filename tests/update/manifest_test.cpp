@@ -249,8 +249,8 @@ TEST(Selection, ASinglePackageServesEveryInstallerKind) {
 }
 
 // Reading, interpreting and taking the whole value, as a check does: the
-// best of three runs, in processor time (std::clock: the process's on POSIX,
-// so other work on the machine barely counts; elapsed time on Windows).
+// best of three runs, in the process's processor time (std::clock on POSIX),
+// so that other work on the machine does not count.
 std::clock_t bestCheckTime(const std::string& body) {
   std::clock_t best = std::numeric_limits<std::clock_t>::max();
   for (int run = 0; run < 3; ++run) {
@@ -271,6 +271,11 @@ std::clock_t bestCheckTime(const std::string& body) {
 // the machine's speed does not matter; 12 leaves room for caches and noise
 // (n*n would give 64).
 TEST(ManifestDocument, ManyKeysCostTimeInProportion) {
+#ifdef _WIN32
+  // There std::clock is elapsed time, which a busy machine stretches more
+  // for long runs than for short ones; the code measured is the same.
+  GTEST_SKIP() << "needs the process's processor time";
+#endif
   const auto platforms = [](std::size_t keys) {
     std::string map;
     for (std::size_t i = 0; i < keys; ++i) {
