@@ -22,7 +22,6 @@ Routes:
 The server ends by itself after 120 s without a request.
 """
 
-import fcntl
 import json
 import os
 import secrets
@@ -33,7 +32,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from loopback import read_request_head, serve_detached  # noqa: E402
+from loopback import locked, read_request_head, serve_detached  # noqa: E402
 
 IDLE_SECONDS = 120
 CHUNK = 64 * 1024
@@ -102,20 +101,6 @@ def serve(listener, state, token):
         for name in ("server.json", "stop"):
             if os.path.exists(os.path.join(state, name)):
                 os.remove(os.path.join(state, name))
-
-
-class locked:
-    """Holds STATE_DIR/lock, so starting and stopping never interleave."""
-
-    def __init__(self, state):
-        self.file = open(os.path.join(state, "lock"), "w")
-
-    def __enter__(self):
-        fcntl.flock(self.file, fcntl.LOCK_EX)
-
-    def __exit__(self, *args):
-        fcntl.flock(self.file, fcntl.LOCK_UN)
-        self.file.close()
 
 
 def serving(state):

@@ -1,13 +1,29 @@
 """What the tests' own loopback servers share: reading a request's head off a
 raw socket, serving on in a detached process after the starter returns, and
-a quiet request handler, binding a fixed port or failing with who holds it,
-and stopping servers.
+a quiet request handler, the lock of a background server's state folder,
+binding a fixed port or failing with who holds it, and stopping servers.
 """
 
 import errno
+import fcntl
 import http.server
 import os
 import time
+
+
+class locked:
+    """Holds STATE_DIR/lock of a background server, so starting and stopping
+    it never interleave."""
+
+    def __init__(self, state):
+        self.file = open(os.path.join(state, "lock"), "w")
+
+    def __enter__(self):
+        fcntl.flock(self.file, fcntl.LOCK_EX)
+
+    def __exit__(self, *args):
+        fcntl.flock(self.file, fcntl.LOCK_UN)
+        self.file.close()
 
 
 def read_request_head(conn):
