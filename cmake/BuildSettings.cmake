@@ -12,6 +12,13 @@ set(QM_UPDATER_PUBKEY "${_qm_dev_pub_b64}" CACHE STRING
 option(QM_ACCEPT_UNVERSIONED_SIGNATURES
        "Accept update packages whose signature's trusted comment has no version: field" OFF)
 
+# The largest update package the client takes in, in bytes: the package is
+# held in memory, and its server decides how much it sends.
+set(QM_MAX_PACKAGE_BYTES "1073741824" CACHE STRING "Largest update package the client downloads, in bytes")
+if(NOT QM_MAX_PACKAGE_BYTES MATCHES "^[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?$")
+  message(FATAL_ERROR "QM_MAX_PACKAGE_BYTES must be a positive number of bytes below 10^15, got '${QM_MAX_PACKAGE_BYTES}'")
+endif()
+
 # Test-only overrides. Empty/OFF leaves the shipped values untouched.
 set(QM_TEST_UPDATER_ENDPOINTS "" CACHE STRING
     "Tests only: ;-separated list replacing the updater endpoint list")

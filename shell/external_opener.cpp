@@ -1,15 +1,58 @@
 #include "shell/external_opener.hpp"
 
+#include <algorithm>
+
+#include "net/percent_encoding.hpp"
+#include "text/ascii.hpp"
+
 namespace qm::shell {
+namespace {
+
+// RFC 6068 section 2: the header fields a mail link may set, compared
+// without regard to case once their percent-encoding is undone. Mail
+// programs honour others too (attach=, attachment=), which would let a link
+// in a page pick local files to send; they never leave.
+bool passesMailField(std::string_view field) {
+  const std::string name = text::asciiLower(net::percentDecode(field.substr(0, field.find('='))));
+  return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body" ||
+         name == "in-reply-to";
+}
+
+// The mail link with only the fields that pass, in their order; without
+// any, no query at all.
+std::string withMailFieldsOnly(const net::Url& target) {
+  // A mailto URL has no host and an opaque path: its first '#' starts the
+  // fragment, and a '?' before that the query.
+  const std::string_view href = target.href();
+  const std::size_t fragmentStart = std::min(href.find('#'), href.size());
+  const std::size_t queryStart = href.substr(0, fragmentStart).find('?');
+  if (queryStart == std::string_view::npos) return std::string(href);
+  std::string kept;
+  std::string_view rest = href.substr(queryStart + 1, fragmentStart - queryStart - 1);
+  while (true) {
+    const std::size_t end = rest.find('&');
+    const std::string_view field = rest.substr(0, end);
+    if (!field.empty() && passesMailField(field)) {
+      kept += kept.empty() ? '?' : '&';
+      kept += field;
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return std::string(href.substr(0, queryStart)) + kept + std::string(href.substr(fragmentStart));
+}
+
+}  // namespace
 
 std::optional<std::string> externalOpeningText(const net::Url& target) {
   const auto scheme = target.scheme();
   const bool web = (scheme == "http" || scheme == "https") && !target.hostname().empty();
   if (!web && scheme != "mailto" && scheme != "tel") return std::nullopt;
+  const std::string handedOver = scheme == "mailto" ? withMailFieldsOnly(target) : target.href();
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string text;
-  text.reserve(target.href().size());
-  for (const char c : target.href()) {
+  text.reserve(handedOver.size());
+  for (const char c : handedOver) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == '"' || byte >= 0x7F) {
       text += '%';

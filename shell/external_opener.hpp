@@ -24,7 +24,8 @@ struct OpenError {
 // path that parses with scheme "c"), with no prompt from the engine. The
 // serialisation has every space, double quote, control and non-ASCII byte
 // percent-encoded, so a handler registered as `"app.exe" "%1"` still gets
-// one argument; the URL stays equivalent.
+// one argument; the URL stays equivalent. A mailto link keeps only the
+// header fields to, cc, bcc, subject, body and in-reply-to.
 [[nodiscard]] std::optional<std::string> externalOpeningText(const net::Url& target);
 
 // Anything that hands a URL to the system. The navigation policy ignores

@@ -37,6 +37,10 @@ std::string downloadStatusMessage(int status) {
          std::string(reasonPhrase(status).value_or("<unknown status code>"));
 }
 
+std::string packageTooLargeMessage(std::uint64_t maxPackageBytes) {
+  return "the update package is larger than " + std::to_string(maxPackageBytes) + " bytes";
+}
+
 std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update, const ChunkCallback& onChunk,
                                                           const FinishCallback& onFinish,
                                                           const DownloadServices& services) {
@@ -47,14 +51,20 @@ std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update, 
   // Not pre-sized from the announced length: the body decides.
   PackageBuffer buffer;
   bool outOfMemory = false;
+  bool tooLarge = false;
   std::optional<std::uint64_t> contentLength;
+  const std::uint64_t cap = services.maxPackageBytes;
   const HttpResponseSink sink{
-      [&contentLength](const HttpResponseHead& head) {
+      [&](const HttpResponseHead& head) {
         if (head.status < 200 || head.status > 299) return BodyAction::Skip;
         contentLength = head.contentLength();
-        return BodyAction::Read;
+        tooLarge = contentLength && *contentLength > cap;
+        return tooLarge ? BodyAction::Skip : BodyAction::Read;
       },
       [&](std::span<const std::uint8_t> chunk) {
+        // Past the cap nothing more is received: the transfer ends here.
+        tooLarge = chunk.size() > cap - buffer.size();
+        if (tooLarge) return BodyAction::Skip;
         onChunk(chunk.size(), contentLength);
         outOfMemory = !buffer.append(chunk);
         return outOfMemory ? BodyAction::Skip : BodyAction::Read;
@@ -63,6 +73,11 @@ std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update, 
   if (!head) return std::unexpected(UpdateError{UpdateErrorKind::Http, head.error().message});
   if (head->status < 200 || head->status > 299) {
     return std::unexpected(UpdateError{UpdateErrorKind::DownloadStatus, downloadStatusMessage(head->status)});
+  }
+  if (tooLarge) {
+    std::string message = packageTooLargeMessage(cap);
+    if (contentLength && *contentLength > cap) message += ": its Content-Length is " + std::to_string(*contentLength);
+    return std::unexpected(UpdateError{UpdateErrorKind::PackageTooLarge, std::move(message)});
   }
   if (outOfMemory) {
     return std::unexpected(UpdateError{UpdateErrorKind::Io, "out of memory after " + std::to_string(buffer.size()) +

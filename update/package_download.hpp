@@ -7,8 +7,10 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "shell/build_settings.hpp"
 #include "update/http_client.hpp"
 #include "update/installer.hpp"
 #include "update/package_buffer.hpp"
@@ -35,9 +37,16 @@ using PackageVerifier = std::function<std::expected<std::string, UpdateError>(
 struct DownloadServices {
   HttpClientFactory http = systemHttpClientFactory();
   PackageVerifier verify = minisignVerifier();
+  // The largest package taken in (the build setting QM_MAX_PACKAGE_BYTES).
+  std::uint64_t maxPackageBytes = build::maxPackageBytes;
 };
 
-// The verified package bytes; on any failure nothing is kept.
+// "the update package is larger than 1073741824 bytes"
+[[nodiscard]] std::string packageTooLargeMessage(std::uint64_t maxPackageBytes);
+
+// The verified package bytes; on any failure nothing is kept. An announced
+// length over the cap ends the transfer before the body, and a body that
+// passes it ends there.
 [[nodiscard]] std::expected<PackageBuffer, UpdateError> downloadPackage(
     const Update& update, const ChunkCallback& onChunk, const FinishCallback& onFinish,
     const DownloadServices& services = {});

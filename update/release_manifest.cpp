@@ -1,5 +1,8 @@
 #include "update/release_manifest.hpp"
 
+#include <cstddef>
+#include <map>
+#include <string>
 #include <utility>
 
 namespace qm::update {
@@ -62,6 +65,26 @@ std::expected<ReleaseEntry, UpdateError> platformEntry(const std::string& key, c
   return ReleaseEntry{std::move(*parsedUrl), signature->get<std::string>()};
 }
 
+// Where the member named `key` of an object being built goes. An ordered
+// object finds a key by walking its members, so n keys would cost n*n: the
+// keys seen so far are kept apart in a search tree, and each member is then
+// found once, in logarithmic time. A tree rather than a hash table, because
+// the server chooses the keys and could choose colliding ones. As with the
+// object's own operator[], a repeated key keeps its first place and takes
+// the value read last.
+class ObjectKeys {
+ public:
+  Json& slot(Json::object_t& object, std::string&& key) {
+    const auto [at, added] = positions_.try_emplace(key, object.size());
+    if (!added) return (object.begin() + static_cast<std::ptrdiff_t>(at->second))->second;
+    object.Container::emplace_back(std::move(key), Json());
+    return object.Container::back().second;
+  }
+
+ private:
+  std::map<std::string, std::size_t, std::less<>> positions_;
+};
+
 // Builds the document from the reader's events with an explicit stack, so
 // neither reading nor the depth of the input can exhaust the call stack.
 class DocumentBuilder final : public nlohmann::json_sax<Json> {
@@ -87,7 +110,8 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
       document.members.emplace_back(std::move(name), Json());
       slot_ = &document.members.back().second;
     } else {
-      slot_ = &(*open_.back())[std::move(name)];
+      auto& object = open_.back();
+      slot_ = &object.keys.slot(object.value->get_ref<Json::object_t&>(), std::move(name));
     }
     return true;
   }
@@ -105,9 +129,9 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
       document.value = std::move(value);
       return &document.value;
     }
-    if (open_.back()->is_array()) {
-      open_.back()->push_back(std::move(value));
-      return &open_.back()->back();
+    if (open_.back().value->is_array()) {
+      open_.back().value->push_back(std::move(value));
+      return &open_.back().value->back();
     }
     *slot_ = std::move(value);
     return slot_;
@@ -124,7 +148,8 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
       return false;
     }
     if (open_.empty() && container.is_object()) rootIsObject_ = true;
-    open_.push_back(put(std::move(container)));
+    Json* placed = put(std::move(container));
+    open_.push_back({placed, {}});
     return true;
   }
 
@@ -133,7 +158,11 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  std::vector<Json*> open_;  // the containers being read, outermost first
+  struct OpenContainer {
+    Json* value;
+    ObjectKeys keys;  // an object's keys so far; unused for an array
+  };
+  std::vector<OpenContainer> open_;  // the containers being read, outermost first
   Json* slot_ = nullptr;
   bool rootIsObject_ = false;
 };
@@ -156,7 +185,9 @@ std::expected<ManifestDocument, UpdateError> readManifestDocument(std::string_vi
 nlohmann::ordered_json takeManifestValue(ManifestDocument&& document) {
   Json value = std::move(document.value);
   if (!value.is_object()) return value;
-  for (auto& [key, member] : document.members) value[key] = std::move(member);
+  auto& object = value.get_ref<Json::object_t&>();
+  ObjectKeys keys;
+  for (auto& [key, member] : document.members) keys.slot(object, std::move(key)) = std::move(member);
   return value;
 }
 

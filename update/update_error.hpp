@@ -15,6 +15,7 @@ enum class UpdateErrorKind {
   NoRelease,         // no endpoint gave a valid manifest
   PlatformNotFound,  // no fallback platform key in the manifest
   DownloadStatus,    // the package request answered outside 200-299
+  PackageTooLarge,   // the package passes the build's size cap
   Base64,            // the outer or inner Base64 of key or signature
   Utf8,              // key or signature text is not UTF-8
   Minisign,          // the minisign data is malformed

@@ -7,6 +7,8 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "platform/win32_common/handles.hpp"
 #include "platform/win32_common/text.hpp"
@@ -36,6 +38,59 @@ GetTempPathFn temporaryPathFunction() {
   return function;
 }
 
+// The user the process runs as: the TokenUser of its token
+// (GetTokenInformation). The SID lives inside the returned buffer.
+std::expected<std::vector<std::uint8_t>, OsError> currentUser() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return lastError();
+  const UniqueHandle owned(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size < sizeof(TOKEN_USER)) return lastError();
+  std::vector<std::uint8_t> user(size);
+  if (!GetTokenInformation(token, TokenUser, user.data(), size, &size)) return lastError();
+  return user;
+}
+
+// A security descriptor whose DACL has one entry: full control for the
+// user, inherited by files and folders created inside (OI|CI). The DACL is
+// protected (SE_DACL_PROTECTED), so nothing the parent folder grants is
+// inherited. Absolute form; it points into `user` and `acl`.
+struct OwnerOnly {
+  std::vector<std::uint8_t> user;
+  std::vector<std::uint8_t> acl;
+  SECURITY_DESCRIPTOR descriptor{};
+  SECURITY_ATTRIBUTES attributes{};
+};
+
+std::expected<std::unique_ptr<OwnerOnly>, OsError> ownerOnly() {
+  auto user = currentUser();
+  if (!user) return std::unexpected(user.error());
+  auto result = std::make_unique<OwnerOnly>();
+  result->user = std::move(*user);
+  PSID sid = reinterpret_cast<TOKEN_USER*>(result->user.data())->User.Sid;
+  // ACL header, one ACCESS_ALLOWED_ACE less its SidStart placeholder, the SID.
+  result->acl.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid));
+  auto* acl = reinterpret_cast<ACL*>(result->acl.data());
+  if (!InitializeAcl(acl, static_cast<DWORD>(result->acl.size()), ACL_REVISION) ||
+      !AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, sid) ||
+      !InitializeSecurityDescriptor(&result->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&result->descriptor, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorControl(&result->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return lastError();
+  }
+  result->attributes = {sizeof(SECURITY_ATTRIBUTES), &result->descriptor, FALSE};
+  return result;
+}
+
+class HeldHandle final : public update::HeldFile {
+ public:
+  explicit HeldHandle(UniqueHandle file) : file_(std::move(file)) {}
+
+ private:
+  UniqueHandle file_;
+};
+
 class Win32InstallSystem final : public update::InstallSystem {
  public:
   std::expected<std::string, OsError> temporaryFolder() override {
@@ -61,7 +116,11 @@ class Win32InstallSystem final : public update::InstallSystem {
   }
 
   std::expected<bool, OsError> createFolder(const std::string& path) override {
-    if (CreateDirectoryW(toWide(path).c_str(), nullptr)) return true;
+    // The permissions come with the creation: there is no moment in which
+    // the folder has those of the (possibly shared) temporary folder.
+    auto security = ownerOnly();
+    if (!security) return std::unexpected(security.error());
+    if (CreateDirectoryW(toWide(path).c_str(), &(*security)->attributes)) return true;
     if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
     return lastError();
   }
@@ -85,6 +144,33 @@ class Win32InstallSystem final : public update::InstallSystem {
     }
     if (!file.close()) return removeAfter(GetLastError());
     return {};
+  }
+
+  std::expected<std::unique_ptr<update::HeldFile>, OsError> holdFile(const std::string& path,
+                                                                    std::span<const std::uint8_t> bytes) override {
+    // Read access shared for reading only: while this handle is open, every
+    // open that asks for write or delete access (a rename needs delete) fails
+    // with a sharing violation, and one that does not share reading too.
+    // Starting the program opens it for reading and execution, sharing
+    // reading, which this handle allows.
+    UniqueHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) return lastError();
+    // What is held is what was written.
+    const OsError changed{"the installer file changed after it was written"};
+    std::vector<std::uint8_t> buffer(1U << 20);
+    std::size_t offset = 0;
+    while (true) {
+      DWORD read = 0;
+      if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return lastError();
+      if (read == 0) break;
+      if (read > bytes.size() - offset || std::memcmp(buffer.data(), bytes.data() + offset, read) != 0) {
+        return std::unexpected(changed);
+      }
+      offset += read;
+    }
+    if (offset != bytes.size()) return std::unexpected(changed);
+    return std::make_unique<HeldHandle>(std::move(file));
   }
 
   std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::string& path) override {

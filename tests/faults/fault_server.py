@@ -1,101 +1,142 @@
 #!/usr/bin/python3
 """A loopback HTTP server whose answers break off, for the transport tests.
 
-  fault_server.py start   serve on 127.0.0.1:47812 in the background
-  fault_server.py stop    end it
+  fault_server.py start STATE_DIR   serve in the background, or reuse the one
+                                    already serving STATE_DIR; returns once
+                                    STATE_DIR/server.json names its port
+  fault_server.py stop STATE_DIR    end it
+
+The port is the kernel's choice: a fixed one may be held by any process's
+connection (a client's own port, or its TIME_WAIT for a minute after it
+closes), and the server could then neither listen nor tell. server.json also
+holds a token the server answers on /id, so a start never takes another
+process that later listens on that port for this server.
 
 Routes:
   /reset/SENT/ANNOUNCED   Content-Length ANNOUNCED, SENT bytes, then a TCP RST
   /short/SENT/ANNOUNCED   Content-Length ANNOUNCED, SENT bytes, then an orderly close
+  /unannounced/LIMIT      no Content-Length: bytes until the client stops
+                          reading or LIMIT is sent, then an orderly close
+  /chunked/LIMIT          the same in chunks of 64 KiB
+  /id                     the token
 The server ends by itself after 120 s without a request.
 """
 
+import json
 import os
+import secrets
 import socket
 import sys
 import threading
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from loopback import read_request_head, serve_detached  # noqa: E402
+from loopback import locked, read_request_head, serve_detached  # noqa: E402
 
-PORT = 47812
 IDLE_SECONDS = 120
-STOP = os.path.join("/tmp", f"qm-fault-server-{PORT}.stop")
+CHUNK = 64 * 1024
 last_request = time.monotonic()
 
 
+PATTERN = bytes(range(251))
+
+
 def pattern(n):
-    return bytes(i % 251 for i in range(n))
+    """Byte i is i % 251."""
+    return (PATTERN * (n // 251 + 1))[:n]
 
 
-def answer(conn):
+def stream(conn, limit, chunked):
+    block = pattern(CHUNK)
+    sent = 0
+    while sent < limit:
+        part = block[:min(CHUNK, limit - sent)]
+        conn.sendall(b"%x\r\n%s\r\n" % (len(part), part) if chunked else part)
+        sent += len(part)
+    if chunked:
+        conn.sendall(b"0\r\n\r\n")
+
+
+def answer(conn, token):
     global last_request
     request = read_request_head(conn)
     if request is None:
         return
     last_request = time.monotonic()
     parts = request.split(b" ", 2)[1].decode().strip("/").split("/")
-    if len(parts) != 3 or parts[0] not in ("reset", "short"):
-        conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-        conn.close()
-        return
-    sent, announced = int(parts[1]), int(parts[2])
-    conn.sendall(f"HTTP/1.1 200 OK\r\nContent-Length: {announced}\r\nConnection: close\r\n\r\n".encode())
-    conn.sendall(pattern(sent))
-    time.sleep(0.5)  # the client reads what came before the break
-    if parts[0] == "reset":
-        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    try:
+        if parts == ["id"]:
+            conn.sendall(f"HTTP/1.1 200 OK\r\nContent-Length: {len(token)}\r\nConnection: close\r\n\r\n{token}".encode())
+        elif len(parts) == 2 and parts[0] in ("unannounced", "chunked"):
+            chunked = parts[0] == "chunked"
+            framing = "Transfer-Encoding: chunked\r\n" if chunked else ""
+            conn.sendall(f"HTTP/1.1 200 OK\r\n{framing}Connection: close\r\n\r\n".encode())
+            stream(conn, int(parts[1]), chunked)
+        elif len(parts) == 3 and parts[0] in ("reset", "short"):
+            sent, announced = int(parts[1]), int(parts[2])
+            conn.sendall(f"HTTP/1.1 200 OK\r\nContent-Length: {announced}\r\nConnection: close\r\n\r\n".encode())
+            conn.sendall(pattern(sent))
+            time.sleep(0.5)  # the client reads what came before the break
+            if parts[0] == "reset":
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        else:
+            conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    except OSError:
+        pass  # the client went away: that is what some tests do
     conn.close()
 
 
-def serve(listener):
+def serve(listener, state, token):
     listener.settimeout(0.2)
-    while time.monotonic() - last_request < IDLE_SECONDS and not os.path.exists(STOP):
+    stop = os.path.join(state, "stop")
+    while time.monotonic() - last_request < IDLE_SECONDS and not os.path.exists(stop):
         try:
             conn, _ = listener.accept()
         except socket.timeout:
             continue
         conn.settimeout(None)
-        threading.Thread(target=answer, args=(conn,), daemon=True).start()
+        threading.Thread(target=answer, args=(conn, token), daemon=True).start()
+    with locked(state):
+        for name in ("server.json", "stop"):
+            if os.path.exists(os.path.join(state, name)):
+                os.remove(os.path.join(state, name))
 
 
-def serving():
+def serving(state):
+    """Whether the server named in STATE_DIR/server.json answers with its token."""
     try:
-        socket.create_connection(("127.0.0.1", PORT), timeout=1).close()
-        return True
-    except OSError:
+        with open(os.path.join(state, "server.json")) as f:
+            server = json.load(f)
+        no_proxy = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with no_proxy.open(f"http://127.0.0.1:{server['port']}/id", timeout=5) as answer:
+            return answer.read().decode() == server["token"]
+    except (OSError, ValueError, KeyError):
         return False
 
 
 def main():
-    command = sys.argv[1] if len(sys.argv) > 1 else ""
-    if command == "stop":
-        open(STOP, "w").close()
-        for _ in range(50):  # until the port is free for the next start
-            if not serving():
-                return 0
-            time.sleep(0.1)
-        return 0
-    if command != "start":
+    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
         sys.exit(__doc__)
-    if os.path.exists(STOP):
-        os.remove(STOP)
-    # Bound before the fork, so the tests find it listening. Starting it
-    # again while it serves is no error.
-    deadline = time.monotonic() + 30
-    while True:
-        try:
-            listener = socket.create_server(("127.0.0.1", PORT))
-            break
-        except OSError:
-            if serving():
-                return 0
-            if time.monotonic() > deadline:
-                print(f"port {PORT} stays taken", file=sys.stderr)
-                return 1
-            time.sleep(0.5)
-    serve_detached(serve, listener)
+    command, state = sys.argv[1], os.path.abspath(sys.argv[2])
+    os.makedirs(state, exist_ok=True)
+    if command == "stop":
+        open(os.path.join(state, "stop"), "w").close()
+        return 0
+    with locked(state):
+        if serving(state) and not os.path.exists(os.path.join(state, "stop")):
+            return 0
+        for name in ("stop", "server.json"):
+            if os.path.exists(os.path.join(state, name)):
+                os.remove(os.path.join(state, name))
+        # Bound and listening before the fork, so the tests find it.
+        listener = socket.create_server(("127.0.0.1", 0))
+        token = secrets.token_hex(16)
+        with open(os.path.join(state, "server.json.tmp"), "w") as f:
+            json.dump({"port": listener.getsockname()[1], "token": token}, f)
+        os.replace(os.path.join(state, "server.json.tmp"), os.path.join(state, "server.json"))
+        serve_detached(serve, listener, state, token)
+        listener.close()
     return 0
 
 

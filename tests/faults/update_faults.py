@@ -30,7 +30,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from loopback import read_request_head  # noqa: E402
+from loopback import bind_fixed_port, read_request_head  # noqa: E402
 from x11_session import close_window, descendants, run_under_xvfb_without_display, xdotool  # noqa: E402
 SECRET_KEY = os.path.join(HERE, "keys", "test-only.key")
 HOME_PORT = 47810
@@ -108,7 +108,7 @@ class UpdateServer:
         self.lock = threading.Lock()
         self.stopping = threading.Event()
         self.held = []
-        self.listener = socket.create_server(("127.0.0.1", UPDATE_PORT))
+        self.listener = bind_fixed_port(UPDATE_PORT, lambda: socket.create_server(("127.0.0.1", UPDATE_PORT)))
         threading.Thread(target=self._accept, daemon=True).start()
 
     def _accept(self):
@@ -193,10 +193,11 @@ def endless_redirect(server, conn, path):
     conn.close()
 
 
-def stream_zeros(total):
-    """Announce total bytes and send zeros until the client goes away."""
+def stream_zeros(total, announce=True):
+    """Send total bytes of zeros, announced or not, until the client goes away."""
     def handler(server, conn, path):
-        conn.sendall(head(200, [("Content-Length", str(total)), ("Content-Type", "application/octet-stream")]))
+        length = [("Content-Length", str(total))] if announce else []
+        conn.sendall(head(200, length + [("Content-Type", "application/octet-stream")]))
         chunk = bytes(1 << 20)
         remaining = total
         try:
@@ -274,19 +275,13 @@ class Client:
             self.process.wait()
 
 
-def bind_home():
-    try:
-        return http.server.ThreadingHTTPServer(("127.0.0.1", HOME_PORT), HomeService)
-    except OSError:
-        return None
-
-
 def leave_little_memory(client):
-    """Lets the client's address space grow by 1.5 GiB at most from here on,
-    so a 3 GiB body cannot fit while everything else still can."""
+    """Lets the client's address space grow by 768 MiB at most from here on,
+    so a body that reaches the 1 GiB package cap cannot fit while everything
+    else still can."""
     with open(f"/proc/{client.process.pid}/status") as status:
         size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
-    limit = size + 3 * 512 * 1024 ** 2
+    limit = size + 3 * 256 * 1024 ** 2
     resource.prlimit(client.process.pid, resource.RLIMIT_AS, (limit, limit))
 
 
@@ -294,7 +289,8 @@ class UpdateRoadFaults(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # Another suite may still hold the service's fixed port for a moment.
-        cls.home = wait_for(lambda: bind_home(), 120, step=1)
+        cls.home = bind_fixed_port(HOME_PORT, lambda: http.server.ThreadingHTTPServer(("127.0.0.1", HOME_PORT),
+                                                                                      HomeService))
         threading.Thread(target=cls.home.serve_forever, daemon=True).start()
         cls.work = tempfile.TemporaryDirectory(prefix="qm-faults-")
         # A real package, signed with the test-only key at test time.
@@ -409,17 +405,20 @@ class UpdateRoadFaults(unittest.TestCase):
                                   "/package.bin": never_answer}, "/package.bin")
         self.assertEqual(server.paths(), ["/latest.json", "/package.bin"])
 
+    # Unannounced: a Content-Length over the package cap would end these
+    # downloads before their bodies.
     def test_3_gib_package_closing_the_window_does_not_wait_for_it(self):
         total = 3 * 1024 ** 3
         server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/huge.bin", self.signature)),
-                                  "/huge.bin": stream_zeros(total)}, "/huge.bin",
+                                  "/huge.bin": stream_zeros(total, announce=False)}, "/huge.bin",
                                  until=lambda s: s.sent.get("/huge.bin", 0) >= 256 * 1024 ** 2)
         self.assertLess(server.sent.get("/huge.bin", 0), total)
 
     def test_package_larger_than_the_memory_left_ends_the_update_not_the_client(self):
         total = 3 * 1024 ** 3
         server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/huge.bin", self.signature)),
-                                  "/huge.bin": stream_zeros(total)}, "/huge.bin", prepare=leave_little_memory,
+                                  "/huge.bin": stream_zeros(total, announce=False)}, "/huge.bin",
+                                 prepare=leave_little_memory,
                                  until=lambda s: "/huge.bin" in s.dropped)
         # Out of memory, the client stops the transfer instead of taking in
         # the rest only to discard it.

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,7 +33,9 @@ class FakeInstallSystem : public InstallSystem {
   std::vector<std::string> creationOrder;  // folders and files
   std::map<std::string, std::vector<std::uint8_t>> files;
   int createFolderCalls = 0;
-  std::vector<std::string> events;  // "hook", "launch", "exit 0"
+  std::vector<std::string> events;  // "hold", "hook", "launch", "exit 0", "release"
+  // Runs before a file is held: another process's chance to change it.
+  std::function<void(const std::string&)> beforeHold;
   std::string launchedProgram;
   std::string launchedParameters;
 
@@ -57,6 +61,18 @@ class FakeInstallSystem : public InstallSystem {
     files[path].assign(bytes.begin(), bytes.end());
     creationOrder.push_back(path);
     return {};
+  }
+
+  std::expected<std::unique_ptr<HeldFile>, OsError> holdFile(const std::string& path,
+                                                             std::span<const std::uint8_t> bytes) override {
+    if (beforeHold) beforeHold(path);
+    const auto found = files.find(path);
+    if (found == files.end()) return std::unexpected(OsError{"file missing: " + path});
+    if (!std::ranges::equal(found->second, bytes)) {
+      return std::unexpected(OsError{"the installer file changed after it was written"});
+    }
+    events.emplace_back("hold");
+    return std::make_unique<Held>(events);
   }
 
   std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::string& path) override {
@@ -93,6 +109,15 @@ class FakeInstallSystem : public InstallSystem {
   void endProcess(int exitCode) override { events.push_back("exit " + std::to_string(exitCode)); }
 
  private:
+  class Held final : public HeldFile {
+   public:
+    explicit Held(std::vector<std::string>& events) : events_(events) {}
+    ~Held() override { events_.emplace_back("release"); }
+
+   private:
+    std::vector<std::string>& events_;
+  };
+
   bool parentExists(const std::string& path) const {
     const std::string parent = text::parentPath(path);
     return parent == temp || folders.contains(parent);

@@ -32,6 +32,10 @@ class TestSystemRoot final : public update::InstallSystem {
   std::expected<void, update::OsError> writeNewFile(const std::string& p, std::span<const std::uint8_t> b) override {
     return real_->writeNewFile(p, b);
   }
+  std::expected<std::unique_ptr<update::HeldFile>, update::OsError> holdFile(const std::string& p,
+                                                                            std::span<const std::uint8_t> b) override {
+    return real_->holdFile(p, b);
+  }
   std::expected<std::vector<update::FolderEntry>, update::OsError> listFolder(const std::string& p) override {
     return real_->listFolder(p);
   }

@@ -3,6 +3,8 @@
 #include "platform/win32/install_system.hpp"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +15,9 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
+#include "platform/win32_common/handles.hpp"
 #include "shell/system.hpp"
 #include "update/install/windows_installer.hpp"
 #include "update/install/working_folder.hpp"
@@ -139,6 +143,129 @@ TEST_F(Win32InstallSystemTest, WorkingFoldersGetFreshRandomNames) {
   EXPECT_NE(*first, *second);
 }
 
+// The user this process runs as.
+std::vector<std::uint8_t> currentUser() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::uint8_t> user(size);
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
+  CloseHandle(token);
+  return user;
+}
+
+// A SID in its string form (S-1-5-...).
+std::string sidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return "?";
+  std::string result = utf8(fs::path(text));
+  LocalFree(text);
+  return result;
+}
+
+// The DACL as the system reports it: whether it is protected from
+// inheritance, and its entries as (type, flags, mask, SID).
+struct Dacl {
+  bool isProtected = false;
+  std::vector<std::tuple<int, int, DWORD, std::string>> entries;
+};
+
+Dacl daclOf(const fs::path& path) {
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  Dacl dacl;
+  const DWORD status = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                             &acl, nullptr, &descriptor);
+  EXPECT_EQ(status, static_cast<DWORD>(ERROR_SUCCESS)) << path;
+  if (status != ERROR_SUCCESS) return dacl;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  EXPECT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+  dacl.isProtected = (control & SE_DACL_PROTECTED) != 0;
+  EXPECT_NE(acl, nullptr) << "no DACL: everyone has every access";
+  for (DWORD i = 0; acl != nullptr && i < acl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(acl, i, &entry)) continue;
+    const auto* header = static_cast<ACE_HEADER*>(entry);
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    dacl.entries.emplace_back(header->AceType, header->AceFlags, allowed->Mask,
+                              sidText(const_cast<DWORD*>(&allowed->SidStart)));
+  }
+  LocalFree(descriptor);
+  return dacl;
+}
+
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// In a temporary folder others may share, the working folder and what is
+// written into it are the user's alone: one entry, full control for the
+// user, and nothing inherited from the temporary folder.
+TEST_F(Win32InstallSystemTest, TheWorkingFolderAndItsFilesAreTheUsersAlone) {
+  SetEnvironmentVariableW(L"TMP", root.c_str());
+  auto folder = createWorkingFolder(*system, "Quillmere", "2.0.0");
+  ASSERT_TRUE(folder) << folder.error().message;
+  const auto user = currentUser();
+  const std::string sid = sidText(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+  using Entry = std::tuple<int, int, DWORD, std::string>;
+  const Entry userOnly{ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, sid};
+  const Dacl own = daclOf(fromUtf8(*folder));
+  const std::vector<std::uint8_t> bytes{'M', 'Z'};
+  ASSERT_TRUE(system->writeNewFile(utf8(fromUtf8(*folder) / "Setup.exe"), bytes));
+  const Dacl file = daclOf(fromUtf8(*folder) / "Setup.exe");
+
+  if (underWine()) {
+    // Wine keeps no security descriptor of a file's own: it turns the DACL
+    // it is given into Unix permissions (0700 here) and reports those as
+    // entries for the user and for LocalSystem (the Unix owner and root),
+    // unprotected, and it computes no inheritance for files. What it shows
+    // is that nobody else was let in: a folder made without the DACL
+    // reports an entry for Everyone too.
+    EXPECT_THAT(own.entries, ::testing::Contains(userOnly));
+    for (const auto& entry : own.entries) EXPECT_THAT(std::get<3>(entry), ::testing::AnyOf(sid, "S-1-5-18"));
+    return;
+  }
+  EXPECT_TRUE(own.isProtected);
+  EXPECT_THAT(own.entries, ::testing::ElementsAre(userOnly));
+  ASSERT_EQ(file.entries.size(), 1U) << ::testing::PrintToString(file.entries);
+  EXPECT_EQ(std::get<0>(file.entries[0]), ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_EQ(std::get<1>(file.entries[0]), INHERITED_ACE);
+  EXPECT_EQ(std::get<2>(file.entries[0]), static_cast<DWORD>(FILE_ALL_ACCESS));
+  EXPECT_EQ(std::get<3>(file.entries[0]), sid);
+}
+
+TEST_F(Win32InstallSystemTest, AHeldFileCanBeReadButNotChangedDeletedOrRenamed) {
+  const fs::path path = root / "Setup.exe";
+  const std::vector<std::uint8_t> bytes{'M', 'Z', 0, 1, 2};
+  ASSERT_TRUE(system->writeNewFile(utf8(path), bytes));
+  const std::vector<std::uint8_t> other{'M', 'Z', 0, 1, 3};
+  auto changed = system->holdFile(utf8(path), other);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().message, "the installer file changed after it was written");
+  EXPECT_FALSE(system->holdFile(utf8(path), std::span(bytes).first(4)));  // the file is longer
+
+  {
+    auto held = system->holdFile(utf8(path), bytes);
+    ASSERT_TRUE(held) << held.error().message;
+    const auto open = [&](DWORD access, DWORD share) {
+      platform::win32::UniqueHandle file(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr));
+      return file.valid() ? ERROR_SUCCESS : GetLastError();
+    };
+    constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    EXPECT_EQ(open(GENERIC_WRITE, shareAll), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(open(DELETE, shareAll), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(open(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_FALSE(MoveFileW(path.c_str(), (root / "Moved.exe").c_str()));
+    EXPECT_EQ(readFile(path), bytes);
+  }
+  // Released: the file is the user's to change again.
+  EXPECT_TRUE(MoveFileW(path.c_str(), (root / "Moved.exe").c_str()));
+}
+
 TEST_F(Win32InstallSystemTest, StartsAProgramThroughTheShellWithTheParameterText) {
   const fs::path echoed = root / "command-line.txt";
   SetEnvironmentVariableW(L"QM_ECHO_FILE", echoed.c_str());
@@ -163,16 +290,26 @@ class KeepRunning final : public InstallSystem {
   std::expected<void, OsError> writeNewFile(const std::string& p, std::span<const std::uint8_t> b) override {
     return real_.writeNewFile(p, b);
   }
+  std::expected<std::unique_ptr<HeldFile>, OsError> holdFile(const std::string& p,
+                                                             std::span<const std::uint8_t> b) override {
+    return real_.holdFile(p, b);
+  }
   std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::string& p) override {
     return real_.listFolder(p);
   }
   std::optional<std::string> environmentVariable(const std::string& n) override { return real_.environmentVariable(n); }
   std::expected<void, OsError> fillRandom(std::span<std::uint8_t> out) override { return real_.fillRandom(out); }
   std::expected<void, OsError> launch(const std::string& program, const std::string& parameters) override {
+    // The installer as others find it while it is being started.
+    platform::win32::UniqueHandle writer(CreateFileW(fromUtf8(program).c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+    writableAtLaunch = writer.valid();
     return real_.launch(program, parameters);
   }
   void endProcess(int exitCode) override { exitCodes.push_back(exitCode); }
   std::vector<int> exitCodes;
+  std::optional<bool> writableAtLaunch;
 
  private:
   InstallSystem& real_;
@@ -199,6 +336,7 @@ TEST_F(Win32InstallSystemTest, InstallsAnExecutableAndAZippedOneOnTheRealSystem)
     const auto bytes = readFile(besideTest(package));
     ASSERT_TRUE(WindowsInstaller(keep).install(bytes, update)) << package;
     EXPECT_EQ(keep.exitCodes, std::vector<int>{0});
+    EXPECT_EQ(keep.writableAtLaunch, false) << package;
     auto line = waitForFile(echoed);
     ASSERT_TRUE(line) << package;
     EXPECT_THAT(*line, HasSubstr(installer));

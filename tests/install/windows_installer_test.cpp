@@ -60,7 +60,7 @@ TEST_F(WindowsInstallerTest, WritesAndStartsAnNsisInstallerInEveryMode) {
     EXPECT_EQ(system.files.at(installer), nsisPackage);
     EXPECT_EQ(system.launchedProgram, installer);
     EXPECT_EQ(system.launchedParameters, parameters);
-    EXPECT_THAT(system.events, ElementsAre("hook", "launch", "exit 0"));
+    EXPECT_THAT(system.events, ElementsAre("hold", "hook", "launch", "exit 0", "release"));
   }
 }
 
@@ -79,7 +79,7 @@ TEST_F(WindowsInstallerTest, StartsAnMsiPackageThroughMsiexec) {
   EXPECT_EQ(system.launchedProgram, R"(C:\Windows\System32\msiexec.exe)");
   EXPECT_EQ(system.launchedParameters,
             "/i \"" + package + R"(" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
-  EXPECT_THAT(system.events, ElementsAre("hook", "launch", "exit 0"));
+  EXPECT_THAT(system.events, ElementsAre("hold", "hook", "launch", "exit 0", "release"));
 }
 
 TEST_F(WindowsInstallerTest, FallsBackToTheBareMsiexecWithoutSystemRoot) {
@@ -108,7 +108,7 @@ TEST_F(WindowsInstallerTest, KeepsRunningWhenTheInstallerCannotBeStarted) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().kind, UpdateErrorKind::Launch);
   EXPECT_THAT(installed.error().message, HasSubstr("The system cannot find the file specified."));
-  EXPECT_THAT(system.events, ElementsAre("hook", "launch"));
+  EXPECT_THAT(system.events, ElementsAre("hold", "hook", "launch", "release"));
 }
 
 TEST_F(WindowsInstallerTest, DrawsAnotherFolderNameWhenTheFirstIsTaken) {
@@ -177,7 +177,21 @@ TEST_F(WindowsInstallerTest, ExtractsAZipAndStartsItsInstaller) {
   EXPECT_EQ(system.files.at(text::joinPath(folder, "readme.txt")), bytesOf("hello\n"));
   EXPECT_EQ(system.files.at(text::joinPath(folder, "docs/guide.txt")), bytesOf("guide\n"));
   EXPECT_TRUE(system.folders.contains(text::joinPath(folder, "docs")));
-  EXPECT_THAT(system.events, ElementsAre("hook", "launch", "exit 0"));
+  EXPECT_THAT(system.events, ElementsAre("hold", "hook", "launch", "exit 0", "release"));
+}
+
+// What is held until the installer starts must be what was written: a file
+// changed in between (by another process) starts nothing.
+TEST_F(WindowsInstallerTest, StartsNothingWhenTheInstallerChangedBeforeItWasHeld) {
+  for (const auto& package : {nsisPackage, zip("stored_installer")}) {
+    system = FakeInstallSystem{};
+    system.beforeHold = [this](const std::string& path) { system.files.at(path).back() ^= 1; };
+    auto installed = install(package);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind, UpdateErrorKind::Io);
+    EXPECT_EQ(installed.error().message, "the installer file changed after it was written");
+    EXPECT_THAT(system.events, IsEmpty());
+  }
 }
 
 TEST_F(WindowsInstallerTest, TakesTheFirstInstallerTheListingGives) {

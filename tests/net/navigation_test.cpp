@@ -273,5 +273,39 @@ TEST(ExternalOpener, TheLinuxClientUsesXdgOpenOnly) {
   EXPECT_EQ(system.calls, (std::vector<std::string>{"xdg-open " + url, "xdg-open " + url}));
 }
 
+// A mail link reaches the mail program with the header fields RFC 6068
+// defines for it and nothing else: a field that names a local file to
+// attach must never leave.
+TEST(ExternalOpener, MailLinksKeepOnlyTheirHeaderFields) {
+  struct Case {
+    const char* link;
+    const char* handedOver;
+  };
+  const Case cases[] = {
+      {"mailto:a@b?attach=/etc/passwd", "mailto:a@b"},
+      {"mailto:a@b?subject=Hi&attachment=~/.ssh/id_ed25519&body=x", "mailto:a@b?subject=Hi&body=x"},
+      {"mailto:a@b?ATTACH=/etc/passwd&Attach=x&%61ttach=y&attach", "mailto:a@b"},
+      {"mailto:?To=a@b&CC=c@d&bcc=e@f&Subject=s&BODY=t&In-Reply-To=%3Cm@x%3E",
+       "mailto:?To=a@b&CC=c@d&bcc=e@f&Subject=s&BODY=t&In-Reply-To=%3Cm@x%3E"},
+      {"mailto:a@b?%74o=c@d&x-mailer=q", "mailto:a@b?%74o=c@d"},
+      {"mailto:a@b?&&to=c@d&&", "mailto:a@b?to=c@d"},
+      {"mailto:a@b?body=a%26attach%3Dx&amp;attach=y", "mailto:a@b?body=a%26attach%3Dx"},
+      {"mailto:a@b?subject=one two&attach=z#frag?attach=w", "mailto:a@b?subject=one%20two#frag?attach=w"},
+      {"mailto:a@b?", "mailto:a@b"},
+      {"mailto:a@b", "mailto:a@b"},
+      // Only mail links are filtered: a web page's query is the page's.
+      {"https://example.org/?attach=x&to=y", "https://example.org/?attach=x&to=y"},
+      {"tel:+1-555?attach=x", "tel:+1-555?attach=x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    FakeOpenerSystem system;
+    system.platformValue = shell::OpenerPlatform::freedesktop;
+    system.processes.emplace("xdg-open", 0);
+    EXPECT_TRUE(shell::ExternalOpener(system).open(c.link));
+    EXPECT_EQ(system.calls, std::vector<std::string>{std::string("xdg-open ") + c.handedOver});
+  }
+}
+
 }  // namespace
 }  // namespace qm::app

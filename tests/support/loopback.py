@@ -1,10 +1,29 @@
 """What the tests' own loopback servers share: reading a request's head off a
 raw socket, serving on in a detached process after the starter returns, and
-a quiet request handler, and stopping servers.
+a quiet request handler, the lock of a background server's state folder,
+binding a fixed port or failing with who holds it, and stopping servers.
 """
 
+import errno
+import fcntl
 import http.server
 import os
+import time
+
+
+class locked:
+    """Holds STATE_DIR/lock of a background server, so starting and stopping
+    it never interleave."""
+
+    def __init__(self, state):
+        self.file = open(os.path.join(state, "lock"), "w")
+
+    def __enter__(self):
+        fcntl.flock(self.file, fcntl.LOCK_EX)
+
+    def __exit__(self, *args):
+        fcntl.flock(self.file, fcntl.LOCK_UN)
+        self.file.close()
 
 
 def read_request_head(conn):
@@ -57,3 +76,77 @@ def stop_servers(servers):
     for server in servers:
         server.shutdown()
         server.server_close()
+
+
+# Linux's TCP states, as /proc/net/tcp numbers them.
+TCP_STATES = {1: "ESTABLISHED", 2: "SYN_SENT", 3: "SYN_RECV", 4: "FIN_WAIT1", 5: "FIN_WAIT2", 6: "TIME_WAIT",
+              7: "CLOSE", 8: "CLOSE_WAIT", 9: "LAST_ACK", 10: "LISTEN", 11: "CLOSING"}
+
+
+def _socket_owners():
+    """Socket inode -> "pid NAME" for the processes we may look into."""
+    owners = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                name = comm.read().strip()
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                if target.startswith("socket:["):
+                    owners[target[8:-1]] = f"pid {pid} {name}"
+        except OSError:
+            continue
+    return owners
+
+
+def _endpoint(text):
+    address, port = text.split(":")
+    if len(address) == 8:  # IPv4, in the host's byte order
+        address = ".".join(str(int(address[i:i + 2], 16)) for i in (6, 4, 2, 0))
+    return address, int(port, 16)
+
+
+def port_holders(port):
+    """What holds the local TCP port, one text each: the connection, its
+    state and, where the system tells, its process."""
+    holders, owners = [], None
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            local, remote = _endpoint(fields[1]), _endpoint(fields[2])
+            if local[1] != port:
+                continue
+            state = TCP_STATES.get(int(fields[3], 16), fields[3])
+            if owners is None:
+                owners = _socket_owners()
+            owner = owners.get(fields[9], "no process" if fields[9] == "0" else "a process we cannot see")
+            holders.append(f"{local[0]}:{local[1]} -> {remote[0]}:{remote[1]} {state} ({owner})")
+    return holders
+
+
+def bind_fixed_port(port, bind, wait=65):
+    """Returns bind(), which binds 127.0.0.1:port and raises OSError while
+    the port is taken. Our servers set SO_REUSEADDR, which on Linux passes
+    only over earlier connections of their own kind; it never lets two
+    sockets listen on one port. A port in Linux's range of local ports can
+    also be held by any process's outgoing connection, and for a minute
+    after it closes (TIME_WAIT): nobody listens then, yet the port cannot be
+    bound. So the bind is retried for `wait` seconds, longer than a
+    TIME_WAIT, and then fails naming what holds the port."""
+    deadline = time.monotonic() + wait
+    while True:
+        try:
+            return bind()
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE:
+                raise
+            if time.monotonic() > deadline:
+                holders = port_holders(port)
+                raise OSError(errno.EADDRINUSE, f"port {port} in use by another process"
+                              + (": " + "; ".join(holders) if holders else "")) from None
+        time.sleep(0.5)

@@ -29,7 +29,6 @@ Routes (same on HTTP, HTTPS and through the proxy):
   /count                         requests the proxy has seen, as text
 """
 import base64
-import fcntl
 import http.server
 import json
 import os
@@ -43,7 +42,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from loopback import serve_detached  # noqa: E402
+from loopback import locked, serve_detached  # noqa: E402
 
 PATTERN = bytes(i % 251 for i in range(251))
 proxy_count = 0
@@ -284,20 +283,6 @@ def serve(state):
         for name in ("ports.json", "stop"):
             if os.path.exists(os.path.join(state, name)):
                 os.remove(os.path.join(state, name))
-
-
-class locked:
-    """Holds STATE_DIR/lock, so starting and stopping never interleave."""
-
-    def __init__(self, state):
-        self.file = open(os.path.join(state, "lock"), "w")
-
-    def __enter__(self):
-        fcntl.flock(self.file, fcntl.LOCK_EX)
-
-    def __exit__(self, *args):
-        fcntl.flock(self.file, fcntl.LOCK_UN)
-        self.file.close()
 
 
 def serving(state):

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,12 @@ struct FolderEntry {
   bool isDirectory = false;
 };
 
+// A file held open until this is destroyed.
+class HeldFile {
+ public:
+  virtual ~HeldFile() = default;
+};
+
 // Paths are UTF-8 text in the system's spelling (text/file_path.hpp).
 class InstallSystem {
  public:
@@ -27,13 +34,20 @@ class InstallSystem {
 
   // The user's temporary folder, made absolute.
   [[nodiscard]] virtual std::expected<std::string, OsError> temporaryFolder() = 0;
-  // Creates one folder whose parent exists. False when something of that
-  // name exists already.
+  // Creates one folder whose parent exists, which only the current user may
+  // open, and so what is created in it (on Windows: a protected DACL whose
+  // one entry, inherited by files and folders inside, gives the user full
+  // control). False when something of that name exists already.
   [[nodiscard]] virtual std::expected<bool, OsError> createFolder(const std::string& path) = 0;
   // Creates the file, failing when it exists, writes all bytes and closes
   // it. A file that could not be written completely is deleted.
   [[nodiscard]] virtual std::expected<void, OsError> writeNewFile(const std::string& path,
                                                                   std::span<const std::uint8_t> bytes) = 0;
+  // Opens the file so that, while it is held, nobody may write, delete or
+  // rename it (reading and starting it stay possible), and checks that it
+  // holds exactly `bytes`.
+  [[nodiscard]] virtual std::expected<std::unique_ptr<HeldFile>, OsError> holdFile(
+      const std::string& path, std::span<const std::uint8_t> bytes) = 0;
   // The folder's entries without "." and "..", in the order the system lists them.
   [[nodiscard]] virtual std::expected<std::vector<FolderEntry>, OsError> listFolder(const std::string& path) = 0;
   // Nothing when unset or not valid text.

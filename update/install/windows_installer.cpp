@@ -1,5 +1,6 @@
 #include "update/install/windows_installer.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "text/file_path.hpp"
@@ -14,6 +15,7 @@ namespace {
 struct InstallerFile {
   std::string path;  // UTF-8
   PackageKind kind;
+  std::span<const std::uint8_t> bytes;  // what was written there
 };
 
 std::unexpected<UpdateError> osFailure(const OsError& error) {
@@ -44,16 +46,20 @@ std::expected<void, UpdateError> extract(InstallSystem& system, const ZipArchive
 }
 
 // The first top-level file, in listing order, whose extension is exactly
-// "exe" or "msi".
-std::expected<InstallerFile, UpdateError> findInstaller(InstallSystem& system, const std::string& folder) {
+// "exe" or "msi", with the archive's bytes for it.
+std::expected<InstallerFile, UpdateError> findInstaller(InstallSystem& system, const ZipArchive& archive,
+                                                        const std::string& folder) {
   auto listing = system.listFolder(folder);
   if (!listing) return osFailure(listing.error());
   for (const auto& entry : *listing) {
     const std::size_t dot = entry.name.rfind('.');
     if (entry.isDirectory || dot == std::string::npos || dot == 0) continue;
     const std::string_view extension = std::string_view(entry.name).substr(dot + 1);
-    if (extension == "exe") return InstallerFile{text::joinPath(folder, entry.name), PackageKind::Nsis};
-    if (extension == "msi") return InstallerFile{text::joinPath(folder, entry.name), PackageKind::Msi};
+    if (extension != "exe" && extension != "msi") continue;
+    const auto written = std::ranges::find(archive.entries(), entry.name, &ZipEntry::path);
+    if (written == archive.entries().end()) break;  // not ours: the folder is not as it was written
+    return InstallerFile{text::joinPath(folder, entry.name), extension == "exe" ? PackageKind::Nsis : PackageKind::Msi,
+                         written->data};
   }
   return std::unexpected(UpdateError{UpdateErrorKind::InstallerNotFound, std::string(installerNotFoundMessage)});
 }
@@ -67,13 +73,13 @@ std::expected<InstallerFile, UpdateError> placeInstaller(InstallSystem& system, 
     auto folder = createWorkingFolder(system, update.applicationName, update.version);
     if (!folder) return std::unexpected(folder.error());
     if (auto extracted = extract(system, *archive, *folder); !extracted) return std::unexpected(extracted.error());
-    return findInstaller(system, *folder);
+    return findInstaller(system, *archive, *folder);
   }
   auto folder = createWorkingFolder(system, update.applicationName, update.version);
   if (!folder) return std::unexpected(folder.error());
   const std::string name =
       update.applicationName + "-" + update.version + "-installer" + (kind == PackageKind::Nsis ? ".exe" : ".msi");
-  InstallerFile file{text::joinPath(*folder, name), kind};
+  InstallerFile file{text::joinPath(*folder, name), kind, package};
   if (auto written = system.writeNewFile(file.path, package); !written) return osFailure(written.error());
   return file;
 }
@@ -86,6 +92,10 @@ std::expected<void, UpdateError> WindowsInstaller::install(std::span<const std::
   if (!kind) return std::unexpected(UpdateError{UpdateErrorKind::PackageFormat, std::string(invalidPackageMessage)});
   auto installer = placeInstaller(system_, package, *kind, update);
   if (!installer) return std::unexpected(installer.error());
+  // From here until the installer has started, the file stays as verified:
+  // nobody may change, delete or rename it.
+  auto held = system_.holdFile(installer->path, installer->bytes);
+  if (!held) return osFailure(held.error());
 
   const InstallMode mode = update.windows ? update.windows->installMode : InstallMode::Passive;
   const std::span<const std::string> installerArguments =
