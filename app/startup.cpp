@@ -1,6 +1,7 @@
 #include "app/startup.hpp"
 
 #include <array>
+#include <cstdio>
 
 #include "crypto/z85.hpp"
 #include "shell/fatal.hpp"
@@ -63,6 +64,11 @@ int runApplication(shell::WindowHost& host, StartupParts parts) {
   // 5. The configuration record, on the configuration thread.
   shell::ApplicationConfig config = buildConfigOnLargeStack();
   shell::startupMark("configuration built");
+  // The shell identity before any window, the loop's own included. Without
+  // it the program still runs, grouped and named by its executable.
+  if (auto identity = sys::setApplicationIdentity(config.identifier); !identity) {
+    std::fprintf(stderr, "%s\n", identity.error().message.c_str());
+  }
   // 6. The application. No private web view runtime folder is configured, so
   // no browser folder is set in the environment.
   auto app = std::make_shared<shell::Application>(std::move(config), std::move(parts.components), std::move(parts.setup),

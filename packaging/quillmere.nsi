@@ -58,6 +58,74 @@ BrandingText "Quillmere ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
 
+; The shortcut carries the program's AppUserModelID (System.AppUserModel.ID,
+; {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3} 5), the identity the running program
+; sets for itself, so the taskbar and notifications attribute both to one
+; program. Written as Microsoft documents for a desktop program's shortcut:
+; the shell link's IPropertyStore, SetValue, Commit, then IPersistFile::Save.
+!define CLSID_ShellLink "{00021401-0000-0000-C000-000000000046}"
+!define IID_IShellLinkW "{000214F9-0000-0000-C000-000000000046}"
+!define IID_IPersistFile "{0000010b-0000-0000-C000-000000000046}"
+!define IID_IPropertyStore "{886D8EEB-8CF2-4446-8D02-CDBA1DBDCF99}"
+!define PKEY_AppUserModel_ID_FMTID "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}"
+!define VT_LPWSTR 31
+!define STGM_READWRITE 2
+
+; Stack: the shortcut's path. A shortcut left without the identity still
+; starts the program, so a failure here is reported, never fatal.
+Function SetShortcutAppUserModelId
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  StrCpy $7 -1
+  System::Call 'ole32::CoCreateInstance(g "${CLSID_ShellLink}", p 0, i 1, g "${IID_IShellLinkW}", *p .r1) i .r7'
+  ${If} $7 = 0
+    System::Call '$1->0(g "${IID_IPersistFile}", *p .r2) i .r7'
+    ${If} $7 = 0
+      System::Call '$2->5(w r0, i ${STGM_READWRITE}) i .r7'
+      ${If} $7 = 0
+        System::Call '$1->0(g "${IID_IPropertyStore}", *p .r3) i .r7'
+        ${If} $7 = 0
+          ; PROPERTYKEY, and a PROPVARIANT of VT_LPWSTR pointing at the text
+          ; (an AppUserModelID has at most 128 characters).
+          System::Call '*(g "${PKEY_AppUserModel_ID_FMTID}", i 5) p .r4'
+          System::Call '*(&w129 "${IDENTIFIER}") p .r6'
+          System::Call '*(&i2 ${VT_LPWSTR}, &i2 0, &i2 0, &i2 0, p r6, p 0) p .r5'
+          System::Call '$3->6(p r4, p r5) i .r7'
+          ${If} $7 = 0
+            System::Call '$3->7() i .r7'
+          ${EndIf}
+          ${If} $7 = 0
+            System::Call '$2->6(p 0, i 1) i .r7'
+          ${EndIf}
+          System::Free $5
+          System::Free $6
+          System::Free $4
+          System::Call '$3->2()'
+        ${EndIf}
+      ${EndIf}
+      System::Call '$2->2()'
+    ${EndIf}
+    System::Call '$1->2()'
+  ${EndIf}
+  ${If} $7 != 0
+    DetailPrint "The Start-menu shortcut has no AppUserModelID (HRESULT $7)."
+  ${EndIf}
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
 Var Passive
 Var Restart
 Var Update
@@ -221,6 +289,8 @@ Section "Quillmere"
 !endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\Quillmere.lnk" "$INSTDIR\Quillmere.exe"
+  Push "$SMPROGRAMS\Quillmere.lnk"
+  Call SetShortcutAppUserModelId
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Quillmere"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"

@@ -53,6 +53,15 @@ struct SystemError {
 // instead of one per 4 KiB. Where the system has no such hint it does nothing.
 void adviseHugePages(std::span<std::uint8_t> block);
 
+// Gives the process the application's identity in the system's shell before
+// any window exists: on Windows the explicit AppUserModelID, by which the
+// taskbar groups its windows, notifications are attributed and WebView2's
+// per-program policies match it. Elsewhere the identity comes from the
+// desktop entry and there is nothing to set.
+[[nodiscard]] std::expected<void, SystemError> setApplicationIdentity(const std::string& identifier);
+// The identity setApplicationIdentity gave the process; nothing before.
+[[nodiscard]] std::optional<std::string> applicationIdentity();
+
 // Value of an environment variable as UTF-8; nothing when it is not set or
 // is not valid text.
 [[nodiscard]] std::optional<std::string> environmentVariable(const std::string& name);

@@ -115,7 +115,7 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get(const net::Url& url, 
           return sink.onHead(head);
         },
         sink.onChunk};
-    auto head = transport_->get({current, request, proxyFor(proxies, current)}, hop);
+    auto head = transport_->get({current, request, proxyFor(proxies, current), systemProxyMayApply(proxies, current)}, hop);
     if (!head) return std::unexpected(head.error());
     if (badLocation) return std::unexpected(*badLocation);
     if (!next) return head;

@@ -81,6 +81,10 @@ struct HttpTransportRequest {
   const net::Url& url;
   const HttpHeaders& headers;  // complete: the transport adds none of its own
   std::string proxy;           // proxy URL, or empty for a direct connection
+  // With no proxy URL: the system's own proxy configuration may carry the
+  // request (systemProxyMayApply). Windows honours it; elsewhere the
+  // environment is the system's configuration, so the request goes direct.
+  bool systemProxy = false;
 };
 
 // GET without following redirects, over HTTP/1.1 (ALPN offers only

@@ -65,11 +65,20 @@ bool entryMatches(std::string_view entry, std::string_view host) {
   return host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.';
 }
 
+// The environment's proxy for the URL's scheme.
+const std::optional<std::string>& schemeProxy(const ProxyEnvironment& environment, const net::Url& url) {
+  static const std::optional<std::string> none;
+  return url.scheme() == "https" ? environment.https : url.scheme() == "http" ? environment.http : none;
+}
+
 }  // namespace
 
 ProxyEnvironment readProxyEnvironment(const EnvironmentLookup& lookup) {
   ProxyEnvironment environment;
-  if (lookup("REQUEST_METHOD")) return environment;
+  if (lookup("REQUEST_METHOD")) {
+    environment.refused = true;
+    return environment;
+  }
   const auto all = lookupBothCases(lookup, "ALL_PROXY");
   environment.http = lookupBothCases(lookup, "HTTP_PROXY");
   if (!environment.http) environment.http = all;
@@ -92,12 +101,14 @@ bool noProxyMatches(std::string_view noProxy, std::string_view host) {
 }
 
 std::string proxyFor(const ProxyEnvironment& environment, const net::Url& url) {
-  const auto& proxy = url.scheme() == "https" ? environment.https
-                      : url.scheme() == "http" ? environment.http
-                                               : std::optional<std::string>{};
+  const auto& proxy = schemeProxy(environment, url);
   if (!proxy || noProxyMatches(environment.noProxy, url.hostname())) return {};
   if (proxy->find("://") == std::string::npos) return "http://" + *proxy;
   return *proxy;
+}
+
+bool systemProxyMayApply(const ProxyEnvironment& environment, const net::Url& url) {
+  return !environment.refused && !schemeProxy(environment, url) && !noProxyMatches(environment.noProxy, url.hostname());
 }
 
 }  // namespace qm::update

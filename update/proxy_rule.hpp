@@ -17,6 +17,7 @@ struct ProxyEnvironment {
   std::optional<std::string> http;   // HTTP_PROXY, else ALL_PROXY
   std::optional<std::string> https;  // HTTPS_PROXY, else ALL_PROXY
   std::string noProxy;               // NO_PROXY
+  bool refused = false;              // REQUEST_METHOD is set: no proxy of any kind
 };
 
 // Each variable upper case first, then lower case; an empty value counts as
@@ -32,5 +33,12 @@ struct ProxyEnvironment {
 // The proxy URL for a request to url, or empty for a direct connection. A
 // proxy written without a scheme is taken as http://.
 [[nodiscard]] std::string proxyFor(const ProxyEnvironment& environment, const net::Url& url);
+
+// Whether the system's own proxy configuration may carry a request to url
+// (on Windows the user's Internet settings, WPAD or a PAC file): only where
+// the environment names no proxy for its scheme, NO_PROXY does not except its
+// host, and proxies are not refused altogether. The environment always comes
+// first.
+[[nodiscard]] bool systemProxyMayApply(const ProxyEnvironment& environment, const net::Url& url);
 
 }  // namespace qm::update

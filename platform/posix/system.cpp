@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace qm::sys {
 
@@ -75,6 +76,24 @@ std::expected<std::string, SystemError> executablePath() {
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::unexpected(SystemError{error.message()});
   return path.native();
+}
+
+namespace {
+
+std::mutex identityMutex;
+std::optional<std::string> identity;
+
+}  // namespace
+
+std::expected<void, SystemError> setApplicationIdentity(const std::string& identifier) {
+  std::lock_guard lock(identityMutex);
+  identity = identifier;
+  return {};
+}
+
+std::optional<std::string> applicationIdentity() {
+  std::lock_guard lock(identityMutex);
+  return identity;
 }
 
 void adviseHugePages(std::span<std::uint8_t> block) {

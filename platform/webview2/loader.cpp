@@ -50,25 +50,91 @@ std::expected<win32::UniqueModule, std::string> loadLibraryAt(const std::wstring
   return win32::UniqueModule(raw);
 }
 
-std::optional<std::wstring> registeredFolder(HKEY root) {
-  HKEY opened = nullptr;
-  if (RegOpenKeyExW(root, runtimeClientStateKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  const win32::UniqueRegistryKey key(opened);
+// A string value, or a DWORD as its decimal text; nothing when absent, empty
+// or of another type.
+std::optional<std::wstring> registryText(HKEY key, const wchar_t* name) {
+  DWORD type = 0;
   DWORD size = 0;
-  if (RegGetValueW(key.get(), nullptr, runtimeFolderValue, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_DWORD, &type, nullptr, &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
-  std::wstring folder(size / sizeof(wchar_t) + 1, L'\0');
-  size = static_cast<DWORD>(folder.size() * sizeof(wchar_t));
-  if (RegGetValueW(key.get(), nullptr, runtimeFolderValue, RRF_RT_REG_SZ, nullptr, folder.data(), &size) !=
-      ERROR_SUCCESS) {
+  if (type == REG_DWORD) {
+    DWORD number = 0;
+    size = sizeof number;
+    if (RegGetValueW(key, nullptr, name, RRF_RT_REG_DWORD, nullptr, &number, &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    return std::to_wstring(number);
+  }
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
-  folder.resize(std::wcslen(folder.c_str()));
-  if (folder.empty()) return std::nullopt;
-  return folder;
+  text.resize(std::wcslen(text.c_str()));
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<win32::UniqueRegistryKey> openKey(HKEY root, const std::wstring& path, REGSAM view) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) return std::nullopt;
+  return win32::UniqueRegistryKey(opened);
+}
+
+std::vector<Registration> registrations() {
+  std::vector<Registration> found;
+  for (const Channel channel : allChannels) {
+    for (const bool machine : {true, false}) {
+      auto key = openKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, clientStateKey(channel), KEY_WOW64_32KEY);
+      if (!key) continue;
+      if (auto folder = registryText(key->get(), runtimeFolderValue)) found.push_back({channel, machine, std::move(*folder)});
+    }
+  }
+  return found;
+}
+
+// The AppUserModelID the process gave itself (sys::setApplicationIdentity),
+// as Microsoft's loader takes the process's own for the policies' names.
+std::optional<std::wstring> appUserModelId() {
+  auto identity = sys::applicationIdentity();
+  if (!identity || identity->empty()) return std::nullopt;
+  return win32::toWide(*identity);
+}
+
+// The policy values that could apply to this program: under each policy's
+// key, the values named by its AppUserModelID, its executable's name or "*".
+std::vector<PolicyValue> policyValues(const std::optional<std::wstring>& id, const std::wstring& executableName) {
+  std::vector<const wchar_t*> names{executableName.c_str(), everyProgram};
+  if (id) names.push_back(id->c_str());
+  std::vector<PolicyValue> found;
+  for (const wchar_t* policy : {browserExecutableFolderPolicy, userDataFolderPolicy, releaseChannelsPolicy,
+                                channelSearchKindPolicy, releaseChannelPreferencePolicy}) {
+    for (const bool machine : {true, false}) {
+      auto key = openKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, std::wstring(policyRoot) + policy, 0);
+      if (!key) continue;
+      for (const wchar_t* name : names) {
+        if (auto data = registryText(key->get(), name)) found.push_back({machine, policy, name, std::move(*data)});
+      }
+    }
+  }
+  return found;
+}
+
+std::optional<std::wstring> variable(const char* name) {
+  auto value = sys::environmentVariable(name);
+  if (!value || value->empty()) return std::nullopt;
+  return win32::toWide(*value);
+}
+
+OverrideValues environmentOverrides() {
+  OverrideValues found;
+  found.browserExecutableFolder = variable("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+  found.userDataFolder = variable("WEBVIEW2_USER_DATA_FOLDER");
+  found.releaseChannels = variable("WEBVIEW2_RELEASE_CHANNELS");
+  found.channelSearchKind = variable("WEBVIEW2_CHANNEL_SEARCH_KIND");
+  found.releaseChannelPreference = variable("WEBVIEW2_RELEASE_CHANNEL_PREFERENCE");
+  return found;
 }
 
 // The file version of a library ("143.0.3650.58"), for a fixed-version
@@ -88,12 +154,6 @@ std::optional<std::wstring> fileVersionOf(const std::wstring& library) {
   return std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(info->dwFileVersionMS)) +
          L"." + std::to_wstring(HIWORD(info->dwFileVersionLS)) + L"." + std::to_wstring(LOWORD(info->dwFileVersionLS));
 }
-
-struct RuntimeFolder {
-  std::wstring folder;
-  int runtimeType;
-  std::string origin;  // for the error text
-};
 
 }  // namespace
 
@@ -144,18 +204,18 @@ std::expected<Loader, std::string> Loader::loadBesideExecutable() {
 }
 
 std::expected<Loader, std::string> Loader::loadInstalledRuntime() {
-  std::vector<RuntimeFolder> candidates;
-  // An administrator's choice of runtime is the only one tried.
-  if (auto variable = sys::environmentVariable(browserFolderVariable); variable && !variable->empty()) {
-    candidates.push_back({win32::toWide(*variable), fixedVersionRuntimeType, browserFolderVariable});
-  } else {
-    if (auto folder = registeredFolder(HKEY_LOCAL_MACHINE)) {
-      candidates.push_back({std::move(*folder), installedRuntimeType, "the machine's registration"});
-    }
-    if (auto folder = registeredFolder(HKEY_CURRENT_USER)) {
-      candidates.push_back({std::move(*folder), installedRuntimeType, "the user's registration"});
-    }
-  }
+  auto exe = win32::executablePath();
+  if (!exe) return std::unexpected("cannot locate the executable: " + exe.error());
+  const auto separator = exe->find_last_of(L"\\/");
+  LookupInputs inputs;
+  inputs.executableFolder = exe->substr(0, separator);
+  inputs.environment = environmentOverrides();
+  const auto id = appUserModelId();
+  inputs.policy = applicablePolicies(policyValues(id, exe->substr(separator + 1)), id, exe->substr(separator + 1));
+  inputs.registrations = registrations();
+  auto plan = planRuntimeLookup(inputs);
+  if (!plan) return std::unexpected(plan.error());
+  const auto& candidates = plan->candidates;
   if (candidates.empty()) return std::unexpected("no WebView2 runtime is registered");
 
   std::string reasons;
@@ -191,6 +251,7 @@ std::expected<Loader, std::string> Loader::loadInstalledRuntime() {
     loader.createInternal_ = create;
     loader.runtimeType_ = candidate.runtimeType;
     loader.runtimeVersion_ = std::move(version);
+    loader.userDataFolderOverride_ = plan->userDataFolder;
     return loader;
   }
   return std::unexpected(reasons);
@@ -208,7 +269,10 @@ std::optional<std::wstring> Loader::availableBrowserVersion() const {
 
 HRESULT Loader::createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
-  if (createInternal_ != nullptr) return createInternal_(TRUE, runtimeType_, userDataFolder, options, handler);
+  if (createInternal_ != nullptr) {
+    if (userDataFolderOverride_) userDataFolder = userDataFolderOverride_->c_str();
+    return createInternal_(TRUE, runtimeType_, userDataFolder, options, handler);
+  }
   return create_(nullptr, userDataFolder, options, handler);
 }
 

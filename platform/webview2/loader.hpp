@@ -1,7 +1,8 @@
 // Where the web view's environment comes from: WebView2Loader.dll when a
 // maker ships it beside the executable (loaded from that folder only, so no
-// other folder on the search path can supply it), otherwise the installed
-// runtime's own client library, found the way Microsoft's loader finds it.
+// other folder on the search path can supply it; it applies Microsoft's
+// overrides itself), otherwise a runtime's own client library, found the way
+// Microsoft's loader finds it, overrides included (runtime_lookup.hpp).
 #pragma once
 
 #include <expected>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/webview2/runtime_lookup.hpp"
 #include "platform/webview2/webview2_interfaces.hpp"
 #include "platform/win32_common/handles.hpp"
 
@@ -16,13 +18,10 @@ namespace qm::platform::webview2 {
 
 inline constexpr const wchar_t* loaderFileName = L"WebView2Loader.dll";
 
-// The Evergreen runtime (stable channel) registers its versioned folder here,
-// per machine in HKLM and per user in HKCU, in the 32-bit registry view.
-inline constexpr const wchar_t* runtimeClientStateKey =
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// Each channel registers its versioned folder under its ClientState key
+// (runtime_lookup.hpp), per machine in HKLM and per user in HKCU, in the
+// 32-bit registry view.
 inline constexpr const wchar_t* runtimeFolderValue = L"EBWebView";
-// Names a fixed-version runtime's folder; it overrides the registrations.
-inline constexpr const char* browserFolderVariable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
 // The runtime's client library beneath its folder, and the export that
 // creates an environment.
 inline constexpr const wchar_t* clientLibraryPath = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
@@ -30,10 +29,9 @@ inline constexpr const char* clientCreateEnvironmentExport = "CreateWebViewEnvir
 using CreateWebViewEnvironmentWithOptionsInternalFn = HRESULT(STDAPICALLTYPE*)(
     BOOL checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
-// The runtime types the client library knows: an installed (Evergreen)
-// runtime, or a fixed-version one in a folder of the host's choosing.
-inline constexpr int installedRuntimeType = 0;
-inline constexpr int fixedVersionRuntimeType = 1;
+// The runtime types the client library knows (runtime_lookup.hpp): an
+// installed (Evergreen) runtime, or a fixed-version one in a folder of the
+// host's or an administrator's choosing.
 
 // A runtime build (the third number of its version) older than this lacks
 // interfaces the adapter declares: ICoreWebView2Controller4 came with SDK
@@ -54,16 +52,18 @@ class Loader {
   [[nodiscard]] static std::expected<Loader, std::string> find();
   // Fails when the library beside the executable is missing or lacks an export.
   [[nodiscard]] static std::expected<Loader, std::string> loadBesideExecutable();
-  // The runtime WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names, or else the first
-  // registration, HKLM before HKCU, whose folder holds the client library and
-  // whose version is recent enough.
+  // The first candidate of planRuntimeLookup (the overrides from the
+  // environment and the WebView2 policies, else the channels' registrations)
+  // whose folder holds the client library and whose version is recent
+  // enough.
   [[nodiscard]] static std::expected<Loader, std::string> loadInstalledRuntime();
 
   // The version of a runtime available to this user; nothing when none is.
   [[nodiscard]] std::optional<std::wstring> availableBrowserVersion() const;
 
   // Starts creating an environment whose profile is `userDataFolder` (the
-  // runtime's default when null).
+  // runtime's default when null), unless WEBVIEW2_USER_DATA_FOLDER or the
+  // UserDataFolder policy names another.
   [[nodiscard]] HRESULT createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
                                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
@@ -80,6 +80,7 @@ class Loader {
   CreateWebViewEnvironmentWithOptionsInternalFn createInternal_ = nullptr;
   int runtimeType_ = installedRuntimeType;
   std::wstring runtimeVersion_;
+  std::optional<std::wstring> userDataFolderOverride_;
 };
 
 }  // namespace qm::platform::webview2

@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,88 @@ std::expected<ProxySetting, HttpError> proxySetting(const std::string& proxy) {
   return setting;
 }
 
+// A string WinHTTP allocated and hands over to be freed with GlobalFree.
+struct GlobalFreer {
+  void operator()(wchar_t* text) const { GlobalFree(text); }
+};
+using GlobalString = std::unique_ptr<wchar_t, GlobalFreer>;
+
+bool isEmpty(const GlobalString& text) { return !text || *text == L'\0'; }
+
+// The proxy list and bypass list for WinHttpOpen; an empty proxy list: a
+// direct connection.
+struct SystemProxy {
+  std::wstring proxy;
+  std::wstring bypass;
+};
+
+// The one proxy of a list in the user's settings that serves a scheme:
+// entries are "[<scheme>=][<scheme>://]<server>[:<port>]", separated by ";"
+// or white space (WINHTTP_PROXY_INFO); "http=a:1;https=b:2" names one per
+// scheme, an entry without "<scheme>=" serves every scheme. Picked here so
+// every WinHTTP gets a single server.
+std::wstring proxyForScheme(std::wstring_view list, std::wstring_view scheme) {
+  std::wstring any;
+  while (!list.empty()) {
+    const auto end = list.find_first_of(L"; \t");
+    std::wstring_view entry = list.substr(0, end);
+    list = end == std::wstring_view::npos ? std::wstring_view() : list.substr(end + 1);
+    if (entry.empty()) continue;
+    const auto equals = entry.find(L'=');
+    if (equals == std::wstring_view::npos) {
+      if (any.empty()) any = entry;
+    } else if (entry.substr(0, equals) == scheme) {
+      return std::wstring(entry.substr(equals + 1));
+    }
+  }
+  return any;
+}
+
+// Set once automatic detection found no WPAD server: it takes seconds to
+// find none, and the network's answer does not change between the few
+// requests of one run, so later requests skip it.
+std::atomic<bool> nothingDetected{false};
+
+// The user's proxy configuration for a URL, read the way WinHTTP documents
+// for a program that follows the user's Internet settings
+// (WinHttpGetIEProxyConfigForCurrentUser): when automatic detection (WPAD)
+// or an automatic configuration script is on, WinHttpGetProxyForUrl asks it,
+// and its answer, a direct connection included, stands; when it finds
+// nothing, the static proxy and its bypass list; else a direct connection.
+SystemProxy systemProxyFor(const std::wstring& url) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
+  const GlobalString configUrl(config.lpszAutoConfigUrl);
+  const GlobalString staticProxy(config.lpszProxy);
+  const GlobalString staticBypass(config.lpszProxyBypass);
+  const bool detect = config.fAutoDetect && !nothingDetected.load();
+  if (detect || !isEmpty(configUrl)) {
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    if (detect) {
+      options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    if (!isEmpty(configUrl)) {
+      options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+      options.lpszAutoConfigUrl = configUrl.get();
+    }
+    // A script behind an authenticating server gets the user's logon.
+    options.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO found{};
+    const InternetHandle query(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                           WINHTTP_NO_PROXY_BYPASS, 0));
+    if (query && WinHttpGetProxyForUrl(query.get(), url.c_str(), &options, &found)) {
+      const GlobalString proxy(found.lpszProxy);
+      const GlobalString bypass(found.lpszProxyBypass);
+      if (found.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || isEmpty(proxy)) return {};
+      return {proxy.get(), isEmpty(bypass) ? std::wstring() : std::wstring(bypass.get())};
+    }
+    if (GetLastError() == ERROR_WINHTTP_AUTODETECTION_FAILED) nothingDetected.store(true);
+  }
+  if (isEmpty(staticProxy)) return {};
+  return {staticProxy.get(), isEmpty(staticBypass) ? std::wstring() : std::wstring(staticBypass.get())};
+}
+
 bool isChunked(const HttpResponseHead& head) {
   const auto value = head.header("transfer-encoding");
   return value && value->find("chunked") != std::string_view::npos;
@@ -108,11 +191,23 @@ class WinHttpTransport final : public update::HttpTransport {
       if (!setting) return std::unexpected(setting.error());
       proxy = std::move(*setting);
     }
-    // The User-Agent comes with the request's headers; none of WinHTTP's own.
+    // The environment's proxy, else where it leaves the choice to the system
+    // the user's settings. Given to WinHttpOpen, not set on the request
+    // later: the session is this request's own, and some WinHTTPs (Wine's)
+    // take a proxy only there.
+    SystemProxy route;
+    if (proxy) {
+      route.proxy = proxy->server;
+    } else if (request.systemProxy) {
+      route = systemProxyFor(win32::toWide(url));
+      route.proxy = proxyForScheme(route.proxy, win32::toWide(std::string(request.url.scheme())));
+    }
+    // WinHTTP reads the bypass list ("<local>", wildcards) itself. The
+    // User-Agent comes with the request's headers; none of WinHTTP's own.
     InternetHandle session(WinHttpOpen(nullptr,
-                                       proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                       proxy ? proxy->server.c_str() : WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0));
+                                       route.proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                       route.proxy.empty() ? WINHTTP_NO_PROXY_NAME : route.proxy.c_str(),
+                                       route.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : route.bypass.c_str(), 0));
     if (!session) return failure("WinHttpOpen", url);
 
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;

@@ -57,6 +57,13 @@ class WindowTarget final : public HandoffTarget {
   explicit WindowTarget(HWND window) : window_(window) {}
 
   void send(std::span<const std::uint8_t> payload) override {
+    // We are the process the user just started, so we may bring a window to
+    // the foreground; the running instance, a background process, may not.
+    // Passing that right on lets its SetForegroundWindow succeed instead of
+    // falling back to the simulated Alt press (AllowSetForegroundWindow,
+    // which only a process that may set the foreground itself can grant).
+    DWORD processId = 0;
+    if (GetWindowThreadProcessId(window_, &processId) != 0 && processId != 0) AllowSetForegroundWindow(processId);
     COPYDATASTRUCT data{};
     data.dwData = handoffMarker;
     data.cbData = static_cast<DWORD>(payload.size());

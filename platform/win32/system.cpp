@@ -5,10 +5,12 @@
 #include <windows.h>
 #include <bcrypt.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 // clang-format on
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "platform/win32_common/executable_path.hpp"
 #include "platform/win32_common/handles.hpp"
@@ -95,6 +97,31 @@ std::expected<std::string, SystemError> executablePath() {
 // Large pages on Windows need the SeLockMemoryPrivilege, which a user's
 // process does not hold.
 void adviseHugePages(std::span<std::uint8_t>) {}
+
+namespace {
+
+std::mutex identityMutex;
+std::optional<std::string> identity;
+
+}  // namespace
+
+std::expected<void, SystemError> setApplicationIdentity(const std::string& identifier) {
+  {
+    std::lock_guard lock(identityMutex);
+    identity = identifier;
+  }
+  const HRESULT result = SetCurrentProcessExplicitAppUserModelID(platform::win32::toWide(identifier).c_str());
+  if (FAILED(result)) {
+    return std::unexpected(SystemError{"cannot set the AppUserModelID: " +
+                                       platform::win32::errorText(static_cast<unsigned long>(result))});
+  }
+  return {};
+}
+
+std::optional<std::string> applicationIdentity() {
+  std::lock_guard lock(identityMutex);
+  return identity;
+}
 
 std::optional<std::string> environmentVariable(const std::string& name) {
   const std::wstring wideName = platform::win32::toWide(name);

@@ -290,7 +290,8 @@ TEST_F(Proxies, AProxyKindWinHttpCannotSpeakFailsNamingTheKind) {
 #endif
 
 int proxyCount() {
-  auto client = clientFactory()();
+  // Never through a proxy, whatever the user's settings say.
+  auto client = clientFactory({{"NO_PROXY", "*"}})();
   std::string body;
   const auto head =
       client->get(net::Url::parse(server().http("/count")).value(), {}, readInto(body), RedirectScope::httpAllowed);
@@ -322,6 +323,97 @@ TEST_F(Proxies, TheEnvironmentsProxyCarriesTheRequestUnlessExcepted) {
 }
 
 #ifdef _WIN32
+// "127.0.0.1:port" of a loopback URL.
+std::string hostAndPort(const std::string& url) {
+  const auto start = url.find("://") + 3;
+  return url.substr(start, url.find('/', start) - start);
+}
+
+// The user's proxy settings in the throw-away prefix, as the system keeps
+// them for WinHttpGetIEProxyConfigForCurrentUser: the value
+// DefaultConnectionSettings under HKCU\...\Internet Settings\Connections, a
+// version, a counter and the flags (1 direct, 2 a static proxy; automatic
+// detection off), then the proxy list, the bypass list and the
+// configuration script's URL, each as a length and its bytes. The value it
+// replaced comes back when this ends.
+class UserProxySettings {
+ public:
+  UserProxySettings(const std::string& proxy, const std::string& bypass) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, connections, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_,
+                    nullptr);
+    DWORD size = 0;
+    if (RegQueryValueExW(key_, value, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+      previous_.emplace(size);
+      RegQueryValueExW(key_, value, nullptr, nullptr, previous_->data(), &size);
+    }
+    std::vector<BYTE> blob;
+    auto number = [&blob](DWORD n) {
+      for (int i = 0; i < 4; ++i) blob.push_back(static_cast<BYTE>(n >> (8 * i)));
+    };
+    auto text = [&](const std::string& t) {
+      number(static_cast<DWORD>(t.size()));
+      blob.insert(blob.end(), t.begin(), t.end());
+    };
+    number(0x46);
+    number(1);
+    number(proxy.empty() ? 1 : 3);
+    text(proxy);
+    text(bypass);
+    text("");
+    blob.resize(blob.size() + 32);
+    set_ = RegSetValueExW(key_, value, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
+  }
+  UserProxySettings(const UserProxySettings&) = delete;
+  UserProxySettings& operator=(const UserProxySettings&) = delete;
+  ~UserProxySettings() {
+    if (previous_) {
+      RegSetValueExW(key_, value, 0, REG_BINARY, previous_->data(), static_cast<DWORD>(previous_->size()));
+    } else {
+      RegDeleteValueW(key_, value);
+    }
+    RegCloseKey(key_);
+  }
+  [[nodiscard]] bool set() const { return set_; }
+
+ private:
+  static constexpr const wchar_t* connections =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+  static constexpr const wchar_t* value = L"DefaultConnectionSettings";
+  HKEY key_ = nullptr;
+  std::optional<std::vector<BYTE>> previous_;
+  bool set_ = false;
+};
+
+TEST_F(Proxies, WithoutAnEnvironmentProxyTheUsersProxySettingsCarryTheRequest) {
+  struct Case {
+    std::string settings;  // the user's static proxy list
+    std::string bypass;    // and bypass list
+    Environment environment;
+    bool throughProxy;
+  };
+  const std::string proxy = hostAndPort(server().proxy());
+  const std::vector<Case> cases{
+      {proxy, "", {}, true},
+      {"http=" + proxy, "", {}, true},
+      {"https=" + proxy, "", {}, false},
+      {proxy, "127.0.0.1", {}, false},
+      {proxy, "", {{"NO_PROXY", "127.0.0.1"}}, false},
+      {proxy, "", {{"REQUEST_METHOD", "GET"}}, false},
+      // The environment's proxy first: the settings' one refuses connections.
+      {hostAndPort(server().refused("/")), "", {{"HTTP_PROXY", server().proxy()}}, true},
+      {"", "", {}, false},
+  };
+  for (const auto& c : cases) {
+    const UserProxySettings settings(c.settings, c.bypass);
+    ASSERT_TRUE(settings.set());
+    const int before = proxyCount();
+    const auto result = check({answer(200, manifest("2.0.0"))}, clientFactory(c.environment));
+    ASSERT_TRUE(result) << c.settings << " " << result.error().message;
+    EXPECT_EQ(proxyCount() - before, c.throughProxy ? 1 : 0) << c.settings << " " << c.bypass << " "
+                                                                 << ::testing::PrintToString(c.environment);
+  }
+}
+
 // WinHTTP trusts only the system's roots: the test CA goes into the
 // machine's root store of the throw-away prefix.
 void trustTestCa() {

@@ -49,6 +49,31 @@ TEST(ProxyRule, PicksTheSchemesVariableThenAllProxyUpperCaseFirst) {
   }
 }
 
+TEST(ProxyRule, TheSystemsProxyOnlyWhereTheEnvironmentNamesNone) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    std::string url;
+    bool system;
+  };
+  const std::vector<Case> cases{
+      {{}, "https://a.example/", true},
+      {{}, "http://a.example/", true},
+      {{{"HTTP_PROXY", "http://p:2"}}, "https://a.example/", true},  // another scheme's proxy
+      {{{"HTTPS_PROXY", "http://s:1"}}, "https://a.example/", false},
+      {{{"ALL_PROXY", "http://all:3"}}, "http://a.example/", false},
+      {{{"HTTPS_PROXY", ""}}, "https://a.example/", true},
+      {{{"HTTPS_PROXY", "http://s:1"}, {"NO_PROXY", "a.example"}}, "https://a.example/", false},
+      {{{"NO_PROXY", "a.example"}}, "https://a.example/", false},
+      {{{"NO_PROXY", "b.example"}}, "https://a.example/", true},
+      {{{"REQUEST_METHOD", "GET"}}, "https://a.example/", false},
+  };
+  for (const auto& c : cases) {
+    const auto environment = readProxyEnvironment(lookupIn(c.environment));
+    EXPECT_EQ(systemProxyMayApply(environment, net::Url::parse(c.url).value()), c.system)
+        << ::testing::PrintToString(c.environment) << " " << c.url;
+  }
+}
+
 TEST(ProxyRule, NoProxyMatchesDomainsSubdomainsAddressesAndBlocks) {
   struct Case {
     std::string noProxy;

@@ -100,8 +100,17 @@ std::string windowText(HWND window) {
   return out;
 }
 
-constexpr const wchar_t* runtimeKey =
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+bool setValue(HKEY root, const std::wstring& key, REGSAM view, const std::wstring& name, DWORD type, const void* data,
+              DWORD size) {
+  HKEY opened = nullptr;
+  if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &opened, nullptr) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  const bool set = RegSetValueExW(opened, name.c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+  RegCloseKey(opened);
+  return set;
+}
 
 }  // namespace
 
@@ -136,19 +145,26 @@ const char* const missingRuntimeDialogText =
     "https://developer.microsoft.com/en-us/microsoft-edge/webview2/</a>\n\n"
     "You may have it installed on another user account, but it is not available for this one.\n";
 
-RuntimeRegistration::RuntimeRegistration(HKEY root, const std::filesystem::path& folder) : root_(root) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(root, runtimeKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS) {
-    return;
-  }
+RuntimeRegistration::RuntimeRegistration(HKEY root, const std::filesystem::path& folder, const wchar_t* channel)
+    : root_(root), key_(std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + channel) {
   const std::wstring value = folder.wstring();
-  registered_ = RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-  RegCloseKey(key);
+  registered_ = setValue(root, key_, KEY_WOW64_32KEY, L"EBWebView", REG_SZ, value.c_str(),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
-RuntimeRegistration::~RuntimeRegistration() { RegDeleteKeyExW(root_, runtimeKey, KEY_WOW64_32KEY, 0); }
+RuntimeRegistration::~RuntimeRegistration() { RegDeleteKeyExW(root_, key_.c_str(), KEY_WOW64_32KEY, 0); }
+
+PolicySetting::PolicySetting(HKEY root, const std::wstring& policy, const std::wstring& name, const std::wstring& data)
+    : root_(root), key_(L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + policy), name_(name) {
+  set_ = setValue(root, key_, 0, name, REG_SZ, data.c_str(), static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+}
+
+PolicySetting::PolicySetting(HKEY root, const std::wstring& policy, const std::wstring& name, DWORD data)
+    : root_(root), key_(L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + policy), name_(name) {
+  set_ = setValue(root, key_, 0, name, REG_DWORD, &data, sizeof data);
+}
+
+PolicySetting::~PolicySetting() { RegDeleteKeyValueW(root_, key_.c_str(), name_.c_str()); }
 
 std::filesystem::path makeRuntimeFolder(const std::filesystem::path& parent, const std::wstring& name,
                                         bool withLibrary) {
@@ -189,8 +205,9 @@ ProcessResult runProcess(const std::filesystem::path& exe, const std::vector<std
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
+  const auto directory = options.workingDirectory.empty() ? exe.parent_path() : options.workingDirectory;
   const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      exe.parent_path().c_str(), &startup, &process);
+                                      directory.c_str(), &startup, &process);
   for (const auto& [name, value] : previous) {
     SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
   }

@@ -25,6 +25,7 @@ struct ProcessOptions {
   // Runs on a thread of the test while the program runs, with its process id.
   std::function<void(DWORD processId)> watcher;
   DWORD timeoutMs = 60000;
+  std::filesystem::path workingDirectory;  // the executable's folder when empty
 };
 
 ProcessResult runProcess(const std::filesystem::path& exe, const std::vector<std::wstring>& args,
@@ -60,12 +61,19 @@ void watchForDialog(DWORD processId, DialogSeen& seen);
 // The text of the missing-runtime dialog, with its link markup.
 extern const char* const missingRuntimeDialogText;
 
-// A stand-in runtime registered in the prefix's registry as the Evergreen
-// runtime registers itself (32-bit view), removed again when this ends.
+// The EdgeUpdate application GUIDs of the WebView2 Runtime and of Edge's
+// Beta, Dev and Canary channels.
+inline constexpr const wchar_t* stableChannel = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr const wchar_t* betaChannel = L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
+inline constexpr const wchar_t* devChannel = L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}";
+inline constexpr const wchar_t* canaryChannel = L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}";
+
+// A stand-in runtime registered in the prefix's registry as a WebView2
+// channel registers itself (32-bit view), removed again when this ends.
 class RuntimeRegistration {
  public:
   // root: HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER.
-  RuntimeRegistration(HKEY root, const std::filesystem::path& folder);
+  RuntimeRegistration(HKEY root, const std::filesystem::path& folder, const wchar_t* channel = stableChannel);
   RuntimeRegistration(const RuntimeRegistration&) = delete;
   RuntimeRegistration& operator=(const RuntimeRegistration&) = delete;
   ~RuntimeRegistration();
@@ -73,7 +81,26 @@ class RuntimeRegistration {
 
  private:
   HKEY root_;
+  std::wstring key_;
   bool registered_ = false;
+};
+
+// A WebView2 policy value (Software\Policies\Microsoft\Edge\WebView2\<policy>,
+// value `name`) set in the prefix's registry, removed again when this ends.
+class PolicySetting {
+ public:
+  PolicySetting(HKEY root, const std::wstring& policy, const std::wstring& name, const std::wstring& data);
+  PolicySetting(HKEY root, const std::wstring& policy, const std::wstring& name, DWORD data);
+  PolicySetting(const PolicySetting&) = delete;
+  PolicySetting& operator=(const PolicySetting&) = delete;
+  ~PolicySetting();
+  [[nodiscard]] bool set() const { return set_; }
+
+ private:
+  HKEY root_;
+  std::wstring key_;
+  std::wstring name_;
+  bool set_ = false;
 };
 
 // A runtime folder `parent\name` holding, unless `withLibrary` is false, the
