@@ -15,6 +15,7 @@
 #include "platform/gtk/offline_page.hpp"
 #include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/print_shortcut.hpp"
+#include "platform/gtk/process_recovery.hpp"
 #include "shell/window_host.hpp"
 
 namespace qm::platform::gtk {
@@ -74,6 +75,7 @@ class MainWindow {
   GtkWindow* window_ = nullptr;             // owned by GTK's list of top-level windows
   WebKitWebView* webView_ = nullptr;        // owned by window_ while it is shown
   std::unique_ptr<OfflinePage> offlinePage_;  // lives no longer than webView_
+  std::unique_ptr<ProcessRecovery> processRecovery_;  // lives no longer than webView_
 };
 
 }  // namespace qm::platform::gtk
