@@ -1,6 +1,6 @@
 // Process entry: registers the components in their fixed order and hands over
 // to the start-up sequence, which never returns on a real window host.
-#include "app/main_window.hpp"
+#include "app/setup.hpp"
 #include "app/startup.hpp"
 #include "instance/instance_guard.hpp"
 #include "shell/host_factory.hpp"
@@ -15,11 +15,8 @@ int main(int argc, char** argv) {
   parts.arguments = sys::commandLineArguments(argc, argv);
   parts.components.push_back(instance::makeInstanceGuard());
   parts.components.push_back(std::make_unique<update::UpdaterComponent>());
-  parts.setup = [](const shell::ApplicationHandle& application) -> std::expected<void, shell::SetupError> {
-    // The window first: the update task starts only once it exists.
-    if (auto window = app::createMainWindow(application); !window) return std::unexpected(window.error());
-    update::startUpdateTask(application);
-    return {};
+  parts.setup = [](const shell::ApplicationHandle& application) {
+    return app::setUpClient(application, [](const shell::ApplicationHandle& app) { update::startUpdateTask(app); });
   };
   return app::runApplication(*host, std::move(parts));
 }

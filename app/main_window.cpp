@@ -8,6 +8,7 @@
 #include "shell/fatal.hpp"
 #include "webhost/bridge_scripts.hpp"
 #include "webhost/host_schemes.hpp"
+#include "webhost/local_content.hpp"
 #include "webhost/permission_gate.hpp"
 
 namespace qm::app {
@@ -49,7 +50,14 @@ std::expected<void, shell::SetupError> attachPageBridge(const shell::Application
     if (!reply) return std::nullopt;  // dropped: the page gets no answer at all
     return webhost::replyScript(*reply);
   };
-  webView.onSchemeRequest = [gate, &host](const shell::SchemeRequest& request) {
+  // The application's configuration lives as long as the application,
+  // which outlives its windows.
+  const shell::ApplicationConfig* config = &app->config();
+  webView.onSchemeRequest = [gate, &host, config](const shell::SchemeRequest& request) {
+    if (webhost::isLocalContentUrl(request.url)) {
+      return fromGateResponse(webhost::answerLocalContentRequest(
+          toGateRequest(request), [config](std::string_view path) { return config->findAsset(path); }));
+    }
     const bool webViewExists = host.findWindow(mainWindowLabel).has_value();
     return fromGateResponse(gate->answerSchemeRequest(toGateRequest(request), mainWindowLabel, webViewExists));
   };

@@ -1,5 +1,7 @@
 #include "shell/offline_page.hpp"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "text/markup.hpp"
@@ -64,21 +66,39 @@ std::string_view plainWords(UnreachableReason reason) {
   return "The server could not be reached.";
 }
 
-std::string offlinePageHtml(const OfflinePageContent& content) {
+namespace {
+
+// What the offline page and the stopped page share: the head, the mark, a
+// heading, the page's own paragraphs (markup, already escaped), the
+// "Try again" button that sends `retryMessage` through the host's channel
+// and, when the host will try again by itself, the countdown to it.
+struct BuiltInPage {
+  std::string_view appName;
+  std::string_view heading;
+  std::string_view bodyMarkup;
+  std::optional<std::chrono::seconds> retryIn;
+  std::span<const std::string> pageMessageChannel;
+  std::string_view retryMessage;
+};
+
+std::string builtInPageHtml(const BuiltInPage& page) {
   std::string channel = "window";
-  for (const auto& name : content.pageMessageChannel) append(channel, "[", scriptString(name), "]");
-  const std::string seconds = std::to_string(content.retryIn.count());
-  const std::string appName = text::escapeMarkup(content.appName);
+  for (const auto& name : page.pageMessageChannel) append(channel, "[", scriptString(name), "]");
+  const std::string appName = text::escapeMarkup(page.appName);
 
   std::string html;
   append(html, "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">",
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">", "<title>", appName,
          "</title><style>", style, "</style></head><body><main>\n");
   append(html, "<div class=\"mark\" role=\"img\" aria-label=\"", appName, "\"></div>\n");
-  append(html, "<h1>", appName, " cannot reach the service</h1>\n");
-  append(html, "<p><span class=\"host\">", text::escapeMarkup(content.host), "</span> cannot be reached right now.</p>\n");
-  append(html, "<p id=\"reason\">", text::escapeMarkup(plainWords(content.reason)), "</p>\n");
+  append(html, "<h1>", text::escapeMarkup(page.heading), "</h1>\n", page.bodyMarkup);
   append(html, "<button id=\"retry\" type=\"button\" autofocus>Try again</button>\n");
+  if (!page.retryIn) {
+    append(html, "</main><script>\n", "document.getElementById('retry').addEventListener('click', () => ", channel, "(",
+           scriptString(page.retryMessage), "));\n</script></body></html>\n");
+    return html;
+  }
+  const std::string seconds = std::to_string(page.retryIn->count());
   append(html, "<p class=\"status\" id=\"status\">Trying again in ", seconds, " s.</p>\n");
   append(html, "</main><script>\n(() => {\n", "  const status = document.getElementById('status');\n",
          "  let left = ", seconds, ";\n",
@@ -87,8 +107,32 @@ std::string offlinePageHtml(const OfflinePageContent& content) {
          "  const timer = setInterval(() => { left -= 1; show(); if (left <= 0) clearInterval(timer); }, 1000);\n",
          "  document.getElementById('retry').addEventListener('click', () => {\n",
          "    clearInterval(timer);\n    left = 0;\n    show();\n", "    ", channel, "(",
-         scriptString(offlineRetryMessage), ");\n", "  });\n})();\n</script></body></html>\n");
+         scriptString(page.retryMessage), ");\n", "  });\n})();\n</script></body></html>\n");
   return html;
+}
+
+}  // namespace
+
+std::string offlinePageHtml(const OfflinePageContent& content) {
+  std::string body;
+  append(body, "<p><span class=\"host\">", text::escapeMarkup(content.host), "</span> cannot be reached right now.</p>\n");
+  append(body, "<p id=\"reason\">", text::escapeMarkup(plainWords(content.reason)), "</p>\n");
+  return builtInPageHtml({.appName = content.appName,
+                          .heading = content.appName + " cannot reach the service",
+                          .bodyMarkup = body,
+                          .retryIn = content.retryIn,
+                          .pageMessageChannel = content.pageMessageChannel,
+                          .retryMessage = offlineRetryMessage});
+}
+
+std::string stoppedPageHtml(const StoppedPageContent& content) {
+  return builtInPageHtml({.appName = content.appName,
+                          .heading = content.appName + " stopped unexpectedly",
+                          .bodyMarkup = "<p>The page stopped working several times in a row, so it was not loaded "
+                                        "again.</p>\n",
+                          .retryIn = std::nullopt,
+                          .pageMessageChannel = content.pageMessageChannel,
+                          .retryMessage = stoppedRetryMessage});
 }
 
 }  // namespace qm::shell

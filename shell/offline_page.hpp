@@ -1,6 +1,8 @@
-// The page the main window shows in place of a service page that cannot be
-// reached: built in, self-contained (no request to any host, no external
-// resource), in the application's colours and with its mark.
+// The pages the main window shows in place of a service page: the offline
+// page when the service cannot be reached, the stopped page when the
+// engine's processes behind the page keep failing. Built in, self-contained
+// (no request to any host, no external resource), in the application's
+// colours and with its mark.
 #pragma once
 
 #include <chrono>
@@ -33,5 +35,17 @@ struct OfflinePageContent {
 
 // A complete HTML document; every value is escaped for where it goes.
 [[nodiscard]] std::string offlinePageHtml(const OfflinePageContent& content);
+
+// What the stopped page sends when the user presses "Try again".
+inline constexpr std::string_view stoppedRetryMessage = "quillmere:stopped-page:try-again";
+
+struct StoppedPageContent {
+  std::string appName;
+  std::span<const std::string> pageMessageChannel;
+};
+
+// "<appName> stopped unexpectedly", with a "Try again" button and no timer
+// of its own: only the user brings the page back.
+[[nodiscard]] std::string stoppedPageHtml(const StoppedPageContent& content);
 
 }  // namespace qm::shell

@@ -192,6 +192,8 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
   if (settings_.offlinePage) {
     offlinePage_ = std::make_unique<OfflinePage>(webView_, *settings_.offlinePage,
                                                  host_.pageTransport().pageMessageChannel);
+    processRecovery_ = std::make_unique<ProcessRecovery>(webView_, *settings_.offlinePage, settings_.initialUrl,
+                                                         host_.pageTransport().pageMessageChannel);
   }
   // Dropped files belong to the host, not to the engine or the page: without
   // a drop target of its own the web view never sees the drag.
@@ -244,6 +246,7 @@ void MainWindow::detach() {
   if (webView_ != nullptr) g_signal_handlers_disconnect_by_data(webView_, this);
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
   offlinePage_.reset();
+  processRecovery_.reset();
   webView_ = nullptr;
   window_ = nullptr;
 }
@@ -348,6 +351,7 @@ void MainWindow::onClose(WebKitWebView* view, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   g_signal_handlers_disconnect_by_data(view, self);
   window->offlinePage_.reset();
+  window->processRecovery_.reset();
   window->webView_ = nullptr;
   gtk_widget_destroy(GTK_WIDGET(view));
 }
@@ -363,6 +367,7 @@ void MainWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
   if (window->webView_ == nullptr || jsc_value_is_string(value) == FALSE) return;
   GCharPtr text(jsc_value_to_string(value));
   if (window->offlinePage_ && window->offlinePage_->pageMessage(text.get())) return;
+  if (window->processRecovery_ && window->processRecovery_->pageMessage(text.get())) return;
   if (!window->settings_.onPageMessage) return;
   // The channel does not say which frame sent the message, but the web
   // process extension leaves it reachable only from the main frame (and so

@@ -15,6 +15,7 @@
 #include "platform/gtk/offline_page.hpp"
 #include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/print_shortcut.hpp"
+#include "platform/gtk/process_recovery.hpp"
 #include "shell/window_host.hpp"
 #include "webhost/compositing.hpp"
 
@@ -79,6 +80,7 @@ class MainWindow {
   WebKitWebView* webView_ = nullptr;        // owned by window_ while it is shown
   std::unique_ptr<OfflinePage> offlinePage_;  // lives no longer than webView_
   std::string lastServicePage_;  // the last service page committed
+  std::unique_ptr<ProcessRecovery> processRecovery_;  // lives no longer than webView_
 };
 
 }  // namespace qm::platform::gtk

@@ -14,6 +14,7 @@
 #include "platform/webview2/co_task_string.hpp"
 #include "platform/webview2/environment.hpp"
 #include "platform/webview2/handler.hpp"
+#include "platform/webview2/process_recovery.hpp"
 #include "platform/win32_common/text.hpp"
 #include "webhost/file_drop.hpp"
 
@@ -108,8 +109,25 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loade
                                                                       std::function<void(win32::FileDrop)> onFileDrop) {
   std::unique_ptr<WebView> view(
       new WebView(std::move(settings), std::move(onCloseRequested), std::move(onFileDrop)));
+  view->loader_ = &loader;
   view->parent_ = parent;
+  view->userDataFolder_ = userDataFolder;
+  if (auto started = view->start(); !started) return std::unexpected(started.error());
+  if (view->settings_.offlinePage) {
+    const auto channel = shell::PageTransport{}.pageMessageChannel;
+    auto page = OfflinePage::create(*view, *view->settings_.offlinePage, channel);
+    if (!page) return std::unexpected(page.error());
+    view->offlinePage_ = std::move(*page);
+    auto recovery = ProcessRecovery::create(*view, *view->settings_.offlinePage, view->settings_.initialUrl, channel);
+    if (!recovery) return std::unexpected(recovery.error());
+    view->processRecovery_ = std::move(*recovery);
+  }
+  view->fitToParent();
+  view->focus();
+  return view;
+}
 
+std::expected<void, std::string> WebView::start() {
   // The environment (browser arguments, language, target version, profile).
   auto options = makeEnvironmentOptions({std::wstring(additionalBrowserArguments), userUiLanguage(),
                                          std::wstring(targetCompatibleBrowserVersion)});
@@ -121,14 +139,14 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loade
         environment->finish(result, created);
         return S_OK;
       });
-  const HRESULT started = loader.createEnvironment(userDataFolder ? userDataFolder->c_str() : nullptr, options.get(),
-                                                   environmentHandler.get());
+  const HRESULT started = loader_->createEnvironment(userDataFolder_ ? userDataFolder_->c_str() : nullptr,
+                                                     options.get(), environmentHandler.get());
   if (FAILED(started)) return std::unexpected("cannot create the WebView2 environment: " + hresultText(started));
   if (!pumpMessagesUntil(environment->done)) return std::unexpected("the event loop ended while the web view was created");
   if (FAILED(environment->result) || !environment->value) {
     return std::unexpected("cannot create the WebView2 environment: " + hresultText(environment->result));
   }
-  view->environment_ = environment->value;
+  environment_ = environment->value;
 
   // The controller, in the parent child window.
   auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
@@ -137,32 +155,43 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loade
         controller->finish(result, created);
         return S_OK;
       });
-  const HRESULT requested = view->environment_->CreateCoreWebView2Controller(parent, controllerHandler.get());
+  const HRESULT requested = environment_->CreateCoreWebView2Controller(parent_, controllerHandler.get());
   if (FAILED(requested)) return std::unexpected("cannot create the WebView2 controller: " + hresultText(requested));
   if (!pumpMessagesUntil(controller->done)) return std::unexpected("the event loop ended while the web view was created");
   if (FAILED(controller->result) || !controller->value) {
     return std::unexpected("cannot create the WebView2 controller: " + hresultText(controller->result));
   }
-  view->controller_ = controller->value;
-  if (!IsWindow(parent)) return std::unexpected("the web view's window was closed while it was created");
-  if (FAILED(view->controller_->get_CoreWebView2(view->webView_.put())) || !view->webView_) {
+  controller_ = controller->value;
+  if (!IsWindow(parent_)) return std::unexpected("the web view's window was closed while it was created");
+  if (FAILED(controller_->get_CoreWebView2(webView_.put())) || !webView_) {
     return std::unexpected("the WebView2 controller has no web view");
   }
 
-  if (auto configured = view->configure(); !configured) return std::unexpected(configured.error());
-  if (auto subscribed = view->subscribe(); !subscribed) return std::unexpected(subscribed.error());
-  if (auto added = view->addDocumentCreationScripts(); !added) return std::unexpected(added.error());
-  if (view->settings_.offlinePage) {
-    auto page = OfflinePage::create(*view, *view->settings_.offlinePage, shell::PageTransport{}.pageMessageChannel);
-    if (!page) return std::unexpected(page.error());
-    view->offlinePage_ = std::move(*page);
-  }
-  view->fitToParent();
-  view->focus();
-  return view;
+  if (auto configured = configure(); !configured) return std::unexpected(configured.error());
+  if (auto subscribed = subscribe(); !subscribed) return std::unexpected(subscribed.error());
+  return addDocumentCreationScripts();
+}
+
+std::expected<void, std::string> WebView::restart() {
+  // The old controller is closed already; closing it here releases what
+  // the host still holds of it.
+  if (controller_) controller_->Close();
+  webView_.reset();
+  controller_.reset();
+  environment_.reset();
+  navigations_.clear();
+  documentRequested_ = false;
+  documentNavigation_.reset();
+  if (auto started = start(); !started) return started;
+  // A minimised window's web view stays hidden until the window is restored.
+  if (!visible_) setVisible(false);
+  fitToParent();
+  focus();
+  return {};
 }
 
 WebView::~WebView() {
+  processRecovery_.reset();  // navigates this web view
   offlinePage_.reset();  // navigates this web view
   if (controller_) controller_->Close();
 }
@@ -233,6 +262,15 @@ std::expected<void, std::string> WebView::subscribe() {
     return S_OK;
   });
   if (auto done = check(webView_->add_WindowCloseRequested(closeRequested.get(), &token), "close requests"); !done) {
+    return done;
+  }
+  auto processFailed = makeHandler<ICoreWebView2ProcessFailedEventHandler>(
+      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (processRecovery_ && SUCCEEDED(args->get_ProcessFailedKind(&kind))) processRecovery_->processFailed(kind);
+        return S_OK;
+      });
+  if (auto done = check(webView_->add_ProcessFailed(processFailed.get(), &token), "process failures"); !done) {
     return done;
   }
   auto message = makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
@@ -312,6 +350,18 @@ void WebView::fitToParent() {
   if (controller_ && GetClientRect(parent_, &bounds)) controller_->put_Bounds(bounds);
 }
 
+void WebView::setVisible(bool visible) {
+  visible_ = visible;
+  if (!controller_) return;
+  // Hidden, the runtime may also trim its memory (ICoreWebView2_19, SDK
+  // 1.0.1823); older runtimes only stop rendering.
+  auto memory = webView_.query<ICoreWebView2_19>();
+  if (visible && memory) memory->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+  controller_->put_IsVisible(visible ? TRUE : FALSE);
+  if (!visible && memory) memory->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+  if (visible) fitToParent();
+}
+
 void WebView::notifyParentMoved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
@@ -339,6 +389,7 @@ HRESULT WebView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
     return S_OK;
   }
   if (identified) navigations_[id] = target;
+  lastPage_ = target;
   return S_OK;
 }
 
@@ -376,6 +427,7 @@ HRESULT WebView::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   }
   const std::string message = win32::toUtf8(takeCoTaskString(text));
   if (offlinePage_ && offlinePage_->pageMessage(message)) return S_OK;
+  if (processRecovery_ && processRecovery_->pageMessage(message)) return S_OK;
   if (!settings_.onPageMessage) return S_OK;
   LPWSTR source = nullptr;
   if (FAILED(args->get_Source(&source))) return S_OK;

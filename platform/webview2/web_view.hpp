@@ -15,6 +15,7 @@
 #include "platform/webview2/com_ptr.hpp"
 #include "platform/webview2/loader.hpp"
 #include "platform/webview2/offline_page.hpp"
+#include "platform/webview2/process_recovery.hpp"
 #include "platform/webview2/webview2_interfaces.hpp"
 #include "platform/win32_common/file_drop.hpp"
 #include "shell/window_host.hpp"
@@ -43,8 +44,17 @@ class WebView {
   // Shows a document made from html in place of the current page. Its own
   // navigation is the host's and never reaches the navigation handler.
   [[nodiscard]] std::expected<void, std::string> showDocument(std::string_view html);
+  // Recreates the environment and the controller on the same profile, for a
+  // web view whose browser process has exited; the caller then loads a page.
+  [[nodiscard]] std::expected<void, std::string> restart();
+  // The last top-level page the navigation handler let in (the offline
+  // page's own document is not one), or "" before the first.
+  [[nodiscard]] const std::string& currentPage() const { return lastPage_; }
   // Fits the web view to the parent's client area.
   void fitToParent();
+  // Shows or hides the web view, as Microsoft documents for a host window
+  // that is minimised and restored; shown again, it is fitted to the parent.
+  void setVisible(bool visible);
   // Moves keyboard focus into the page.
   void focus();
   // Tells the runtime the top-level window moved, so windows it places
@@ -58,6 +68,8 @@ class WebView {
         onCloseRequested_(std::move(onCloseRequested)),
         onFileDrop_(std::move(onFileDrop)) {}
 
+  // Creates the environment and the controller and sets them up.
+  [[nodiscard]] std::expected<void, std::string> start();
   [[nodiscard]] std::expected<void, std::string> configure();
   [[nodiscard]] std::expected<void, std::string> subscribe();
   [[nodiscard]] std::expected<void, std::string> addDocumentCreationScripts();
@@ -74,11 +86,16 @@ class WebView {
   shell::WebViewSettings settings_;
   std::function<void()> onCloseRequested_;
   std::function<void(win32::FileDrop)> onFileDrop_;
+  const Loader* loader_ = nullptr;  // the window host's, which outlives its web views
   HWND parent_ = nullptr;
+  std::optional<std::wstring> userDataFolder_;
+  bool visible_ = true;
+  std::string lastPage_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webView_;
   std::unique_ptr<OfflinePage> offlinePage_;  // only with settings_.offlinePage
+  std::unique_ptr<ProcessRecovery> processRecovery_;  // only with settings_.offlinePage
   // Top-level navigations under way that the handler let through, by id,
   // each with its latest target (a redirect keeps the id).
   std::map<std::uint64_t, std::string> navigations_;

@@ -58,6 +58,19 @@ enum COREWEBVIEW2_WEB_ERROR_STATUS : int {
   COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR = 16,
 };
 
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
+  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
+};
+
 struct COREWEBVIEW2_COLOR {
   BYTE A;
   BYTE R;
@@ -206,6 +219,12 @@ struct ICoreWebView2WebMessageReceivedEventArgs2 : ICoreWebView2WebMessageReceiv
   virtual HRESULT STDMETHODCALLTYPE get_AdditionalObjects(ICoreWebView2ObjectCollectionView** value) = 0;
 };
 
+// 8155a9a4-1474-4a86-8cae-151b0fa6b8ca
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  static constexpr IID iid = {0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* processFailedKind) = 0;
+};
+
 // 453e667f-12c7-49d4-be6d-ddbe7956f57a
 struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
   static constexpr IID iid = {0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
@@ -244,6 +263,12 @@ struct ICoreWebView2WindowCloseRequestedEventHandler : IUnknown {
 struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
   static constexpr IID iid = {0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+};
+
+// 79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  static constexpr IID iid = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
 // ab00b74c-15f1-4646-80e8-e76341d25d71
@@ -344,7 +369,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* eventHandler,
+                                                      EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
@@ -390,6 +416,177 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* eventHandler,
                                                              EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
+};
+
+// --- ICoreWebView2_2 ... ICoreWebView2_19 ----------------------------------
+// Declared for ICoreWebView2_19's memory usage target level; the methods in
+// between keep their published order (116 slots from ICoreWebView2's first
+// to ICoreWebView2_18's last), with their types reduced.
+
+enum COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL : int {
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL = 0,
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW = 1,
+};
+
+// ICoreWebView2_2: 9e8f0cf8-e670-4b5e-b2bc-73e061e3184c
+struct ICoreWebView2_2 : ICoreWebView2 {
+  static constexpr IID iid = {0x9e8f0cf8, 0xe670, 0x4b5e, {0xb2, 0xbc, 0x73, 0xe0, 0x61, 0xe3, 0x18, 0x4c}};
+  virtual HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(IUnknown* eventHandler,
+                                                                    EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(IUnknown* request) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CookieManager(IUnknown** cookieManager) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) = 0;
+};
+
+// ICoreWebView2_3: a0d6df20-3b92-416d-aa0c-437a9c727857
+struct ICoreWebView2_3 : ICoreWebView2_2 {
+  static constexpr IID iid = {0xa0d6df20, 0x3b92, 0x416d, {0xaa, 0x0c, 0x43, 0x7a, 0x9c, 0x72, 0x78, 0x57}};
+  virtual HRESULT STDMETHODCALLTYPE TrySuspend(IUnknown* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Resume() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL* isSuspended) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(LPCWSTR hostName, LPCWSTR folderPath,
+                                                                      int accessKind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR hostName) = 0;
+};
+
+// ICoreWebView2_4: 20d02d59-6df2-42dc-bd06-f98a694b1302
+struct ICoreWebView2_4 : ICoreWebView2_3 {
+  static constexpr IID iid = {0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+  virtual HRESULT STDMETHODCALLTYPE add_FrameCreated(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) = 0;
+};
+
+// ICoreWebView2_5: bedb11b8-d63c-11eb-b8bc-0242ac130003
+struct ICoreWebView2_5 : ICoreWebView2_4 {
+  static constexpr IID iid = {0xbedb11b8, 0xd63c, 0x11eb, {0xb8, 0xbc, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
+  virtual HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(IUnknown* eventHandler,
+                                                                   EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested(EventRegistrationToken token) = 0;
+};
+
+// ICoreWebView2_6: 499aadac-d92c-4589-8a75-111bfc167795
+struct ICoreWebView2_6 : ICoreWebView2_5 {
+  static constexpr IID iid = {0x499aadac, 0xd92c, 0x4589, {0x8a, 0x75, 0x11, 0x1b, 0xfc, 0x16, 0x77, 0x95}};
+  virtual HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() = 0;
+};
+
+// ICoreWebView2_7: 79c24d83-09a3-45ae-9418-487f32a58740
+struct ICoreWebView2_7 : ICoreWebView2_6 {
+  static constexpr IID iid = {0x79c24d83, 0x09a3, 0x45ae, {0x94, 0x18, 0x48, 0x7f, 0x32, 0xa5, 0x87, 0x40}};
+  virtual HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR resultFilePath, IUnknown* printSettings, IUnknown* handler) = 0;
+};
+
+// ICoreWebView2_8: e9632730-6e1e-43ab-b7b8-7b2c9e62e094
+struct ICoreWebView2_8 : ICoreWebView2_7 {
+  static constexpr IID iid = {0xe9632730, 0x6e1e, 0x43ab, {0xb7, 0xb8, 0x7b, 0x2c, 0x9e, 0x62, 0xe0, 0x94}};
+  virtual HRESULT STDMETHODCALLTYPE add_IsMutedChanged(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_IsMutedChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_IsDocumentPlayingAudioChanged(IUnknown* eventHandler,
+                                                                      EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_IsDocumentPlayingAudioChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL* value) = 0;
+};
+
+// ICoreWebView2_9: 4d7b2eab-9fdc-468d-b998-a9260b5ed651
+struct ICoreWebView2_9 : ICoreWebView2_8 {
+  static constexpr IID iid = {0x4d7b2eab, 0x9fdc, 0x468d, {0xb9, 0x98, 0xa9, 0x26, 0x0b, 0x5e, 0xd6, 0x51}};
+  virtual HRESULT STDMETHODCALLTYPE add_IsDefaultDownloadDialogOpenChanged(IUnknown* handler,
+                                                                           EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_IsDefaultDownloadDialogOpenChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() = 0;
+  virtual HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogCornerAlignment(int* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogCornerAlignment(int value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin(POINT* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin(POINT value) = 0;
+};
+
+// ICoreWebView2_10: b1690564-6f5a-4983-8e48-31d1143fecdb
+struct ICoreWebView2_10 : ICoreWebView2_9 {
+  static constexpr IID iid = {0xb1690564, 0x6f5a, 0x4983, {0x8e, 0x48, 0x31, 0xd1, 0x14, 0x3f, 0xec, 0xdb}};
+  virtual HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(IUnknown* eventHandler,
+                                                                     EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken token) = 0;
+};
+
+// ICoreWebView2_11: 0be78e56-c193-4051-b943-23b460c08bdb
+struct ICoreWebView2_11 : ICoreWebView2_10 {
+  static constexpr IID iid = {0x0be78e56, 0xc193, 0x4051, {0xb9, 0x43, 0x23, 0xb4, 0x60, 0xc0, 0x8b, 0xdb}};
+  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(LPCWSTR sessionId, LPCWSTR methodName,
+                                                                         LPCWSTR parametersAsJson,
+                                                                         IUnknown* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) = 0;
+};
+
+// ICoreWebView2_12: 35d69927-bcfa-4566-9349-6b3e0d154cac
+struct ICoreWebView2_12 : ICoreWebView2_11 {
+  static constexpr IID iid = {0x35d69927, 0xbcfa, 0x4566, {0x93, 0x49, 0x6b, 0x3e, 0x0d, 0x15, 0x4c, 0xac}};
+  virtual HRESULT STDMETHODCALLTYPE add_StatusBarTextChanged(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_StatusBarTextChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_StatusBarText(LPWSTR* value) = 0;
+};
+
+// ICoreWebView2_13: f75f09a8-667e-4983-88d6-c8773f315e84
+struct ICoreWebView2_13 : ICoreWebView2_12 {
+  static constexpr IID iid = {0xf75f09a8, 0x667e, 0x4983, {0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84}};
+  virtual HRESULT STDMETHODCALLTYPE get_Profile(IUnknown** value) = 0;
+};
+
+// ICoreWebView2_14: 6daa4f10-4a90-4753-8898-77c5df534165
+struct ICoreWebView2_14 : ICoreWebView2_13 {
+  static constexpr IID iid = {0x6daa4f10, 0x4a90, 0x4753, {0x88, 0x98, 0x77, 0xc5, 0xdf, 0x53, 0x41, 0x65}};
+  virtual HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(IUnknown* eventHandler,
+                                                                       EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearServerCertificateErrorActions(IUnknown* handler) = 0;
+};
+
+// ICoreWebView2_15: 517b2d1d-7dae-4a66-a4f4-10352ffb9518
+struct ICoreWebView2_15 : ICoreWebView2_14 {
+  static constexpr IID iid = {0x517b2d1d, 0x7dae, 0x4a66, {0xa4, 0xf4, 0x10, 0x35, 0x2f, 0xfb, 0x95, 0x18}};
+  virtual HRESULT STDMETHODCALLTYPE add_FaviconChanged(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_FaviconChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_FaviconUri(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFavicon(int format, IUnknown* completedHandler) = 0;
+};
+
+// ICoreWebView2_16: 0eb34dc9-9f91-41e1-8639-95cd5943906b
+struct ICoreWebView2_16 : ICoreWebView2_15 {
+  static constexpr IID iid = {0x0eb34dc9, 0x9f91, 0x41e1, {0x86, 0x39, 0x95, 0xcd, 0x59, 0x43, 0x90, 0x6b}};
+  virtual HRESULT STDMETHODCALLTYPE Print(IUnknown* printSettings, IUnknown* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ShowPrintUI(int printDialogKind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE PrintToPdfStream(IUnknown* printSettings, IUnknown* handler) = 0;
+};
+
+// ICoreWebView2_17: 702e75d4-fd44-434d-9d70-1a68a6b1192a
+struct ICoreWebView2_17 : ICoreWebView2_16 {
+  static constexpr IID iid = {0x702e75d4, 0xfd44, 0x434d, {0x9d, 0x70, 0x1a, 0x68, 0xa6, 0xb1, 0x19, 0x2a}};
+  virtual HRESULT STDMETHODCALLTYPE PostSharedBufferToScript(IUnknown* sharedBuffer, int access,
+                                                             LPCWSTR additionalDataAsJson) = 0;
+};
+
+// ICoreWebView2_18: 7a626017-28be-49b2-b865-3ba2b3522d90
+struct ICoreWebView2_18 : ICoreWebView2_17 {
+  static constexpr IID iid = {0x7a626017, 0x28be, 0x49b2, {0xb8, 0x65, 0x3b, 0xa2, 0xb3, 0x52, 0x2d, 0x90}};
+  virtual HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(IUnknown* eventHandler,
+                                                                   EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken token) = 0;
+};
+
+// ICoreWebView2_19 (SDK 1.0.1823): 6921f954-79b0-437f-a997-c85811897c68
+struct ICoreWebView2_19 : ICoreWebView2_18 {
+  static constexpr IID iid = {0x6921f954, 0x79b0, 0x437f, {0xa9, 0x97, 0xc8, 0x58, 0x11, 0x89, 0x7c, 0x68}};
+  virtual HRESULT STDMETHODCALLTYPE get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* level) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) = 0;
 };
 
 // --- Controller: ICoreWebView2Controller (1.0.x) and its extensions ---------

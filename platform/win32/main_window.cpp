@@ -5,6 +5,8 @@
 #include <dwmapi.h>
 // clang-format on
 
+#include <utility>
+
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/icon.hpp"
 #include "platform/win32_common/text.hpp"
@@ -58,6 +60,15 @@ T* instanceOf(HWND window, UINT message, LPARAM lParam) {
   return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// Asks DWM for the dark or the light frame. Systems older than both
+// attributes keep the light frame.
+void applyFrameTheme(HWND window, bool dark) {
+  const BOOL value = dark ? TRUE : FALSE;
+  if (FAILED(DwmSetWindowAttribute(window, useImmersiveDarkMode, &value, sizeof value))) {
+    DwmSetWindowAttribute(window, useImmersiveDarkModeBefore20H1, &value, sizeof value);
+  }
+}
+
 }  // namespace
 
 bool appsUseDarkTheme() {
@@ -103,13 +114,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(self->icon_.get()));
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(self->icon_.get()));
   }
-  if (appsUseDarkTheme()) {
-    const BOOL dark = TRUE;
-    // Systems older than both attributes keep the light frame.
-    if (FAILED(DwmSetWindowAttribute(window, useImmersiveDarkMode, &dark, sizeof dark))) {
-      DwmSetWindowAttribute(window, useImmersiveDarkModeBefore20H1, &dark, sizeof dark);
-    }
-  }
+  if (appsUseDarkTheme()) applyFrameTheme(window, true);
 
   self->dropTarget_ = new DropTarget(window, self->callbacks_.onDrop);
   if (FAILED(RegisterDragDrop(window, self->dropTarget_))) {
@@ -146,10 +151,25 @@ LRESULT CALLBACK MainWindow::topLevelProcedure(HWND window, UINT message, WPARAM
   if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
     case WM_SIZE:
+      // Minimised, the web view is hidden rather than shrunk to nothing, so
+      // the runtime stops rendering it (Microsoft's guidance for a windowed
+      // host); restored, it is shown and fitted again.
+      if (wParam == SIZE_MINIMIZED) {
+        self->minimised_ = true;
+        if (self->webView_) self->webView_->setVisible(false);
+        return 0;
+      }
       if (self->webViewWindow_ != nullptr) {
         MoveWindow(self->webViewWindow_, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
       }
+      if (std::exchange(self->minimised_, false) && self->webView_) self->webView_->setVisible(true);
       return 0;
+    case WM_SETTINGCHANGE:
+      // The user switched between the light and the dark app theme.
+      if (lParam != 0 && lstrcmpW(reinterpret_cast<LPCWSTR>(lParam), L"ImmersiveColorSet") == 0) {
+        applyFrameTheme(window, appsUseDarkTheme());
+      }
+      return DefWindowProcW(window, message, wParam, lParam);
     case WM_MOVE:
     case WM_MOVING:
       if (self->webView_) self->webView_->notifyParentMoved();

@@ -56,6 +56,7 @@ class MainWindow {
   HWND webViewWindow_ = nullptr;  // owned by window_ as its child
   std::unique_ptr<webview2::WebView> webView_;
   DropTarget* dropTarget_ = nullptr;  // registered while the window lives
+  bool minimised_ = false;
 };
 
 // True when the user's app theme is dark: "AppsUseLightTheme" (REG_DWORD)

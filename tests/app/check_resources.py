@@ -76,7 +76,14 @@ def check_debug_link(pe, path):
     check(".debug_info" in section_names(debug_pe, debug), "the debug file carries .debug_info")
 
 
-def main(path, company):
+def company_name(domain):
+    """The label just left of the domain's top-level label: quillmere for
+    quillmere.com and for app.quillmere.co (two labels at least)."""
+    return domain.split(".")[-2]
+
+
+def main(path, domain):
+    company = company_name(domain)
     pe = pefile.PE(path)
     check(pe.OPTIONAL_HEADER.Subsystem == 2, "GUI subsystem (IMAGE_SUBSYSTEM_WINDOWS_GUI)")
     check(pe.FILE_HEADER.Machine == 0x8664, "x86-64 image")

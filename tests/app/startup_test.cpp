@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "app/main_window.hpp"
+#include "app/setup.hpp"
+#include "shell/application_config.hpp"
 #include "shell/launch_arguments.hpp"
 #include "support/fake_window_host.hpp"
 
@@ -61,6 +66,51 @@ TEST(Startup, PageBridgeKeysAreFreshZ85Tokens) {
   const std::string first = makePageBridgeKey();
   EXPECT_EQ(first.size(), 20u);
   EXPECT_NE(first, makePageBridgeKey());
+}
+
+shell::ApplicationHandle clientApplication(FakeWindowHost& host) {
+  return std::make_shared<shell::Application>(shell::buildApplicationConfig(),
+                                              std::vector<std::unique_ptr<shell::ShellComponent>>{}, shell::SetupStep{},
+                                              "key", host);
+}
+
+TEST(ClientSetup, TheUpdateTaskStartsOnlyOnceTheMainWindowExists) {
+  FakeWindowHost host;
+  std::vector<std::string> seen;
+  const auto app = clientApplication(host);
+  ASSERT_TRUE(setUpClient(app, [&](const shell::ApplicationHandle&) {
+    seen.push_back(host.findWindow("main") ? "updates after the window" : "updates before the window");
+  }));
+  EXPECT_EQ(seen, std::vector<std::string>{"updates after the window"});
+}
+
+TEST(ClientSetup, AWindowThatCannotBeCreatedStartsNoUpdateTask) {
+  FakeWindowHost host;
+  host.failCreateWindow = true;
+  bool started = false;
+  const auto result = setUpClient(clientApplication(host), [&](const shell::ApplicationHandle&) { started = true; });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "web view runtime not installed");
+  EXPECT_FALSE(started);
+}
+
+TEST(MainWindow, TheLocalContentSchemeServesTheEmbeddedAssetsAndTheMessageSchemeStaysTheGates) {
+  FakeWindowHost host;
+  const auto app = clientApplication(host);
+  ASSERT_TRUE(createMainWindow(app));
+  ASSERT_EQ(host.webViews.size(), 1u);
+  const auto& answer = host.webViews[0].onSchemeRequest;
+  const std::tuple<const char*, const char*, int> cases[] = {
+      {"GET", "http://quillmere.localhost/.gitkeep", 200},
+      {"GET", "quillmere://localhost/.gitkeep", 200},
+      {"GET", "http://quillmere.localhost/index.html", 404},
+      {"POST", "http://quillmere.localhost/.gitkeep", 405},
+      {"GET", "http://ipc.localhost/plugin%3Aapp%7Cversion", 405},
+      {"OPTIONS", "http://ipc.localhost/plugin%3Aapp%7Cversion", 200},
+  };
+  for (const auto& [method, url, status] : cases) {
+    EXPECT_EQ(answer({method, url, {}, {}}).status, status) << method << " " << url;
+  }
 }
 
 using StartupDeathTest = ::testing::Test;

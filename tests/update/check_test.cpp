@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "shell/application.hpp"
+#include "shell/build_settings.hpp"
 #include "shell/launch_arguments.hpp"
 #include "tests/support/fake_window_host.hpp"
 #include "update/package_download.hpp"
@@ -331,6 +332,15 @@ TEST(UpdateCheckerBuild, NeedsEndpointsAndAnExecutableFolder) {
   const auto result = built->checkForUpdate();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "unused");
+}
+
+TEST(UpdaterComponent, TheShippedEndpointIsTheServiceDomainsDownloadPath) {
+#ifdef QM_TEST_NAMES_UPDATER_ENDPOINTS
+  GTEST_SKIP() << "this build names its own update endpoints";
+#endif
+  const auto config = shell::buildApplicationConfig();
+  const std::string expected = "https://" + std::string(build::serviceDomain) + "/download/desktop/latest.json";
+  EXPECT_EQ(config.plugins.at("updater").at("endpoints"), nlohmann::json::array({expected}));
 }
 
 TEST(UpdaterComponent, PutsTheParsedSettingsIntoTheStateStore) {

@@ -8,9 +8,14 @@
 //                                           page for https://quillmere.example/
 //   host_probe drops <profile-folder-name>  the host's main window and web
 //                                           view, printing each file drop
+//   host_probe theme <profile-folder-name>  the window, printing each frame
+//                                           attribute the host asks DWM for
 #include <windows.h>
 
+#include <dwmapi.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +199,65 @@ int driveDrops(const std::string& profile) {
   });
 }
 
+// The host's frame attributes as it sets them: its call to
+// DwmSetWindowAttribute, through this executable's import table, is sent
+// here first and printed ("dwm <attribute> <value>"), then passed on. Wine's
+// DWM keeps nothing that could be read back.
+using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+SetWindowAttribute realSetWindowAttribute = nullptr;
+
+HRESULT WINAPI printedSetWindowAttribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
+  const DWORD shown = size == sizeof(BOOL) ? static_cast<DWORD>(*static_cast<const BOOL*>(value)) : size;
+  say("dwm " + std::to_string(attribute) + " " + std::to_string(shown));
+  return realSetWindowAttribute(window, attribute, value, size);
+}
+
+bool routeDwmThroughProbe() {
+  HMODULE dwm = GetModuleHandleW(L"dwmapi.dll");
+  realSetWindowAttribute =
+      dwm != nullptr
+          ? reinterpret_cast<SetWindowAttribute>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")))
+          : nullptr;
+  if (realSetWindowAttribute == nullptr) return false;
+  auto* base = reinterpret_cast<std::uint8_t*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); entry->Name != 0;
+       ++entry) {
+    if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "dwmapi.dll") != 0) continue;
+    for (auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk); thunk->u1.Function != 0; ++thunk) {
+      if (thunk->u1.Function != reinterpret_cast<ULONG_PTR>(realSetWindowAttribute)) continue;
+      DWORD old = 0;
+      VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, PAGE_READWRITE, &old);
+      thunk->u1.Function = reinterpret_cast<ULONG_PTR>(&printedSetWindowAttribute);
+      VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, old, &old);
+      return true;
+    }
+  }
+  return false;
+}
+
+int driveTheme(const std::string& profile) {
+  if (!routeDwmThroughProbe()) {
+    say("cannot route DwmSetWindowAttribute through the probe");
+    return 2;
+  }
+  auto host = qm::platform::createWindowHost();
+  if (auto loop = host->createEventLoop(); !loop) {
+    say("createEventLoop failed: " + loop.error().message);
+    return 2;
+  }
+  return host->runEventLoop([&](qm::shell::LoopEvent event, qm::shell::LoopControl&) {
+    if (event != qm::shell::LoopEvent::Ready) return;
+    if (auto created = host->createWindow("main", windowSettings(), webViewSettings(profile)); !created) {
+      say("createWindow failed: " + created.error().message);
+      return;
+    }
+    say("window created");
+  });
+}
+
 int runApp(const std::string& profile) {
   auto host = qm::platform::createWindowHost();
   qm::app::StartupParts parts;
@@ -215,6 +279,7 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "app") return runApp(args[1]);
   if (args.size() == 2 && args[0] == "offline") return driveOffline(args[1]);
   if (args.size() == 2 && args[0] == "drops") return driveDrops(args[1]);
-  std::fputs("usage: host_probe loop|app|offline|drops <profile-folder-name>\n", stderr);
+  if (args.size() == 2 && args[0] == "theme") return driveTheme(args[1]);
+  std::fputs("usage: host_probe loop|app|offline|drops|theme <profile-folder-name>\n", stderr);
   return 64;
 }

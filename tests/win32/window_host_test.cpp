@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -134,6 +135,23 @@ TEST_F(WebViewHostTest, HostsTheControllerInAChildWindowFillingTheClientArea) {
   // them to the host.
   EXPECT_TRUE(called("Controller.put_AllowExternalDrop 1"));
   EXPECT_FALSE(called("Controller.put_AllowExternalDrop 0"));
+}
+
+TEST_F(WebViewHostTest, MinimisedTheWebViewIsHiddenNotShrunkAndRestoredItIsShownAndFitted) {
+  const auto hidden = indexOf(calls_, "Controller.put_IsVisible 0");
+  const auto shown = indexOf(calls_, "Controller.put_IsVisible 1");
+  ASSERT_NE(hidden, -1);
+  ASSERT_NE(shown, -1);
+  EXPECT_LT(hidden, shown);
+  EXPECT_FALSE(called("Controller.put_Bounds 0 0 0 0"));
+  const auto refitted = std::find(calls_.begin() + shown, calls_.end(), "Controller.put_Bounds 0 0 1200 800");
+  EXPECT_NE(refitted, calls_.end());
+  // The runtime may trim its memory while nothing of the page shows.
+  const auto low = indexOf(calls_, "WebView.put_MemoryUsageTargetLevel 1");
+  const auto normal = indexOf(calls_, "WebView.put_MemoryUsageTargetLevel 0");
+  EXPECT_LT(hidden, low);
+  EXPECT_LT(low, normal);
+  EXPECT_LT(normal, shown);
 }
 
 TEST_F(WebViewHostTest, TellsTheControllerWhenTheWindowMoves) {
@@ -415,6 +433,193 @@ TEST_F(OfflinePageTest, TheTimerBacksOffThenASuccessLoadsTheFailedPage) {
   EXPECT_GT(loaded, static_cast<std::ptrdiff_t>(navigations[2]));
 }
 
+// The runtime's processes fail under the page: the browser process first
+// (kind 0), then the page's render process (1) and its unresponsiveness (2),
+// which is the third failure within a minute; then every kind the runtime
+// recovers from by itself.
+constexpr const char* failureScript =
+    "navigate https://quillmere.example/account\n"
+    "navigate https://elsewhere.example/\n"
+    "processfailed 0\n"
+    "awaitnavigation\n"
+    "processfailed 1\n"
+    "awaitnavigation\n"
+    "processfailed 2\n"
+    "awaitnavigation\n"
+    "message about:blank quillmere:stopped-page:try-again\n"
+    "awaitnavigation\n"
+    "processfailed 3\nprocessfailed 4\nprocessfailed 5\nprocessfailed 6\n"
+    "processfailed 7\nprocessfailed 8\nprocessfailed 9\n"
+    "quit\n";
+
+class ProcessFailureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const auto work = freshTemporaryFolder(L"qm-process-failure");
+    const auto logFile = work / L"calls.log";
+    const auto scriptFile = work / L"script.txt";
+    std::ofstream(scriptFile, std::ios::binary) << failureScript;
+    profile_ = uniqueProfileName(L"process-failure");
+    ProcessOptions options;
+    options.environment = {{L"QM_STAND_IN_LOG", logFile.wstring()}, {L"QM_STAND_IN_SCRIPT", scriptFile.wstring()}};
+    result_ = runProcess(testDirectory() / L"host_probe.exe", {L"offline", profile_}, options);
+    calls_ = readLines(logFile);
+    removeQuietly(std::filesystem::path(localAppData()) / profile_);
+    removeQuietly(work);
+  }
+
+  static std::ptrdiff_t after(std::ptrdiff_t from, const std::string& prefix) {
+    for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(from, 0)); i < calls_.size(); ++i) {
+      if (calls_[i].starts_with(prefix)) return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+  }
+  // What the host did to the page between two log lines.
+  static std::vector<std::string> loadsBetween(std::ptrdiff_t from, std::ptrdiff_t to) {
+    std::vector<std::string> loads;
+    for (auto i = from + 1; i >= 1 && i < to; ++i) {
+      const auto& line = calls_[static_cast<std::size_t>(i)];
+      if (line.starts_with("WebView.NavigateToString ")) {
+        loads.push_back("WebView.NavigateToString");
+      } else if (line.starts_with("WebView.Navigate ")) {
+        loads.push_back(line);
+      }
+    }
+    return loads;
+  }
+
+  static inline ProcessResult result_;
+  static inline std::vector<std::string> calls_;
+  static inline std::wstring profile_;
+};
+
+TEST_F(ProcessFailureTest, ABrowserProcessExitRecreatesTheWebViewOnTheSameProfileAndLoadsTheLastServicePage) {
+  ASSERT_FALSE(result_.timedOut) << result_.out << result_.err;
+  EXPECT_EQ(result_.exitCode, 0u) << result_.err;
+  const auto exited = indexOf(calls_, "Event ProcessFailed 0");
+  ASSERT_NE(exited, -1);
+  const std::string environment =
+      "CreateCoreWebView2EnvironmentWithOptions browserFolder=<null> userDataFolder=" +
+      narrow(localAppData() + L"\\" + profile_);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), environment), 2);
+  const auto closed = after(exited, "Controller.Close");
+  const auto recreated = after(exited, environment);
+  const auto controller = after(recreated, "Environment.CreateCoreWebView2Controller parent class=QuillmereWebViewWindow");
+  const auto scripts = after(controller, "AddScriptToExecuteOnDocumentCreated completed");
+  const auto loaded = after(exited, "WebView.Navigate");
+  EXPECT_NE(closed, -1);
+  EXPECT_LT(closed, recreated);
+  EXPECT_LT(recreated, controller);
+  // The new web view has the page scripts before its first page, and that
+  // page is the service page the user was on, not the foreign one refused.
+  EXPECT_LT(controller, scripts);
+  EXPECT_LT(scripts, loaded);
+  ASSERT_NE(loaded, -1);
+  EXPECT_EQ(calls_[static_cast<std::size_t>(loaded)], "WebView.Navigate https://quillmere.example/account");
+  for (const auto& line : calls_) {
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("(closed)")));
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("not implemented")));
+    EXPECT_NE(line, "Await ended without a navigation");
+  }
+}
+
+TEST_F(ProcessFailureTest, ARenderProcessThatExitedOrHangsIsLoadedAgainAndTheThirdFailureStops) {
+  const auto exited = indexOf(calls_, "Event ProcessFailed 1");
+  const auto hung = indexOf(calls_, "Event ProcessFailed 2");
+  const auto retried = indexOf(calls_, "Event WebMessageReceived about:blank");
+  ASSERT_NE(exited, -1);
+  ASSERT_NE(hung, -1);
+  ASSERT_NE(retried, -1);
+  EXPECT_EQ(loadsBetween(exited, hung), std::vector<std::string>{"WebView.Navigate https://quillmere.example/account"});
+  // The third within a minute: the stopped page, not another load.
+  EXPECT_EQ(loadsBetween(hung, retried), std::vector<std::string>{"WebView.NavigateToString"});
+  const auto page = after(hung, "WebView.NavigateToString ");
+  EXPECT_THAT(calls_[static_cast<std::size_t>(page)], HasSubstr("<h1>Quillmere stopped unexpectedly</h1>"));
+  EXPECT_THAT(calls_[static_cast<std::size_t>(page)], HasSubstr(">Try again</button>"));
+  // Its "Try again" loads the page, and goes no further than the host.
+  EXPECT_EQ(loadsBetween(retried, indexOf(calls_, "Event ProcessFailed 3")),
+            std::vector<std::string>{"WebView.Navigate https://quillmere.example/account"});
+  EXPECT_THAT(result_.out, ::testing::Not(HasSubstr("page message quillmere:stopped-page:try-again")));
+}
+
+TEST_F(ProcessFailureTest, FailuresTheRuntimeRecoversFromByItselfLeaveThePageAlone) {
+  const auto first = indexOf(calls_, "Event ProcessFailed 3");
+  const auto quit = indexOf(calls_, "Quit");
+  ASSERT_NE(first, -1);
+  ASSERT_NE(quit, -1);
+  for (int kind = 4; kind <= 9; ++kind) EXPECT_NE(indexOf(calls_, "Event ProcessFailed " + std::to_string(kind)), -1);
+  EXPECT_EQ(loadsBetween(first, quit), std::vector<std::string>{});
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "Controller.Close"), 2);
+}
+
+// The system's app theme changes while the window is open: the test sets
+// the user's value as the Settings app does and tells every top-level window
+// with WM_SETTINGCHANGE "ImmersiveColorSet". The probe prints each frame
+// attribute the host sets (Wine's DWM accepts and forgets them).
+constexpr const wchar_t* personalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+std::optional<DWORD> appsUseLightTheme() {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+void setAppsUseLightTheme(std::optional<DWORD> value) {
+  if (!value) {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme");
+    return;
+  }
+  RegSetKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme", REG_DWORD, &*value, sizeof *value);
+}
+
+void broadcastSettingChange(const wchar_t* area) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area), SMTO_ABORTIFHUNG, 5000,
+                      &result);
+}
+
+TEST(FrameTheme, TheDarkFrameFollowsTheSystemThemeWhileTheWindowIsOpen) {
+  const auto original = appsUseLightTheme();
+  setAppsUseLightTheme(1);
+  const std::wstring profile = uniqueProfileName(L"theme");
+  ProcessOptions options;
+  options.watcher = [](DWORD id) {
+    // Shown once the host has read the theme it starts with.
+    std::vector<HWND> windows;
+    for (int i = 0; i < 200 && (windows.empty() || !IsWindowVisible(windows.front())); ++i) {
+      Sleep(50);
+      windows = topLevelWindows(id, L"QuillmereMainWindow");
+    }
+    if (windows.empty()) return;
+    // SendMessageTimeout returns once every window has handled the message.
+    setAppsUseLightTheme(0);
+    broadcastSettingChange(L"ImmersiveColorSet");
+    broadcastSettingChange(L"Environment");  // another change: nothing to do
+    setAppsUseLightTheme(1);
+    broadcastSettingChange(L"ImmersiveColorSet");
+    PostMessageW(windows.front(), WM_CLOSE, 0, 0);
+  };
+  const auto result = runProcess(testDirectory() / L"host_probe.exe", {L"theme", profile}, options);
+  setAppsUseLightTheme(original);
+  removeQuietly(std::filesystem::path(localAppData()) / profile);
+  ASSERT_FALSE(result.timedOut) << result.out << result.err;
+  std::vector<std::string> calls;
+  std::istringstream out(result.out);
+  for (std::string line; std::getline(out, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("dwm ")) calls.push_back(line);
+  }
+  // Light at the start: the frame is left as it is. Then dark, then light
+  // again, each through DWMWA_USE_IMMERSIVE_DARK_MODE (20); the other
+  // setting change asks for nothing.
+  EXPECT_THAT(result.out, HasSubstr("window created"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"dwm 20 1", "dwm 20 0"})) << result.out << result.err;
+}
+
 // No runtime: no loader beside the program, or a loader that finds none.
 class WebViewRuntimeMissing : public ::testing::TestWithParam<bool> {};
 
@@ -471,19 +676,34 @@ TEST(WebViewCreation, ClosingTheWindowMeanwhileIsTheUsersCloseAndEndsWithZero) {
   EXPECT_EQ(indexOf(calls, "WebView.Navigate https://quillmere.example/"), -1);
 }
 
-TEST(WebViewCreationFailure, FailsSetupWithoutADialog) {
-  const std::wstring profile = uniqueProfileName(L"env-failure");
+// A runtime that is found but fails to create the environment or the
+// controller: the fatal path, without the missing-runtime dialog.
+struct CreationFailure {
+  const wchar_t* step;
+  const char* error;
+};
+
+class WebViewCreationFailure : public ::testing::TestWithParam<CreationFailure> {};
+
+TEST_P(WebViewCreationFailure, FailsSetupWithoutADialog) {
+  const std::wstring profile = uniqueProfileName(std::wstring(L"failure-") + GetParam().step);
   DialogSeen seen;
   ProcessOptions options;
-  options.environment = {{L"QM_STAND_IN_FAIL", L"environment"}};
+  options.environment = {{L"QM_STAND_IN_FAIL", GetParam().step}};
   options.watcher = [&seen](DWORD id) { watchForDialog(id, seen); };
   const auto result = runProcess(testDirectory() / L"host_probe.exe", {L"app", profile}, options);
   removeQuietly(std::filesystem::path(localAppData()) / profile);
   ASSERT_FALSE(result.timedOut) << result.err;
   EXPECT_EQ(seen.count.load(), 0);
   EXPECT_EQ(result.exitCode, 0xC0000409u);
-  EXPECT_THAT(result.err, HasSubstr("Failed to setup app: cannot create the WebView2 environment: HRESULT 0x80070005"));
+  EXPECT_THAT(result.err, HasSubstr(std::string("Failed to setup app: ") + GetParam().error));
+  EXPECT_THAT(result.out, ::testing::Not(HasSubstr("created")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EnvironmentOrController, WebViewCreationFailure,
+    ::testing::Values(CreationFailure{L"environment", "cannot create the WebView2 environment: HRESULT 0x80070005"},
+                      CreationFailure{L"controller", "cannot create the WebView2 controller: HRESULT 0x80004004"}));
 
 }  // namespace
 }  // namespace qm::testing

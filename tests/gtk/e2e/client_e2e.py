@@ -11,6 +11,9 @@
   client_e2e.py CLIENT offline   the linux-e2e client started while nothing
                                  listens on its home address: the offline
                                  page, its retries and "Try again"
+  client_e2e.py CLIENT crash     the linux-e2e client whose web process is
+                                 killed under it: the page loads again, and
+                                 the stopped page after three ends in a minute
   client_e2e.py CLIENT smoke     any build: the window opens and closing it
                                  ends the process with 0; a profile folder
                                  that cannot be made ends it on the fatal path
@@ -23,6 +26,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -594,6 +598,101 @@ class OfflineTest(unittest.TestCase):
             stop_servers(servers)
 
 
+def web_processes(pid):
+    """The WebKitWebProcess processes below pid (the kernel keeps 15
+    characters of a name)."""
+    children = {}
+    names = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat_file:
+                stat = stat_file.read()
+        except OSError:
+            continue
+        names[int(entry)] = stat[stat.index("(") + 1:stat.rindex(")")]
+        children.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append(int(entry))
+    found, below = [], list(children.get(pid, []))
+    while below:
+        process = below.pop()
+        if names[process] == "WebKitWebProces":
+            found.append(process)
+        below.extend(children.get(process, []))
+    return found
+
+
+class CrashTest(unittest.TestCase):
+    """The client's web process ends under it."""
+
+    BUTTON = "#0B7A7A"  # the stopped page's "Try again", in the offline page's style
+
+    @classmethod
+    def setUpClass(cls):
+        cls.recorder, cls.servers = start_service()
+        cls.root = tempfile.mkdtemp(prefix="qm-crash-")
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_servers(cls.servers)
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def second_page(self, since_requests, since_reports):
+        requests, reports = self.recorder.snapshot()
+        asked = [r for r in requests[since_requests:] if urllib.parse.urlsplit(r[2]).path == "/second"]
+        loaded = [r for r in reports[since_reports:] if r["what"] == "loaded" and r["href"].endswith("/second")]
+        return asked, loaded
+
+    def kill_web_processes(self, client):
+        processes = wait_for(lambda: web_processes(client.process.pid), 10.0)
+        self.assertTrue(processes, "the client has no web process")
+        for process in processes:
+            os.kill(process, signal.SIGKILL)
+        return time.monotonic()
+
+    def test_the_page_loads_again_and_three_ends_in_a_minute_stop_it(self):
+        client = Client(os.path.join(self.root, "one"))
+        try:
+            self.assertTrue(client.find_window(), "no window titled Quillmere")
+            self.assertTrue(wait_for(lambda: [r for r in self.recorder.snapshot()[1] if r["what"] == "loaded"], 20.0),
+                            "the home page never loaded")
+            # The user goes on to another page of the service: that page,
+            # not the home page, is the one to load again.
+            client.click(action_index("insite"))
+            self.assertTrue(wait_for(lambda: self.second_page(0, 0)[1]), "the second page never loaded")
+
+            for end in (1, 2):
+                since = tuple(len(part) for part in self.recorder.snapshot())
+                killed = self.kill_web_processes(client)
+                self.assertTrue(wait_for(lambda: self.second_page(*since)[0], 10.0),
+                                f"the page was not requested again within 10 s of end {end}")
+                asked = time.monotonic() - killed
+                self.assertTrue(wait_for(lambda: self.second_page(*since)[1], max(0.1, 10.0 - asked)),
+                                f"the page's scripts did not run again within 10 s of end {end}")
+                print(f"crash: end {end}: page requested {asked:.2f} s and loaded "
+                      f"{time.monotonic() - killed:.2f} s after the kill", file=sys.stderr)
+                self.assertEqual(len(self.second_page(*since)[0]), 1)
+                self.assertIsNone(client.process.poll())
+
+            # The third end within a minute: the stopped page, and no load.
+            since = tuple(len(part) for part in self.recorder.snapshot())
+            self.kill_web_processes(client)
+            found = wait_for(lambda: client.colour_box(self.BUTTON)[0] > 1000 and client.colour_box(self.BUTTON),
+                             10.0, 0.5)
+            self.assertTrue(found, "no stopped page with its Try again button")
+            time.sleep(2.0)
+            self.assertEqual(self.recorder.snapshot()[0][since[0]:], [], "the page was loaded again")
+
+            # Only the user brings it back.
+            x, y, width, height = found[1]
+            client.click_at(x + width // 2, y + height // 2)
+            self.assertTrue(wait_for(lambda: self.second_page(*since)[1], 10.0), "Try again did not load the page")
+            self.assertEqual(client.opened(), [])
+            self.assertEqual(client.close(), 0)
+        finally:
+            client.kill()
+
+
 class SmokeTest(unittest.TestCase):
     """Any build: start, window, close; and the fatal path of a failing setup."""
 
@@ -652,7 +751,7 @@ class SmokeTest(unittest.TestCase):
 
 def main():
     global CLIENT
-    suites = {"service": ServiceTest, "offline": OfflineTest, "smoke": SmokeTest}
+    suites = {"service": ServiceTest, "offline": OfflineTest, "crash": CrashTest, "smoke": SmokeTest}
     if len(sys.argv) != 3 or sys.argv[2] not in suites:
         sys.exit(__doc__)
     run_under_xvfb_without_display("client_e2e")

@@ -15,6 +15,15 @@
 //   request <method> <uri> [<body>]     the page requests a URL
 //   close                               the page asks to close its window
 //   checkparent                         log whether the parent window exists
+//   processfailed <kind>                a runtime process fails
+//                                       (COREWEBVIEW2_PROCESS_FAILED_KIND);
+//                                       after kind 0, the browser process,
+//                                       the web view is closed for good
+//   awaitnavigation                     the script goes on once any web view
+//                                       was asked to Navigate or
+//                                       NavigateToString since the line
+//                                       before (at once if it already was),
+//                                       or after 5 s
 //   quit                                the user closes the top-level window
 // QM_STAND_IN_FAIL=version|environment|controller makes that step fail;
 // QM_STAND_IN_CLOSE_WHILE_CREATING=1 closes the top-level window while the
@@ -26,7 +35,8 @@
 // NavigateToString is about:blank; the first one posts the page message
 // QM_STAND_IN_DOCUMENT_MESSAGE, when set, once it has loaded.
 // Events arrive asynchronously through the thread's message queue, as
-// WebView2's do.
+// WebView2's do; the script's lines go to the web view created last, one
+// after the other.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -39,6 +49,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/webview2/co_task_string.hpp"
@@ -426,6 +437,18 @@ class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEve
   ComPtr<ObjectCollection> objects_;
 };
 
+class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
   explicit ResourceRequestedArgs(ComPtr<Request> request) : request_(std::move(request)) {}
@@ -467,7 +490,38 @@ bool matchesFilter(const std::wstring& filter, const std::wstring& uri) {
   return uri == filter;
 }
 
-class WebView final : public ComObject<ICoreWebView2> {
+class WebView;
+
+// The page script, played once per process against the web view created
+// last.
+struct Script {
+  std::vector<std::string> lines;
+  std::size_t next = 0;
+  bool started = false;
+  UINT_PTR awaiting = 0;  // the timer that ends an awaitnavigation
+  int navigations = 0;    // navigations asked for so far
+  int navigationsBefore = 0;  // ... when the line before was played
+  ComPtr<WebView> view;
+};
+Script& script();
+void playNextLine();
+void CALLBACK awaitEnded(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (script().awaiting != id) return;
+  script().awaiting = 0;
+  log("Await ended without a navigation");
+  playNextLine();
+}
+// A web view was navigated: an awaitnavigation line is over.
+void navigationSeen() {
+  ++script().navigations;
+  if (script().awaiting == 0) return;
+  KillTimer(nullptr, std::exchange(script().awaiting, 0));
+  later(&playNextLine);
+}
+
+class WebView final : public ComObject<ICoreWebView2_19, ICoreWebView2_18, ICoreWebView2_17, ICoreWebView2_16, ICoreWebView2_15, ICoreWebView2_14, ICoreWebView2_13, ICoreWebView2_12, ICoreWebView2_11, ICoreWebView2_10, ICoreWebView2_9, ICoreWebView2_8, ICoreWebView2_7, ICoreWebView2_6, ICoreWebView2_5, ICoreWebView2_4, ICoreWebView2_3, ICoreWebView2_2,
+                                          ICoreWebView2> {
  public:
   WebView(ICoreWebView2Environment* environment, HWND* parent)
       : environment_(ComPtr<ICoreWebView2Environment>::share(environment)), parent_(parent) {}
@@ -480,20 +534,31 @@ class WebView final : public ComObject<ICoreWebView2> {
   }
   UNUSED_METHOD("WebView", get_Source, LPWSTR*)
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    // As WebView2 answers once the browser process has gone.
+    if (closedForGood_) {
+      log("WebView.Navigate " + shown(uri) + " (closed)");
+      return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
     log("WebView.Navigate " + shown(uri));
     ComPtr<WebView> self = ComPtr<WebView>::share(this);
     std::wstring target(uri);
     later([self, target] { self->navigationStarting(target); });
-    if (!scriptPlayed_) {
-      scriptPlayed_ = true;
+    if (!script().started) {
+      script().started = true;
       playScript();
     }
+    navigationSeen();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    if (closedForGood_) {
+      log("WebView.NavigateToString (closed)");
+      return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
     log("WebView.NavigateToString " + shown(html));
     ComPtr<WebView> self = ComPtr<WebView>::share(this);
     later([self] { self->navigationStarting(L"about:blank"); });
+    navigationSeen();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
@@ -530,8 +595,14 @@ class WebView final : public ComObject<ICoreWebView2> {
   UNUSED_METHOD("WebView", remove_ScriptDialogOpening, EventRegistrationToken)
   UNUSED_METHOD("WebView", add_PermissionRequested, IUnknown*, EventRegistrationToken*)
   UNUSED_METHOD("WebView", remove_PermissionRequested, EventRegistrationToken)
-  UNUSED_METHOD("WebView", add_ProcessFailed, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_ProcessFailed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    log("WebView.add_ProcessFailed");
+    return processFailed_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    return processFailed_.remove(token);
+  }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     log("WebView.AddScriptToExecuteOnDocumentCreated " + shown(script));
@@ -611,6 +682,69 @@ class WebView final : public ComObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override {
     return closeRequested_.remove(token);
   }
+  UNUSED_METHOD("WebView", add_WebResourceResponseReceived, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_WebResourceResponseReceived, EventRegistrationToken)
+  UNUSED_METHOD("WebView", NavigateWithWebResourceRequest, IUnknown*)
+  UNUSED_METHOD("WebView", add_DOMContentLoaded, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_DOMContentLoaded, EventRegistrationToken)
+  UNUSED_METHOD("WebView", get_CookieManager, IUnknown**)
+  UNUSED_METHOD("WebView", get_Environment, ICoreWebView2Environment**)
+  UNUSED_METHOD("WebView", TrySuspend, IUnknown*)
+  UNUSED_METHOD("WebView", Resume)
+  UNUSED_METHOD("WebView", get_IsSuspended, BOOL*)
+  UNUSED_METHOD("WebView", SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, int)
+  UNUSED_METHOD("WebView", ClearVirtualHostNameToFolderMapping, LPCWSTR)
+  UNUSED_METHOD("WebView", add_FrameCreated, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_FrameCreated, EventRegistrationToken)
+  UNUSED_METHOD("WebView", add_DownloadStarting, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_DownloadStarting, EventRegistrationToken)
+  UNUSED_METHOD("WebView", add_ClientCertificateRequested, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_ClientCertificateRequested, EventRegistrationToken)
+  UNUSED_METHOD("WebView", OpenTaskManagerWindow)
+  UNUSED_METHOD("WebView", PrintToPdf, LPCWSTR, IUnknown*, IUnknown*)
+  UNUSED_METHOD("WebView", add_IsMutedChanged, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_IsMutedChanged, EventRegistrationToken)
+  UNUSED_METHOD("WebView", get_IsMuted, BOOL*)
+  UNUSED_METHOD("WebView", put_IsMuted, BOOL)
+  UNUSED_METHOD("WebView", add_IsDocumentPlayingAudioChanged, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_IsDocumentPlayingAudioChanged, EventRegistrationToken)
+  UNUSED_METHOD("WebView", get_IsDocumentPlayingAudio, BOOL*)
+  UNUSED_METHOD("WebView", add_IsDefaultDownloadDialogOpenChanged, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_IsDefaultDownloadDialogOpenChanged, EventRegistrationToken)
+  UNUSED_METHOD("WebView", get_IsDefaultDownloadDialogOpen, BOOL*)
+  UNUSED_METHOD("WebView", OpenDefaultDownloadDialog)
+  UNUSED_METHOD("WebView", CloseDefaultDownloadDialog)
+  UNUSED_METHOD("WebView", get_DefaultDownloadDialogCornerAlignment, int*)
+  UNUSED_METHOD("WebView", put_DefaultDownloadDialogCornerAlignment, int)
+  UNUSED_METHOD("WebView", get_DefaultDownloadDialogMargin, POINT*)
+  UNUSED_METHOD("WebView", put_DefaultDownloadDialogMargin, POINT)
+  UNUSED_METHOD("WebView", add_BasicAuthenticationRequested, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_BasicAuthenticationRequested, EventRegistrationToken)
+  UNUSED_METHOD("WebView", CallDevToolsProtocolMethodForSession, LPCWSTR, LPCWSTR, LPCWSTR, IUnknown*)
+  UNUSED_METHOD("WebView", add_ContextMenuRequested, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_ContextMenuRequested, EventRegistrationToken)
+  UNUSED_METHOD("WebView", add_StatusBarTextChanged, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_StatusBarTextChanged, EventRegistrationToken)
+  UNUSED_METHOD("WebView", get_StatusBarText, LPWSTR*)
+  UNUSED_METHOD("WebView", get_Profile, IUnknown**)
+  UNUSED_METHOD("WebView", add_ServerCertificateErrorDetected, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_ServerCertificateErrorDetected, EventRegistrationToken)
+  UNUSED_METHOD("WebView", ClearServerCertificateErrorActions, IUnknown*)
+  UNUSED_METHOD("WebView", add_FaviconChanged, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_FaviconChanged, EventRegistrationToken)
+  UNUSED_METHOD("WebView", get_FaviconUri, LPWSTR*)
+  UNUSED_METHOD("WebView", GetFavicon, int, IUnknown*)
+  UNUSED_METHOD("WebView", Print, IUnknown*, IUnknown*)
+  UNUSED_METHOD("WebView", ShowPrintUI, int)
+  UNUSED_METHOD("WebView", PrintToPdfStream, IUnknown*, IUnknown*)
+  UNUSED_METHOD("WebView", PostSharedBufferToScript, IUnknown*, int, LPCWSTR)
+  UNUSED_METHOD("WebView", add_LaunchingExternalUriScheme, IUnknown*, EventRegistrationToken*)
+  UNUSED_METHOD("WebView", remove_LaunchingExternalUriScheme, EventRegistrationToken)
+  UNUSED_METHOD("WebView", get_MemoryUsageTargetLevel, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL*)
+  HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override {
+    log("WebView.put_MemoryUsageTargetLevel " + std::to_string(static_cast<int>(level)));
+    return S_OK;
+  }
 
  private:
   void navigationStarting(const std::wstring& uri) {
@@ -643,15 +777,16 @@ class WebView final : public ComObject<ICoreWebView2> {
     }
   }
 
-  void playScript() {
+  static void playScript() {
     std::ifstream in(environment("QM_STAND_IN_SCRIPT"));
-    ComPtr<WebView> self = ComPtr<WebView>::share(this);
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) later([self, line] { self->play(line); });
+      if (!line.empty()) script().lines.push_back(line);
     }
+    later(&playNextLine);
   }
 
+ public:
   void play(const std::string& line) {
     std::istringstream words(line);
     std::string action;
@@ -714,6 +849,16 @@ class WebView final : public ComObject<ICoreWebView2> {
     } else if (action == "close") {
       log("Event WindowCloseRequested");
       for (auto& [token, handler] : closeRequested_.handlers) handler->Invoke(this, nullptr);
+    } else if (action == "processfailed") {
+      int kind = 0;
+      words >> kind;
+      auto args = make<ProcessFailedArgs>(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
+      log("Event ProcessFailed " + std::to_string(kind));
+      for (auto& [token, handler] : processFailed_.handlers) handler->Invoke(this, args.get());
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        closed();
+        closedForGood_ = true;
+      }
     } else if (action == "checkparent") {
       log(std::string("Parent window exists=") + (IsWindow(*parent_) ? "1" : "0"));
     } else if (action == "quit") {
@@ -735,9 +880,10 @@ class WebView final : public ComObject<ICoreWebView2> {
   Subscribers<ICoreWebView2WebMessageReceivedEventHandler> webMessage_;
   Subscribers<ICoreWebView2WebResourceRequestedEventHandler> resource_;
   Subscribers<ICoreWebView2WindowCloseRequestedEventHandler> closeRequested_;
+  Subscribers<ICoreWebView2ProcessFailedEventHandler> processFailed_;
   std::vector<std::wstring> filters_;
   int scripts_ = 0;
-  bool scriptPlayed_ = false;
+  bool closedForGood_ = false;
   UINT64 navigations_ = 0;
   int failures_ = 0;
   bool documentMessageSent_ = false;
@@ -751,8 +897,32 @@ class WebView final : public ComObject<ICoreWebView2> {
     webMessage_.handlers.clear();
     resource_.handlers.clear();
     closeRequested_.handlers.clear();
+    processFailed_.handlers.clear();
   }
 };
+
+Script& script() {
+  static Script played;
+  return played;
+}
+
+void playNextLine() {
+  Script& played = script();
+  if (played.next >= played.lines.size() || !played.view) return;
+  const std::string line = played.lines[played.next++];
+  if (line == "awaitnavigation") {
+    if (played.navigations > played.navigationsBefore) {
+      later(&playNextLine);
+    } else {
+      played.awaiting = SetTimer(nullptr, 0, 5000, &awaitEnded);
+    }
+    return;
+  }
+  played.navigationsBefore = played.navigations;
+  ComPtr<WebView> view = played.view;  // the line may create another
+  view->play(line);
+  later(&playNextLine);
+}
 
 std::string windowLabel(HWND window) {
   wchar_t name[128] = {};
@@ -769,9 +939,13 @@ class Controller final : public ComObject<ICoreWebView2Controller4, ICoreWebView
   Controller(ICoreWebView2Environment* environment, HWND parent) : parent_(parent) {
     webView_ = make<WebView>(environment, &parent_);
     webView_->root_ = GetAncestor(parent, GA_ROOT);
+    script().view = webView_;
   }
   UNUSED_METHOD("Controller", get_IsVisible, BOOL*)
-  UNUSED_METHOD("Controller", put_IsVisible, BOOL)
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    log("Controller.put_IsVisible " + std::to_string(visible));
+    return S_OK;
+  }
   UNUSED_METHOD("Controller", get_Bounds, RECT*)
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     log("Controller.put_Bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +

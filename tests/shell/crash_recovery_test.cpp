@@ -1,0 +1,94 @@
+#include "shell/crash_recovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell/offline_page.hpp"
+
+namespace qm::shell {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = CrashRecovery::Clock;
+
+const std::vector<std::string> channel = {"chrome", "webview", "postMessage"};
+
+CrashRecovery recovery() {
+  return CrashRecovery({.appName = "Quillmere", .serviceHosts = {"quillmere.test", "www.quillmere.test"}},
+                       "https://quillmere.test/", channel);
+}
+
+TEST(CrashRecovery, LoadsTheServicePageTheWindowWasOnElseTheHomePage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://quillmere.test/inbox?folder=2#top", "https://quillmere.test/inbox?folder=2#top"},
+      {"HTTPS://WWW.Quillmere.TEST:443/a/../b", "https://www.quillmere.test/b"},
+      // Nothing the navigation rule keeps out of the window is ever loaded.
+      {"https://other.test/page", "https://quillmere.test/"},
+      {"https://quillmere.test.evil.test/", "https://quillmere.test/"},
+      {"ftp://quillmere.test/file", "https://quillmere.test/"},
+      {"file:///C:/Windows/win.ini", "https://quillmere.test/"},
+      // The engine's own error page, a built-in document, nothing at all.
+      {"about:blank", "https://quillmere.test/"},
+      {"data:text/html,<p>x</p>", "https://quillmere.test/"},
+      {"", "https://quillmere.test/"},
+  };
+  for (const auto& [page, expected] : cases) {
+    auto window = recovery();
+    const auto step = window.processFailed(page, Clock::now());
+    EXPECT_EQ(step.url, expected) << page;
+    EXPECT_FALSE(step.stoppedPage) << page;
+  }
+}
+
+TEST(CrashRecovery, TheThirdFailureWithinAMinuteShowsTheStoppedPage) {
+  auto window = recovery();
+  const auto start = Clock::now();
+  EXPECT_FALSE(window.processFailed("https://quillmere.test/a", start).stoppedPage);
+  EXPECT_FALSE(window.processFailed("https://quillmere.test/a", start + seconds{30}).stoppedPage);
+  const auto third = window.processFailed("https://quillmere.test/a", start + seconds{59});
+  ASSERT_TRUE(third.stoppedPage);
+  EXPECT_EQ(third.url, "https://quillmere.test/a");
+  EXPECT_NE(third.stoppedPage->find("<h1>Quillmere stopped unexpectedly</h1>"), std::string::npos);
+  EXPECT_NE(third.stoppedPage->find(">Try again</button>"), std::string::npos);
+  // It never tries again by itself.
+  EXPECT_EQ(third.stoppedPage->find("setInterval"), std::string::npos);
+  EXPECT_EQ(third.stoppedPage->find("Trying again in"), std::string::npos);
+  EXPECT_NE(third.stoppedPage->find(R"(window["chrome"]["webview"]["postMessage"]("quillmere:stopped-page:try-again"))"),
+            std::string::npos);
+}
+
+TEST(CrashRecovery, FailuresOlderThanAMinuteNoLongerCount) {
+  auto window = recovery();
+  const auto start = Clock::now();
+  // Two failures a minute apart from the third never stop the reloading,
+  // however many there are.
+  for (int i = 0; i < 10; ++i) {
+    const auto at = start + seconds{30 * i};
+    EXPECT_FALSE(window.processFailed("https://quillmere.test/", at).stoppedPage) << i;
+  }
+  // Exactly a minute after the first is no longer within it.
+  auto other = recovery();
+  (void)other.processFailed("https://quillmere.test/", start);
+  (void)other.processFailed("https://quillmere.test/", start + seconds{1});
+  EXPECT_FALSE(other.processFailed("https://quillmere.test/", start + seconds{60}).stoppedPage);
+  EXPECT_TRUE(other.processFailed("https://quillmere.test/", start + seconds{60} + milliseconds{1}).stoppedPage);
+}
+
+TEST(CrashRecovery, TryAgainLoadsTheStoppedPagesTargetOnce) {
+  auto window = recovery();
+  const auto start = Clock::now();
+  // No stopped page yet: the message is nobody's.
+  EXPECT_FALSE(window.retryRequested(stoppedRetryMessage));
+  (void)window.processFailed("https://quillmere.test/", start);
+  (void)window.processFailed("https://quillmere.test/", start);
+  ASSERT_TRUE(window.processFailed("https://www.quillmere.test/doc/7", start).stoppedPage);
+  EXPECT_FALSE(window.retryRequested(offlineRetryMessage));
+  EXPECT_FALSE(window.retryRequested("anything else"));
+  EXPECT_EQ(window.retryRequested(stoppedRetryMessage), "https://www.quillmere.test/doc/7");
+  EXPECT_FALSE(window.retryRequested(stoppedRetryMessage));
+  // Failing again at once after the user's try stops again: no loop.
+  EXPECT_TRUE(window.processFailed("https://www.quillmere.test/doc/7", start + seconds{1}).stoppedPage);
+}
+
+}  // namespace
+}  // namespace qm::shell
