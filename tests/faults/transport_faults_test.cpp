@@ -106,12 +106,13 @@ struct Outcome {
 Outcome download(const std::string& path, std::uint64_t maxPackageBytes = build::maxPackageBytes) {
   Outcome outcome{std::unexpected(UpdateError{UpdateErrorKind::Http, "not run"})};
   Update update;
+  update.version = "1.0.1";
   update.downloadUrl = net::Url::parse(faultUrl(path)).value();
   const DownloadServices services{
       systemTransport(),
       [&outcome](std::span<const std::uint8_t>, std::string_view, std::string_view) -> std::expected<std::string, UpdateError> {
         ++outcome.verified;
-        return std::string();
+        return std::string("version:1.0.1");
       },
       maxPackageBytes};
   outcome.package = downloadPackage(

@@ -110,7 +110,7 @@ class UpdateTaskTest : public ::testing::Test {
       verified.emplace_back(std::string(package.begin(), package.end()) + "|" + std::string(signature) + "|" +
                             std::string(pubkey));
       if (refuseSignature) return std::unexpected(UpdateError{UpdateErrorKind::SignatureInvalid, "bad signature"});
-      return std::string("timestamp:1");
+      return std::string("timestamp:1\tversion:1.0.1");
     };
     result.makeInstaller = [this] { return std::make_unique<RecordingInstaller>(&installs, reached.get()); };
     return result;

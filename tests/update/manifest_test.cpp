@@ -294,7 +294,8 @@ TEST(ManifestDocument, ManyKeysCostTimeInProportion) {
     const auto small = bestCheckTime(make(10000));
     const auto large = bestCheckTime(make(80000));
     EXPECT_LE(large, 12 * std::max<std::clock_t>(small, 1))
-        << "10k keys: " << 1000.0 * small / CLOCKS_PER_SEC << " ms, 80k keys: " << 1000.0 * large / CLOCKS_PER_SEC
+        << "10k keys: " << 1000.0 * static_cast<double>(small) / CLOCKS_PER_SEC
+        << " ms, 80k keys: " << 1000.0 * static_cast<double>(large) / CLOCKS_PER_SEC
         << " ms";
   }
 }
