@@ -5,6 +5,7 @@
 #include "platform/webview2/load_failure.hpp"
 #include "platform/webview2/web_view.hpp"
 #include "platform/win32_common/text.hpp"
+#include "platform/win32_common/window_class.hpp"
 
 namespace qm::platform::webview2 {
 
@@ -16,13 +17,8 @@ constexpr UINT addressChangedMessage = WM_APP + 1;
 
 std::expected<void, std::string> registerClass(WNDPROC procedure) {
   static const std::expected<void, std::string> registered = [&]() -> std::expected<void, std::string> {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = procedure;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = windowClass;
-    if (RegisterClassExW(&cls) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      return std::unexpected("cannot register the offline page's window class: " + win32::errorText(GetLastError()));
+    if (auto result = win32::registerWindowClass(windowClass, procedure); !result) {
+      return std::unexpected("cannot register the offline page's window class: " + result.error());
     }
     return {};
   }();

@@ -13,6 +13,7 @@
 #include "platform/win32/task_dialog.hpp"
 #include "platform/win32/window_activation.hpp"
 #include "platform/win32_common/text.hpp"
+#include "platform/win32_common/window_class.hpp"
 #include "shell/external_opener.hpp"
 #include "shell/host_factory.hpp"
 #include "shell/system.hpp"
@@ -51,13 +52,8 @@ std::expected<void, shell::HostError> WindowHost::createEventLoop() {
     return std::unexpected(shell::HostError{"cannot initialise OLE: " + errorText(static_cast<unsigned long>(ole))});
   }
 
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof cls;
-  cls.lpfnWndProc = &messageWindowProcedure;
-  cls.hInstance = GetModuleHandleW(nullptr);
-  cls.lpszClassName = messageWindowClass;
-  if (RegisterClassExW(&cls) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    return std::unexpected(shell::HostError{"cannot register the loop's window class: " + errorText(GetLastError())});
+  if (auto registered = registerWindowClass(messageWindowClass, &messageWindowProcedure); !registered) {
+    return std::unexpected(shell::HostError{"cannot register the loop's window class: " + registered.error()});
   }
   HWND window = CreateWindowExW(0, messageWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 GetModuleHandleW(nullptr), this);
