@@ -2,13 +2,16 @@
 """Loopback HTTP and HTTPS server, a counting forward proxy and one that asks
 for credentials (407), for the updater's HTTP tests.
 
-  loopback_server.py start STATE_DIR   start in the background, or reuse the
+  loopback_server.py start STATE_DIR [IDLE_SECONDS]
+                                       start in the background, or reuse the
                                        one already serving STATE_DIR; returns
                                        once STATE_DIR/ports.json is written
   loopback_server.py stop STATE_DIR    stop the server of STATE_DIR
 
-A server also stops by itself after a minute without requests, so test
-processes that each call start share one server and none is left behind.
+A server also stops by itself after a minute without requests (or
+IDLE_SECONDS), so test processes that each call start share one server and
+none is left behind. A CTest fixture that stops it explicitly gives it
+longer, for a test that waits its turn to run alone.
 
 The HTTPS server's certificate is issued at start-up by a throw-away CA made
 with openssl; STATE_DIR/ca.pem is that CA, for the tests to trust. A second
@@ -259,7 +262,7 @@ def tls_server(state, name):
     return server
 
 
-def serve(state):
+def serve(state, idle_seconds):
     make_certificates(state)
     plain = Server(("127.0.0.1", 0), Handler)
     secure = tls_server(state, "server")
@@ -277,7 +280,7 @@ def serve(state):
     with open(os.path.join(state, "ports.json.tmp"), "w") as f:
         json.dump(ports, f)
     os.replace(os.path.join(state, "ports.json.tmp"), os.path.join(state, "ports.json"))
-    while time.time() - last_request < IDLE_SECONDS and not os.path.exists(os.path.join(state, "stop")):
+    while time.time() - last_request < idle_seconds and not os.path.exists(os.path.join(state, "stop")):
         time.sleep(0.1)
     with locked(state):
         for name in ("ports.json", "stop"):
@@ -297,6 +300,7 @@ def serving(state):
 
 def main():
     command, state = sys.argv[1], os.path.abspath(sys.argv[2])
+    idle_seconds = float(sys.argv[3]) if len(sys.argv) > 3 else IDLE_SECONDS
     if command == "stop":
         open(os.path.join(state, "stop"), "w").close()
         return 0
@@ -307,11 +311,11 @@ def main():
         for name in ("stop", "ports.json"):
             if os.path.exists(os.path.join(state, name)):
                 os.remove(os.path.join(state, name))
-        return launch(state)
+        return launch(state, idle_seconds)
 
 
-def launch(state):
-    serve_detached(serve, state)
+def launch(state, idle_seconds):
+    serve_detached(serve, state, idle_seconds)
     deadline = time.time() + 30
     while time.time() < deadline:
         if os.path.exists(os.path.join(state, "ports.json")):
