@@ -19,6 +19,10 @@
 
 #include <atomic>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gl_renderer.hpp"
 #include "platform/gtk/permission_prompt.hpp"
@@ -320,7 +324,14 @@ TEST_F(GtkWindowHostTest, OfflinePageStandsInForAnUnreachableServicePageAsLocalC
 TEST_F(GtkWindowHostTest, XvfbsGlIsFoundToRunOnTheCpu) {
   // EGL itself, whether or not this machine has a GPU device: Xvfb offers no
   // direct rendering, so Mesa draws with its software driver.
-  const std::optional<std::string> renderer = askEglForRenderer(gdk_display_get_default());
+  const std::optional<std::string> renderer = [] {
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's EGL keeps a block for the life of the process, allocated from a
+    // driver it unloads again, so no suppression can name its frames.
+    __lsan::ScopedDisabler mesaKeepsABlock;
+#endif
+    return askEglForRenderer(gdk_display_get_default());
+  }();
   ASSERT_TRUE(renderer) << "EGL gave nothing for the Xvfb display";
   EXPECT_EQ(webhost::compositingFor(*renderer), webhost::Compositing::Cpu) << *renderer;
 
