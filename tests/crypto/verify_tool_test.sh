@@ -39,8 +39,12 @@ expect 1 "error: The signature was created with a different key than the one pro
 expect 1 "error: The signature was created with a different key than the one provided" \
   --pubkey other.pub --signature setup.exe.minisig setup.exe
 
+# One bit flipped: writing a fixed byte would leave the file as it was
+# whenever the random byte there happened to be that one.
 cp setup.exe changed.exe
-printf 'x' | dd of=changed.exe bs=1 seek=150000 conv=notrunc status=none
+byte=$(od -An -tu1 -j 150000 -N 1 setup.exe | tr -d ' ')
+printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of=changed.exe bs=1 seek=150000 conv=notrunc status=none
+cmp -s setup.exe changed.exe && { echo "FAILED: changed.exe is not changed"; exit 1; }
 expect 1 "error: The signature verification failed" --pubkey release.pub --signature setup.exe.minisig changed.exe
 expect 1 "error: The signature verification failed" --pubkey release.pub --signature legacy.minisig changed.exe
 
