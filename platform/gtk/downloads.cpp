@@ -36,6 +36,11 @@ constexpr std::size_t shownNameCharacters = 60;
 Downloads::Downloads(WebKitWebContext* context, std::vector<std::string> serviceHosts,
                      std::function<bool(std::string_view)> navigation)
     : context_(context), hosts_(std::move(serviceHosts)), navigation_(std::move(navigation)) {
+  connect(context_, "download-started", &Downloads::onStarted, this);
+}
+
+GtkWidget* Downloads::bar() {
+  if (bar_) return bar_.get();
   NotificationBar bar = makeNotificationBar(GTK_ALIGN_END);
   bar_ = std::move(bar.frame);
   label_ = bar.label;
@@ -49,7 +54,7 @@ Downloads::Downloads(WebKitWebContext* context, std::vector<std::string> service
   g_signal_connect_swapped(close, "clicked", reinterpret_cast<GCallback>(&gtk_widget_hide), bar_.get());
   gtk_box_pack_end(bar.row, close, FALSE, FALSE, 0);
   gtk_widget_show_all(GTK_WIDGET(bar.row));
-  connect(context_, "download-started", &Downloads::onStarted, this);
+  return bar_.get();
 }
 
 Downloads::~Downloads() {
@@ -184,8 +189,9 @@ void Downloads::end(Running& running) {
 }
 
 void Downloads::show(const std::string& text, bool keep) {
+  GtkWidget* shown = bar();
   gtk_label_set_text(label_, text.c_str());
-  gtk_widget_show(bar_.get());
+  gtk_widget_show(shown);
   if (hideTimer_ != 0) {
     g_source_remove(hideTimer_);
     hideTimer_ = 0;

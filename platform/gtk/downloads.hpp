@@ -35,8 +35,10 @@ class Downloads {
   ~Downloads();
 
   // The bar, hidden until a download starts; the window lays it over the
-  // bottom of its page.
-  [[nodiscard]] GtkWidget* bar() const { return bar_.get(); }
+  // bottom of its page. Made at the first call: GTK's first widgets load
+  // the theme, which the window's start puts off until the first load has
+  // started the engine's processes.
+  [[nodiscard]] GtkWidget* bar();
 
   // What the window sees that tells a gesture's downloads from others: the
   // user's presses on the web view, and each navigation's start as the
@@ -73,7 +75,7 @@ class Downloads {
   DownloadGestures gestures_;
   std::vector<std::unique_ptr<Running>> running_;
   GObjectPtr<GtkWidget> bar_;
-  GtkLabel* label_ = nullptr;  // owned by bar_
+  GtkLabel* label_ = nullptr;  // owned by bar_, made with it
   guint hideTimer_ = 0;
 };
 

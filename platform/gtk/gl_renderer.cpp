@@ -31,16 +31,6 @@ bool hasExtension(EGLDisplay display, std::string_view name) {
   return false;
 }
 
-bool gpuDevicePresent() {
-  if (access("/dev/nvidiactl", F_OK) == 0) return true;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("renderD") || name.starts_with("card")) return true;
-  }
-  return false;
-}
-
 std::optional<std::string> text(const char* value) {
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
@@ -97,6 +87,16 @@ std::optional<std::string> eglRenderer(EGLenum platform) {
 }
 
 }  // namespace
+
+bool gpuDevicePresent() {
+  if (access("/dev/nvidiactl", F_OK) == 0) return true;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("renderD") || name.starts_with("card")) return true;
+  }
+  return false;
+}
 
 std::optional<std::string> askEglForRenderer(GdkDisplay* display) { return eglRenderer(eglPlatform(display)); }
 

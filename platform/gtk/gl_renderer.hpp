@@ -11,12 +11,15 @@
 
 namespace qm::platform::gtk {
 
+// Whether the machine has a GPU device node (/dev/dri/renderD*,
+// /dev/dri/card*, /dev/nvidiactl); without one no hardware GL can exist.
+[[nodiscard]] bool gpuDevicePresent();
+
 // The GL renderer of the display, as compositingFor() takes it; nothing
-// when there is none. Without a GPU device node (/dev/dri/renderD*,
-// /dev/dri/card*, /dev/nvidiactl) no hardware GL can exist and the answer is
-// ready at once; otherwise EGL is asked on a thread of its own, over a
-// connection to the display of its own (loading a GL driver takes tens of
-// milliseconds), and has let the display go again when the answer is ready.
+// when there is none. Without a GPU device node the answer is ready at once;
+// otherwise EGL is asked on a thread of its own, over a connection to the
+// display of its own (loading a GL driver takes tens of milliseconds), and
+// has let the display go again when the answer is ready.
 [[nodiscard]] std::shared_future<std::optional<std::string>> findGlRenderer(GdkDisplay* display);
 
 // The EGL part of findGlRenderer, on the calling thread: the driver's name

@@ -40,6 +40,14 @@ PermissionPrompts::PermissionPrompts(WebKitWebContext* context, WebKitWebView* v
       view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       hosts_(std::move(serviceHosts)),
       store_(PermissionStore::load(profileFolder / permissionFileName)) {
+  connect(view_.get(), "permission-request", &PermissionPrompts::onRequest, this);
+  connect(view_.get(), "query-permission-state", &PermissionPrompts::onQuery, this);
+  connect(view_.get(), "load-changed", &PermissionPrompts::onLoadChanged, this);
+  connect(context_, "initialize-notification-permissions", &PermissionPrompts::onInitializeNotifications, this);
+}
+
+GtkWidget* PermissionPrompts::bar() {
+  if (bar_) return bar_.get();
   NotificationBar bar = makeNotificationBar(GTK_ALIGN_START);
   bar_ = std::move(bar.frame);
   label_ = bar.label;
@@ -60,11 +68,7 @@ PermissionPrompts::PermissionPrompts(WebKitWebContext* context, WebKitWebView* v
   gtk_box_pack_end(bar.row, allow, FALSE, FALSE, 0);
   gtk_box_pack_end(bar.row, deny, FALSE, FALSE, 0);
   gtk_widget_show_all(GTK_WIDGET(bar.row));
-
-  connect(view_.get(), "permission-request", &PermissionPrompts::onRequest, this);
-  connect(view_.get(), "query-permission-state", &PermissionPrompts::onQuery, this);
-  connect(view_.get(), "load-changed", &PermissionPrompts::onLoadChanged, this);
-  connect(context_, "initialize-notification-permissions", &PermissionPrompts::onInitializeNotifications, this);
+  return bar_.get();
 }
 
 PermissionPrompts::~PermissionPrompts() {
@@ -146,14 +150,15 @@ void PermissionPrompts::initializeNotificationPermissions() {
 }
 
 void PermissionPrompts::showFirst() {
+  GtkWidget* shown = bar();
   if (waiting_.empty()) {
-    gtk_widget_hide(bar_.get());
+    gtk_widget_hide(shown);
     return;
   }
   const Waiting& first = waiting_.front();
   gtk_label_set_text(label_, permissionPromptText(first.origin, first.permissions).c_str());
   holdInput();
-  gtk_widget_show(bar_.get());
+  gtk_widget_show(shown);
 }
 
 void PermissionPrompts::holdInput() {

@@ -28,8 +28,8 @@ class PermissionPrompts {
   ~PermissionPrompts();
 
   // The bar, hidden until a request waits; the window lays it over the top
-  // of its page.
-  [[nodiscard]] GtkWidget* bar() const { return bar_.get(); }
+  // of its page. Made at the first call, as the downloads' bar is.
+  [[nodiscard]] GtkWidget* bar();
 
   // For each new request the bar shows, its buttons take no click and no
   // Alt+A or Alt+D for this long: a page cannot have the user answer a

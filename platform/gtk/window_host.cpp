@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/gtk/dialog_markup.hpp"
+#include "platform/gtk/engine_environment.hpp"
 #include "platform/gtk/gl_renderer.hpp"
 #include "platform/gtk/main_window.hpp"
 #include "platform/gtk/profile.hpp"
@@ -36,6 +37,9 @@ std::expected<void, shell::HostError> WindowHost::createEventLoop() {
   // thread is the one whose id is the process id.
   if (gettid() != getpid()) shell::fatal("the event loop must be created on the main thread");
   if (loopCreated_) return std::unexpected(shell::HostError{"the event loop exists already"});
+  // The configuration thread has ended; GTK starts none before it is
+  // initialised.
+  prepareEngineEnvironment();
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     return std::unexpected(shell::HostError{"failed to initialise GTK: cannot open the display"});
   }

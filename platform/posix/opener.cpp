@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/posix/process_environment.hpp"
 #include "shell/external_opener.hpp"
-
-extern char** environ;
 
 namespace qm::shell {
 namespace {
@@ -50,8 +50,15 @@ class PosixOpenerSystem : public OpenerSystem {
     }
     char* const argv[] = {const_cast<char*>(programText.c_str()), const_cast<char*>(argumentText.c_str()),
                           nullptr};
+    // The handler belongs to the user's session: it gets the environment the
+    // program was started with, not what it set for its own libraries.
+    const std::vector<std::string> environment = platform::posix::userEnvironment();
+    std::vector<char*> environmentPointers;
+    for (const auto& entry : environment) environmentPointers.push_back(const_cast<char*>(entry.c_str()));
+    environmentPointers.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, programText.c_str(), &actions, nullptr, argv, environ);
+    const int spawned =
+        posix_spawnp(&pid, programText.c_str(), &actions, nullptr, argv, environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       return std::unexpected(OpenError{"cannot start " + programText + ": " + std::strerror(spawned)});

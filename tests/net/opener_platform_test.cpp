@@ -23,6 +23,8 @@
 #include "platform/win32_common/text.hpp"
 #else
 #include <unistd.h>
+
+#include "platform/posix/process_environment.hpp"
 #endif
 
 namespace qm::shell {
@@ -165,6 +167,32 @@ TEST(SystemOpener, PassesTheUrlAsOneArgumentWithoutAShellAndReportsTheExitCode) 
   text << recorded.rdbuf();
   EXPECT_EQ(text.str(), "1\n" + url + "\n");
   EXPECT_FALSE(std::filesystem::exists(marker));
+  std::filesystem::remove_all(folder);
+}
+
+// What the program set for its own libraries stays with it; the user's own
+// values, those it would have set included, reach the handler unchanged.
+TEST(SystemOpener, GivesTheHandlerTheEnvironmentTheProgramWasStartedWith) {
+  const auto folder = std::filesystem::temp_directory_path() / ("qm-opener-env-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto script = folder / "recorder";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nprintf '%s|%s|%s\\n' \"${QM_OWN-unset}\" \"${QM_USERS-unset}\" \"${HOME-unset}\" > \"$0.out\"\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  ASSERT_EQ(setenv("QM_USERS", "the user's", 1), 0);
+  platform::posix::setForOwnLibraries("QM_OWN", "the program's");
+  platform::posix::setForOwnLibraries("QM_USERS", "the program's");
+  EXPECT_STREQ(std::getenv("QM_OWN"), "the program's");
+  EXPECT_STREQ(std::getenv("QM_USERS"), "the user's");
+
+  const auto result = systemOpener().runProcess(script.string(), "https://example.org/");
+  ASSERT_TRUE(result) << result.error().message;
+  std::ifstream recorded(script.string() + ".out");
+  std::stringstream text;
+  text << recorded.rdbuf();
+  EXPECT_EQ(text.str(), "unset|the user's|" + std::string(std::getenv("HOME")) + "\n");
   std::filesystem::remove_all(folder);
 }
 

@@ -248,6 +248,13 @@ def main():
     order = ["main", "configuration built", "event loop created", "components initialised", "loop running",
              "compositing", "web process starting", "first load started", "window shown", "first request",
              "load committed", "DOMContentLoaded", "first paint", "load"]
+    # Marks the list does not know yet are shown in their place in time.
+    known = set(order)
+    extra = {phase for phases, _ in results["quillmere"] for phase in phases} - known
+    for phase in sorted(extra, key=lambda phase: median("quillmere", phase)):
+        later = next((i for i, known_phase in enumerate(order)
+                      if (median("quillmere", known_phase) or 0) > median("quillmere", phase)), len(order))
+        order.insert(later, phase)
     print("phases, ms from launch (medians):")
     print(f"  {'':24}" + "".join(f"{name:>11}" for name in names))
     for phase in order:

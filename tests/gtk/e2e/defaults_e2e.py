@@ -453,6 +453,16 @@ class DefaultsTest(unittest.TestCase):
             with self.subTest(name):
                 pixels, box = client.colour_box(colour)
                 self.assertEqual((pixels, box), (160 * 120, (left, 40, 160, 120)))
+        with self.subTest("the window's process loads no GL driver"):
+            # Without a GPU device the page is painted on the CPU, and neither
+            # GDK nor the engine starts Mesa (and LLVM) in the window's
+            # process to find that out.
+            if os.path.exists("/dev/nvidiactl") or any(
+                    name.startswith(("renderD", "card")) for name in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else [])):
+                self.skipTest("this machine has a GPU device")
+            with open(f"/proc/{client.process.pid}/maps") as maps:
+                drivers = {line.split()[-1] for line in maps if "_dri.so" in line or "libLLVM" in line}
+            self.assertEqual(drivers, set())
         with self.subTest("3D transform"):
             # Turned about its vertical axis in perspective: narrower than
             # the element, its near edge taller.
