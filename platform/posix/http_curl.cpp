@@ -1,10 +1,12 @@
 #include "platform/posix/http_curl.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <climits>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 namespace qm::platform {
 namespace {
@@ -13,20 +15,67 @@ using update::BodyAction;
 using update::HttpError;
 using update::HttpResponseHead;
 
+// libcurl is loaded when the first transport is made, not linked: linked,
+// the dynamic linker would load and relocate it with its TLS, LDAP, SSH and
+// Kerberos libraries before main, on every launch's critical path (13 ms of
+// a window's start on a 2-core EPYC, and about 3.5 MiB), for an update check
+// that starts seconds later. The header still types every call.
+struct Curl {
+  decltype(&curl_global_init) globalInit;
+  decltype(&curl_easy_init) easyInit;
+  decltype(&curl_easy_cleanup) easyCleanup;
+  decltype(&curl_easy_reset) easyReset;
+  decltype(&curl_easy_setopt) easySetopt;
+  decltype(&curl_easy_getinfo) easyGetinfo;
+  decltype(&curl_easy_perform) easyPerform;
+  decltype(&curl_easy_strerror) easyStrerror;
+  decltype(&curl_slist_append) slistAppend;
+  decltype(&curl_slist_free_all) slistFreeAll;
+};
+
+// The library by the soname of its ABI (4 since 2006), initialised once; it
+// stays loaded for the life of the process.
+std::expected<const Curl*, HttpError> curlLibrary() {
+  static const std::expected<Curl, HttpError> loaded = []() -> std::expected<Curl, HttpError> {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return std::unexpected(HttpError{std::string("cannot load libcurl: ") + dlerror()});
+    Curl curl{};
+    bool complete = true;
+    const auto bind = [&](auto& entry, const char* name) {
+      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(library, name));
+      complete = complete && entry != nullptr;
+    };
+    bind(curl.globalInit, "curl_global_init");
+    bind(curl.easyInit, "curl_easy_init");
+    bind(curl.easyCleanup, "curl_easy_cleanup");
+    bind(curl.easyReset, "curl_easy_reset");
+    bind(curl.easySetopt, "curl_easy_setopt");
+    bind(curl.easyGetinfo, "curl_easy_getinfo");
+    bind(curl.easyPerform, "curl_easy_perform");
+    bind(curl.easyStrerror, "curl_easy_strerror");
+    bind(curl.slistAppend, "curl_slist_append");
+    bind(curl.slistFreeAll, "curl_slist_free_all");
+    if (!complete) return std::unexpected(HttpError{"libcurl.so.4 lacks a function this program calls"});
+    if (const CURLcode result = curl.globalInit(CURL_GLOBAL_DEFAULT); result != CURLE_OK) {
+      return std::unexpected(HttpError{std::string("libcurl: ") + curl.easyStrerror(result)});
+    }
+    return curl;
+  }();
+  if (!loaded) return std::unexpected(loaded.error());
+  return &*loaded;
+}
+
+// Only made once the library has loaded.
+const Curl& curl() { return **curlLibrary(); }
+
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curl().easyCleanup(easy); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl().slistFreeAll(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-std::expected<void, HttpError> globalInit() {
-  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (result != CURLE_OK) return std::unexpected(HttpError{std::string("libcurl: ") + curl_easy_strerror(result)});
-  return {};
-}
 
 // State of one exchange, shared with the callbacks.
 struct Exchange {
@@ -41,7 +90,7 @@ struct Exchange {
     if (!headDelivered) {
       headDelivered = true;
       long status = 0;
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      curl().easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &status);
       head.status = static_cast<int>(status);
       skipped = sink->onHead(head) == BodyAction::Skip;
     }
@@ -85,13 +134,13 @@ class CurlTransport final : public update::HttpTransport {
   std::expected<HttpResponseHead, HttpError> get(const update::HttpTransportRequest& request,
                                                  const update::HttpResponseSink& sink) override {
     CURL* easy = easy_.get();
-    curl_easy_reset(easy);
+    curl().easyReset(easy);
     Exchange exchange{&sink, {}, false, false, easy};
 
     HeaderList headers;
     for (const auto& [name, value] : request.headers) {
       const std::string line = name + ": " + value;
-      curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+      curl_slist* appended = curl().slistAppend(headers.get(), line.c_str());
       if (!appended) return std::unexpected(HttpError{"libcurl: out of memory for the request headers"});
       static_cast<void>(headers.release());
       headers.reset(appended);
@@ -103,7 +152,7 @@ class CurlTransport final : public update::HttpTransport {
 
     CURLcode setup = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
-      if (setup == CURLE_OK) setup = curl_easy_setopt(easy, option, value);
+      if (setup == CURLE_OK) setup = curl().easySetopt(easy, option, value);
     };
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_HTTPGET, 1L);
@@ -134,15 +183,15 @@ class CurlTransport final : public update::HttpTransport {
     set(CURLOPT_HEADERDATA, &exchange);
     set(CURLOPT_WRITEFUNCTION, onBody);
     set(CURLOPT_WRITEDATA, &exchange);
-    if (setup != CURLE_OK) return std::unexpected(HttpError{std::string("libcurl: ") + curl_easy_strerror(setup)});
+    if (setup != CURLE_OK) return std::unexpected(HttpError{std::string("libcurl: ") + curl().easyStrerror(setup)});
 
     char detail[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
-    const CURLcode result = curl_easy_perform(easy);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    curl().easySetopt(easy, CURLOPT_ERRORBUFFER, detail);
+    const CURLcode result = curl().easyPerform(easy);
+    curl().easySetopt(easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
     if (result == CURLE_WRITE_ERROR && exchange.skipped) return std::move(exchange.head);
     if (result != CURLE_OK) {
-      std::string message = "error sending request for url (" + url + "): " + curl_easy_strerror(result);
+      std::string message = "error sending request for url (" + url + "): " + curl().easyStrerror(result);
       if (detail[0] != '\0') message += std::string(" (") + detail + ")";
       return std::unexpected(HttpError{std::move(message)});
     }
@@ -160,8 +209,9 @@ class CurlTransport final : public update::HttpTransport {
 
 std::expected<std::unique_ptr<update::HttpTransport>, update::HttpError> makeCurlTransport(
     std::optional<std::filesystem::path> extraCaFile) {
-  if (auto init = globalInit(); !init) return std::unexpected(init.error());
-  EasyHandle easy(curl_easy_init());
+  const auto library = curlLibrary();
+  if (!library) return std::unexpected(library.error());
+  EasyHandle easy((*library)->easyInit());
   if (!easy) return std::unexpected(HttpError{"libcurl: could not create a transfer handle"});
   return std::make_unique<CurlTransport>(std::move(easy), std::move(extraCaFile));
 }
