@@ -147,16 +147,20 @@ TEST(SystemOpener, SeesAnEmptyVariableAsPresent) {
   EXPECT_FALSE(systemOpener().environmentHas("QM_OPENER_EMPTY"));
 }
 
-TEST(SystemOpener, PassesTheUrlAsOneArgumentWithoutAShellAndReportsTheExitCode) {
-  const auto folder = std::filesystem::temp_directory_path() / ("qm-opener-" + std::to_string(::getpid()));
+// An executable shell script in a fresh folder of its own, named for the test.
+std::filesystem::path writeScript(const std::string& folderName, const std::string& text) {
+  const auto folder = std::filesystem::temp_directory_path() / (folderName + "-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  const auto script = folder / "recorder";
-  const auto marker = folder / "pwned";
-  {
-    std::ofstream out(script);
-    out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$0.out\"\nexit 7\n";
-  }
+  const auto script = folder / "handler";
+  std::ofstream(script) << "#!/bin/sh\n" << text;
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script;
+}
+
+TEST(SystemOpener, PassesTheUrlAsOneArgumentWithoutAShellAndReportsTheExitCode) {
+  const auto script = writeScript("qm-opener", "printf '%s\\n' \"$#\" \"$1\" > \"$0.out\"\nexit 7\n");
+  const auto folder = script.parent_path();
+  const auto marker = folder / "pwned";
   const std::string url = "https://example.org/?a=1&b=$(touch " + marker.string() + ")';ls \"x y\"|cat";
 
   const auto result = systemOpener().runProcess(script.string(), url);
@@ -173,14 +177,8 @@ TEST(SystemOpener, PassesTheUrlAsOneArgumentWithoutAShellAndReportsTheExitCode) 
 // What the program set for its own libraries stays with it; the user's own
 // values, those it would have set included, reach the handler unchanged.
 TEST(SystemOpener, GivesTheHandlerTheEnvironmentTheProgramWasStartedWith) {
-  const auto folder = std::filesystem::temp_directory_path() / ("qm-opener-env-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const auto script = folder / "recorder";
-  {
-    std::ofstream out(script);
-    out << "#!/bin/sh\nprintf '%s|%s|%s\\n' \"${QM_OWN-unset}\" \"${QM_USERS-unset}\" \"${HOME-unset}\" > \"$0.out\"\n";
-  }
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const auto script = writeScript(
+      "qm-opener-env", "printf '%s|%s|%s\\n' \"${QM_OWN-unset}\" \"${QM_USERS-unset}\" \"${HOME-unset}\" > \"$0.out\"\n");
   ASSERT_EQ(setenv("QM_USERS", "the user's", 1), 0);
   platform::posix::setForOwnLibraries("QM_OWN", "the program's");
   platform::posix::setForOwnLibraries("QM_USERS", "the program's");
@@ -193,20 +191,14 @@ TEST(SystemOpener, GivesTheHandlerTheEnvironmentTheProgramWasStartedWith) {
   std::stringstream text;
   text << recorded.rdbuf();
   EXPECT_EQ(text.str(), "unset|the user's|" + std::string(std::getenv("HOME")) + "\n");
-  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(script.parent_path());
 }
 
 // A handler run in the foreground (as Debian's xdg-open runs some) holds
 // the caller only until it has started; it is reaped once it ends.
 TEST(SystemOpener, ReturnsOnceAForegroundHandlerHasStartedAndReapsItLater) {
-  const auto folder = std::filesystem::temp_directory_path() / ("qm-opener-slow-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const auto script = folder / "slow-handler";
-  {
-    std::ofstream out(script);
-    out << "#!/bin/sh\necho $$ > \"$0.pid\"\nsleep 2\nexit 0\n";
-  }
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const auto script = writeScript("qm-opener-slow", "echo $$ > \"$0.pid\"\nsleep 2\nexit 0\n");
+  const auto folder = script.parent_path();
 
   const auto start = std::chrono::steady_clock::now();
   const auto result = systemOpener().runProcess(script.string(), "https://example.org/");
