@@ -5,17 +5,11 @@
 
 namespace qm::platform::gtk {
 
-std::vector<EnvironmentSetting> engineEnvironment(bool gpuDevice) {
-  if (gpuDevice) return {};
-  return {{"GDK_GL", "disable"},
-          {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-          {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"}};
-}
-
 void prepareEngineEnvironment() {
-  for (const auto& setting : engineEnvironment(gpuDevicePresent())) {
-    posix::setForOwnLibraries(setting.name, setting.value);
-  }
+  if (gpuDevicePresent()) return;
+  posix::setForOwnLibraries("GDK_GL", "disable");
+  posix::setForOwnLibraries("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  posix::setForOwnLibraries("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
 }
 
 }  // namespace qm::platform::gtk

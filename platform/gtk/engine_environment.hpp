@@ -20,21 +20,11 @@
 // The web process still starts GL of its own, for WebGL and canvas.
 #pragma once
 
-#include <vector>
-
 namespace qm::platform::gtk {
 
-struct EnvironmentSetting {
-  const char* name;
-  const char* value;
-};
-
-// What the window's process sets on a machine with or without a GPU device.
-[[nodiscard]] std::vector<EnvironmentSetting> engineEnvironment(bool gpuDevice);
-
-// Sets engineEnvironment() for this machine, leaving alone any variable the
-// environment names already; the programs the window opens for the user do
-// not inherit them (platform/posix/process_environment.hpp). On the main
+// Sets them where the machine has no GPU device, leaving alone any variable
+// the environment names already; the programs the window opens for the user
+// do not inherit them (platform/posix/process_environment.hpp). On the main
 // thread, before GTK starts and while no other thread runs.
 void prepareEngineEnvironment();
 
