@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/navigation_handler.hpp"
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "shell/build_settings.hpp"
 #include "shell/fatal.hpp"
 #include "webhost/bridge_scripts.hpp"
@@ -68,7 +68,7 @@ std::expected<void, shell::SetupError> attachPageBridge(const shell::Application
 }  // namespace
 
 std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::ApplicationHandle& app) {
-  auto home = net::Url::parse(build::homeUrl);
+  auto home = url::Url::parse(build::homeUrl);
   if (!home) shell::fatal("valid home url", home.error().message);
 
   const shell::ApplicationConfig& config = app->config();

@@ -22,7 +22,7 @@ class HostOpener : public shell::UrlOpener {
 }  // namespace
 
 bool NavigationHandler::onNavigationStarting(std::string_view target) {
-  const auto url = net::Url::parse(target);
+  const auto url = url::Url::parse(target);
   if (!url) return false;
   if (policy_.decide(*url) == shell::NavigationDecision::refuse) return false;
   return componentsAllow_(*url);
@@ -31,7 +31,7 @@ bool NavigationHandler::onNavigationStarting(std::string_view target) {
 std::function<bool(std::string_view)> mainWindowNavigationHandler(const shell::ApplicationHandle& app) {
   auto opener = std::make_shared<HostOpener>(app->windowHost());
   auto handler = std::make_shared<NavigationHandler>(
-      NavigationPolicy(*opener), [app](const net::Url& target) { return app->componentsAllowNavigation(target); });
+      NavigationPolicy(*opener), [app](const url::Url& target) { return app->componentsAllowNavigation(target); });
   return [opener, handler](std::string_view target) { return handler->onNavigationStarting(target); };
 }
 

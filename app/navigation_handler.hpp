@@ -12,7 +12,7 @@ namespace qm::app {
 
 class NavigationHandler {
  public:
-  using Vetoes = std::function<bool(const net::Url&)>;
+  using Vetoes = std::function<bool(const url::Url&)>;
 
   NavigationHandler(NavigationPolicy policy, Vetoes componentsAllow)
       : policy_(std::move(policy)), componentsAllow_(std::move(componentsAllow)) {}

@@ -8,7 +8,7 @@ std::vector<std::string> defaultAllowedHosts() {
   return {std::begin(build::allowedHosts), std::end(build::allowedHosts)};
 }
 
-shell::NavigationDecision NavigationPolicy::decide(const net::Url& target) {
+shell::NavigationDecision NavigationPolicy::decide(const url::Url& target) {
   if (shell::navigationRule(target, allowedHosts_) == shell::NavigationDecision::allow) return shell::NavigationDecision::allow;
   // Only what may leave is handed over; anything else is refused and opens nothing.
   if (const auto text = shell::externalOpeningText(target)) (void)opener_.open(*text);  // a failed opening changes nothing

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "shell/external_opener.hpp"
 #include "shell/navigation_rule.hpp"
 
@@ -24,7 +24,7 @@ class NavigationPolicy {
   // A refusal has already handed externalOpeningText(target), when there is
   // one, to the opener, whose result is ignored; an allowed navigation opens
   // nothing.
-  [[nodiscard]] shell::NavigationDecision decide(const net::Url& target);
+  [[nodiscard]] shell::NavigationDecision decide(const url::Url& target);
 
  private:
   shell::UrlOpener& opener_;

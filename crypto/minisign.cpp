@@ -11,7 +11,7 @@
 #include "crypto/base64.hpp"
 #include "crypto/blake2b.hpp"
 #include "crypto/ed25519.hpp"
-#include "crypto/text.hpp"
+#include "crypto/minisign_lines.hpp"
 #include "text/utf8.hpp"
 
 namespace qm::crypto {

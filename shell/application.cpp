@@ -26,7 +26,7 @@ std::expected<void, ComponentError> Application::initialiseComponents() {
   return {};
 }
 
-bool Application::componentsAllowNavigation(const net::Url& target) {
+bool Application::componentsAllowNavigation(const url::Url& target) {
   std::lock_guard lock(componentsMutex_);
   for (auto& component : components_) {
     if (!component->allowNavigation(target)) return false;

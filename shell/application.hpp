@@ -61,7 +61,7 @@ class Application : public std::enable_shared_from_this<Application> {
 
   // Components, in registration order; each call holds the list's lock.
   [[nodiscard]] std::expected<void, ComponentError> initialiseComponents();
-  [[nodiscard]] bool componentsAllowNavigation(const net::Url& target);
+  [[nodiscard]] bool componentsAllowNavigation(const url::Url& target);
   void deliverToComponents(LoopEvent event);
 
   // The setup step is taken out and run exactly once.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "shell/navigation_rule.hpp"
 #include "shell/offline_page.hpp"
 
@@ -12,7 +12,7 @@ CrashRecoveryStep CrashRecovery::processFailed(std::string_view pageUrl, Clock::
   CrashRecoveryStep step;
   // The navigation rule decides what a service page is, so a failure never
   // loads anything the window would not have let in.
-  const auto parsed = net::Url::parse(pageUrl);
+  const auto parsed = url::Url::parse(pageUrl);
   step.url = parsed && navigationRule(*parsed, settings_.serviceHosts) == NavigationDecision::allow ? parsed->href()
                                                                                                      : homeUrl_;
   failures_.push_back(now);

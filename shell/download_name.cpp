@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "net/utf8.hpp"
+#include "url/utf8.hpp"
 #include "text/ascii.hpp"
 
 namespace qm::shell {
@@ -93,13 +93,13 @@ std::size_t fileExtensionStart(std::string_view name) {
 
 std::string safeDownloadName(std::string_view suggested) {
   std::string name;
-  for (const char32_t c : net::decodeUtf8(suggested)) {
+  for (const char32_t c : url::decodeUtf8(suggested)) {
     if (replaced(c)) {
       name += '_';
     } else if (inRanges(c, spaces)) {
       if (!name.empty() && name.back() != ' ') name += ' ';
     } else if (!inRanges(c, invisible)) {
-      net::appendUtf8(name, c);
+      url::appendUtf8(name, c);
     }
   }
   const std::size_t start = name.find_first_not_of(". ");
@@ -117,9 +117,9 @@ std::string safeDownloadName(std::string_view suggested) {
 
 std::string elidedFileName(std::string_view name, std::size_t maxCharacters) {
   maxCharacters = std::max<std::size_t>(maxCharacters, 2);
-  const std::u32string characters = net::decodeUtf8(name);
-  if (characters.size() <= maxCharacters) return net::encodeUtf8(characters);
-  std::size_t extension = net::decodeUtf8(name.substr(0, fileExtensionStart(name))).size();
+  const std::u32string characters = url::decodeUtf8(name);
+  if (characters.size() <= maxCharacters) return url::encodeUtf8(characters);
+  std::size_t extension = url::decodeUtf8(name.substr(0, fileExtensionStart(name))).size();
   // An extension too long to keep whole is no extension to keep.
   if (characters.size() - extension + 1 > maxCharacters) extension = characters.size();
   const std::size_t kept = maxCharacters - 1 - (characters.size() - extension);
@@ -127,7 +127,7 @@ std::string elidedFileName(std::string_view name, std::size_t maxCharacters) {
   std::u32string shown(all.substr(0, (kept + 1) / 2));
   shown += U'\u2026';
   shown += all.substr(extension - kept / 2);
-  return net::encodeUtf8(shown);
+  return url::encodeUtf8(shown);
 }
 
 }  // namespace qm::shell

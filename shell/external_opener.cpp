@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "net/percent_encoding.hpp"
+#include "url/percent_encoding.hpp"
 #include "text/ascii.hpp"
 
 namespace qm::shell {
@@ -13,14 +13,14 @@ namespace {
 // programs honour others too (attach=, attachment=), which would let a link
 // in a page pick local files to send; they never leave.
 bool passesMailField(std::string_view field) {
-  const std::string name = text::asciiLower(net::percentDecode(field.substr(0, field.find('='))));
+  const std::string name = text::asciiLower(url::percentDecode(field.substr(0, field.find('='))));
   return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body" ||
          name == "in-reply-to";
 }
 
 // The mail link with only the fields that pass, in their order; without
 // any, no query at all.
-std::string withMailFieldsOnly(const net::Url& target) {
+std::string withMailFieldsOnly(const url::Url& target) {
   // A mailto URL has no host and an opaque path: its first '#' starts the
   // fragment, and a '?' before that the query.
   const std::string_view href = target.href();
@@ -44,7 +44,7 @@ std::string withMailFieldsOnly(const net::Url& target) {
 
 }  // namespace
 
-std::optional<std::string> externalOpeningText(const net::Url& target) {
+std::optional<std::string> externalOpeningText(const url::Url& target) {
   const auto scheme = target.scheme();
   const bool web = (scheme == "http" || scheme == "https") && !target.hostname().empty();
   if (!web && scheme != "mailto" && scheme != "tel") return std::nullopt;
@@ -85,7 +85,7 @@ std::expected<void, OpenError> ExternalOpener::open(std::string_view text) {
 }
 
 std::expected<std::string, OpenError> ExternalOpener::openingText(std::string_view text) {
-  const auto parsed = net::Url::parse(text);
+  const auto parsed = url::Url::parse(text);
   if (!parsed) return std::unexpected(OpenError{"not opened: the URL does not parse"});
   auto handedOver = externalOpeningText(*parsed);
   if (!handedOver) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 
 namespace qm::shell {
 
@@ -26,7 +26,7 @@ struct OpenError {
 // percent-encoded, so a handler registered as `"app.exe" "%1"` still gets
 // one argument; the URL stays equivalent. A mailto link keeps only the
 // header fields to, cc, bcc, subject, body and in-reply-to.
-[[nodiscard]] std::optional<std::string> externalOpeningText(const net::Url& target);
+[[nodiscard]] std::optional<std::string> externalOpeningText(const url::Url& target);
 
 // Anything that hands a URL to the system. The navigation policy ignores
 // the result; tests record the calls.

@@ -4,7 +4,7 @@
 
 namespace qm::shell {
 
-NavigationDecision navigationRule(const net::Url& target, std::span<const std::string> allowedHosts) {
+NavigationDecision navigationRule(const url::Url& target, std::span<const std::string> allowedHosts) {
   // Any other scheme naming a service host (javascript://, file://,
   // ms-msdt://) would hand the document to something other than the site.
   if (target.scheme() != "http" && target.scheme() != "https") return NavigationDecision::refuse;

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 
 namespace qm::shell {
 
@@ -14,6 +14,6 @@ enum class NavigationDecision { allow, refuse };
 
 // allowedHosts must be in the URL parser's canonical form (lower-case
 // ASCII), or they never match.
-[[nodiscard]] NavigationDecision navigationRule(const net::Url& target, std::span<const std::string> allowedHosts);
+[[nodiscard]] NavigationDecision navigationRule(const url::Url& target, std::span<const std::string> allowedHosts);
 
 }  // namespace qm::shell

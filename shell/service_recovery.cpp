@@ -1,6 +1,6 @@
 #include "shell/service_recovery.hpp"
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "shell/navigation_rule.hpp"
 
 namespace qm::shell {
@@ -14,7 +14,7 @@ std::chrono::seconds retryPause(unsigned failures) {
 std::optional<std::string> ServiceRecovery::topLevelLoadFailed(std::string_view url,
                                                                std::optional<UnreachableReason> reason) {
   if (!reason) return std::nullopt;
-  const auto parsed = net::Url::parse(url);
+  const auto parsed = url::Url::parse(url);
   if (!parsed || navigationRule(*parsed, settings_.serviceHosts) != NavigationDecision::allow) return std::nullopt;
   // The rule keeps only http and https pages of the service in the window,
   // so the page that failed is always one to load again.

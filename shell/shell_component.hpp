@@ -8,7 +8,7 @@
 
 #include "shell/loop_event.hpp"
 
-namespace qm::net {
+namespace qm::url {
 class Url;
 }
 
@@ -34,7 +34,7 @@ class ShellComponent {
                                                                        const nlohmann::json& section) = 0;
 
   // Consulted for top-level navigations the main window's policy allowed.
-  [[nodiscard]] virtual bool allowNavigation(const net::Url& /*target*/) { return true; }
+  [[nodiscard]] virtual bool allowNavigation(const url::Url& /*target*/) { return true; }
 
   virtual void onLoopEvent(Application& /*app*/, LoopEvent /*event*/) {}
 };

@@ -26,7 +26,7 @@ int runPolicy(std::span<const std::string> args, std::ostream& out, std::ostream
   }
   PrintingOpener opener;
   // This program's components never veto a navigation.
-  app::NavigationHandler handler(app::NavigationPolicy(opener), [](const net::Url&) { return true; });
+  app::NavigationHandler handler(app::NavigationPolicy(opener), [](const url::Url&) { return true; });
   out << (handler.onNavigationStarting(args[0]) ? "allow" : "refuse") << "\n";
   if (opener.opened) out << "open: " << *opener.opened << "\n";
   return 0;

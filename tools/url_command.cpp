@@ -1,7 +1,7 @@
 // quillmere-tool url: the URL parser's view of an input.
 #include <nlohmann/json.hpp>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "tools/command.hpp"
 
 namespace qm::tools {
@@ -16,16 +16,16 @@ int runUrl(std::span<const std::string> args, std::ostream& out, std::ostream& e
     err << "usage: quillmere-tool url [--base BASE] INPUT\n";
     return 2;
   }
-  std::optional<net::Url> base;
+  std::optional<url::Url> base;
   if (baseText) {
-    auto parsed = net::Url::parse(*baseText);
+    auto parsed = url::Url::parse(*baseText);
     if (!parsed) {
       out << "error: invalid base: " << parsed.error().message << "\n";
       return 1;
     }
     base = std::move(*parsed);
   }
-  const auto url = net::Url::parse(args[0], base ? &*base : nullptr);
+  const auto url = url::Url::parse(args[0], base ? &*base : nullptr);
   if (!url) {
     out << "error: " << url.error().message << "\n";
     return 1;

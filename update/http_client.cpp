@@ -87,22 +87,22 @@ std::optional<std::string_view> reasonPhrase(int status) {
 HttpClient::HttpClient(std::unique_ptr<HttpTransport> transport, EnvironmentLookup environment)
     : transport_(std::move(transport)), environment_(std::move(environment)) {}
 
-std::expected<HttpResponseHead, HttpError> HttpClient::get(const net::Url& url, const HttpHeaders& headers,
+std::expected<HttpResponseHead, HttpError> HttpClient::get(const url::Url& url, const HttpHeaders& headers,
                                                            const HttpResponseSink& sink, RedirectScope scope) {
   HttpHeaders request = withDefaultAccept(headers, "*/*");
   request.emplace_back("user-agent", updaterUserAgent());
   // Read once per request, so every hop of one request follows the same rule.
   const ProxyEnvironment proxies = readProxyEnvironment(environment_);
 
-  net::Url current = url;
+  url::Url current = url;
   for (int redirects = 0;; ++redirects) {
-    std::optional<net::Url> next;
+    std::optional<url::Url> next;
     std::optional<HttpError> badLocation;
     const HttpResponseSink hop{
         [&](const HttpResponseHead& head) {
           if (isRedirect(head.status)) {
             if (const auto location = head.header("location")) {
-              auto target = net::Url::parse(*location, &current);
+              auto target = url::Url::parse(*location, &current);
               if (target) {
                 next = std::move(*target);
               } else {

@@ -39,7 +39,7 @@ class HttpClient {
   // an Accept header is among them). 301, 302, 303, 307 and 308 answers
   // with a Location are followed, at most maxRedirects in a row, to the
   // schemes scope allows; the sink sees only the final response.
-  [[nodiscard]] std::expected<HttpResponseHead, HttpError> get(const net::Url& url, const HttpHeaders& headers,
+  [[nodiscard]] std::expected<HttpResponseHead, HttpError> get(const url::Url& url, const HttpHeaders& headers,
                                                                const HttpResponseSink& sink, RedirectScope scope);
 
  private:

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "text/ascii.hpp"
 
 namespace qm::update {
@@ -78,7 +78,7 @@ struct HttpResponseSink {
 };
 
 struct HttpTransportRequest {
-  const net::Url& url;
+  const url::Url& url;
   const HttpHeaders& headers;  // complete: the transport adds none of its own
   std::string proxy;           // proxy URL, or empty for a direct connection
   // With no proxy URL: the system's own proxy configuration may carry the

@@ -66,7 +66,7 @@ bool entryMatches(std::string_view entry, std::string_view host) {
 }
 
 // The environment's proxy for the URL's scheme.
-const std::optional<std::string>& schemeProxy(const ProxyEnvironment& environment, const net::Url& url) {
+const std::optional<std::string>& schemeProxy(const ProxyEnvironment& environment, const url::Url& url) {
   static const std::optional<std::string> none;
   return url.scheme() == "https" ? environment.https : url.scheme() == "http" ? environment.http : none;
 }
@@ -100,14 +100,14 @@ bool noProxyMatches(std::string_view noProxy, std::string_view host) {
   return false;
 }
 
-std::string proxyFor(const ProxyEnvironment& environment, const net::Url& url) {
+std::string proxyFor(const ProxyEnvironment& environment, const url::Url& url) {
   const auto& proxy = schemeProxy(environment, url);
   if (!proxy || noProxyMatches(environment.noProxy, url.hostname())) return {};
   if (proxy->find("://") == std::string::npos) return "http://" + *proxy;
   return *proxy;
 }
 
-bool systemProxyMayApply(const ProxyEnvironment& environment, const net::Url& url) {
+bool systemProxyMayApply(const ProxyEnvironment& environment, const url::Url& url) {
   return !environment.refused && !schemeProxy(environment, url) && !noProxyMatches(environment.noProxy, url.hostname());
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 
 namespace qm::update {
 
@@ -32,13 +32,13 @@ struct ProxyEnvironment {
 
 // The proxy URL for a request to url, or empty for a direct connection. A
 // proxy written without a scheme is taken as http://.
-[[nodiscard]] std::string proxyFor(const ProxyEnvironment& environment, const net::Url& url);
+[[nodiscard]] std::string proxyFor(const ProxyEnvironment& environment, const url::Url& url);
 
 // Whether the system's own proxy configuration may carry a request to url
 // (on Windows the user's Internet settings, WPAD or a PAC file): only where
 // the environment names no proxy for its scheme, NO_PROXY does not except its
 // host, and proxies are not refused altogether. The environment always comes
 // first.
-[[nodiscard]] bool systemProxyMayApply(const ProxyEnvironment& environment, const net::Url& url);
+[[nodiscard]] bool systemProxyMayApply(const ProxyEnvironment& environment, const url::Url& url);
 
 }  // namespace qm::update

@@ -38,8 +38,8 @@ std::unexpected<UpdateError> missingField(std::string_view name) {
   return std::unexpected(UpdateError{UpdateErrorKind::Json, "missing field `" + std::string(name) + "`"});
 }
 
-std::expected<net::Url, UpdateError> packageUrl(const Json& value) {
-  auto url = net::Url::parse(value.get_ref<const std::string&>());
+std::expected<url::Url, UpdateError> packageUrl(const Json& value) {
+  auto url = url::Url::parse(value.get_ref<const std::string&>());
   if (!url) return std::unexpected(UpdateError{UpdateErrorKind::Url, url.error().message});
   return std::move(*url);
 }
@@ -50,7 +50,7 @@ std::expected<ReleaseEntry, UpdateError> platformEntry(const std::string& key, c
   if (!value.is_object()) return typeError(key, value, "struct ReleaseEntry");
   const auto url = value.find("url");
   const auto signature = value.find("signature");
-  std::optional<net::Url> parsedUrl;
+  std::optional<url::Url> parsedUrl;
   if (url != value.end() && !url->is_null()) {
     if (!url->is_string()) return typeError("url", *url, "a string");
     auto parsed = packageUrl(*url);
@@ -199,7 +199,7 @@ std::expected<ReleaseManifest, UpdateError> interpretManifest(const ManifestDocu
   std::optional<std::string> notes;
   std::optional<std::string> pubDate;
   std::optional<PlatformMap> platforms;
-  std::optional<net::Url> url;
+  std::optional<url::Url> url;
   std::optional<std::string> signature;
 
   // Each member is checked as it was read, so the first fault in document

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "update/date_time.hpp"
 #include "update/update_error.hpp"
 #include "semver/version.hpp"
@@ -21,7 +21,7 @@
 namespace qm::update {
 
 struct ReleaseEntry {
-  net::Url url;
+  url::Url url;
   std::string signature;
 };
 

@@ -29,7 +29,7 @@ std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(const Rele
                                          "` were found in the response `platforms` object"});
 }
 
-std::expected<void, UpdateError> checkPackageUrl(const net::Url& url, bool dangerousInsecureTransportProtocol) {
+std::expected<void, UpdateError> checkPackageUrl(const url::Url& url, bool dangerousInsecureTransportProtocol) {
   if (url.scheme() == "https") return {};
   if (url.scheme() == "http" && dangerousInsecureTransportProtocol) return {};
   return std::unexpected(UpdateError{

@@ -31,7 +31,7 @@ struct ReleaseTarget {
 // The selected package's URL must be https; plain http only with the
 // updater's dangerousInsecureTransportProtocol setting; any other scheme
 // (file:, ftp:, ...) never.
-[[nodiscard]] std::expected<void, UpdateError> checkPackageUrl(const net::Url& url,
+[[nodiscard]] std::expected<void, UpdateError> checkPackageUrl(const url::Url& url,
                                                                bool dangerousInsecureTransportProtocol);
 
 }  // namespace qm::update

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 
 namespace qm::update {
 
@@ -26,7 +26,7 @@ struct Update {
   std::string currentVersion;  // canonical text of the running version
   std::optional<std::string> date;  // the manifest's pub_date as given
   std::optional<std::string> body;  // the manifest's notes
-  net::Url downloadUrl;
+  url::Url downloadUrl;
   std::string signature;  // Base64 of the .minisig file, as the manifest gave it
   nlohmann::ordered_json rawManifest;  // members in document order
   std::string target;           // "windows"

@@ -80,9 +80,9 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
   std::optional<UpdateError> lastError;
   std::optional<ReleaseManifest> manifest;
   nlohmann::ordered_json rawManifest;
-  for (const net::Url& endpoint : settings_.endpoints) {
+  for (const url::Url& endpoint : settings_.endpoints) {
     const std::string text = replaceEndpointPlaceholders(endpoint.href(), version, target_, facts_.arch, bundleType);
-    auto url = net::Url::parse(text);
+    auto url = url::Url::parse(text);
     if (!url) return std::unexpected(UpdateError{UpdateErrorKind::Url, url.error().message});
 
     auto client = http_();

@@ -73,7 +73,7 @@ std::expected<UpdateSettings, UpdateError> parseUpdateSettings(const Json& secti
     if (!endpoints->is_array()) return typeError("endpoints", "an array of URLs");
     for (const auto& endpoint : *endpoints) {
       if (!endpoint.is_string()) return typeError("endpoints", "an array of URLs");
-      auto url = net::Url::parse(endpoint.get_ref<const std::string&>());
+      auto url = url::Url::parse(endpoint.get_ref<const std::string&>());
       if (!url) return std::unexpected(UpdateError{UpdateErrorKind::Url, url.error().message});
       if (!settings.dangerousInsecureTransportProtocol && url->scheme() != "https") {
         return settingsError(std::string(insecureEndpointMessage));

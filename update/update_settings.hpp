@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "update/update.hpp"
 #include "update/update_error.hpp"
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view insecureEndpointMessage =
     "The configured updater endpoint must use a secure protocol like `https`.";
 
 struct UpdateSettings {
-  std::vector<net::Url> endpoints;  // in configuration order
+  std::vector<url::Url> endpoints;  // in configuration order
   std::string pubkey;               // Base64 of a minisign public key file
   std::optional<WindowsInstallSettings> windows;
   bool dangerousInsecureTransportProtocol = false;

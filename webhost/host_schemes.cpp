@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 
 namespace qm::webhost {
 
 bool isLocalOrigin(std::string_view url) {
-  const auto parsed = net::Url::parse(url);
+  const auto parsed = url::Url::parse(url);
   if (!parsed) return false;
   // The origin only: user name, password, path, query and fragment do not
   // matter, but a port does. Another port is another server, which anyone

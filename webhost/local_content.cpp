@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "net/percent_encoding.hpp"
-#include "net/url.hpp"
+#include "url/percent_encoding.hpp"
+#include "url/url.hpp"
 #include "webhost/host_schemes.hpp"
 
 namespace qm::webhost {
@@ -18,7 +18,7 @@ SchemeResponse textResponse(int status, std::string_view text, HttpHeaders extra
 }  // namespace
 
 bool isLocalContentUrl(std::string_view url) {
-  const auto parsed = net::Url::parse(url);
+  const auto parsed = url::Url::parse(url);
   if (!parsed || !parsed->port().empty()) return false;
   if (parsed->scheme() == localContentScheme) return parsed->hasHost() && parsed->hostname() == "localhost";
   return parsed->scheme() == "http" && parsed->hostname() == std::string(localContentScheme) + ".localhost";
@@ -29,9 +29,9 @@ SchemeResponse answerLocalContentRequest(const SchemeRequest& request, const Ass
   if (request.method != "GET" && !head) {
     return textResponse(405, "only GET and HEAD are allowed", {{"Allow", "GET, HEAD"}});
   }
-  const auto parsed = net::Url::parse(request.url);
+  const auto parsed = url::Url::parse(request.url);
   if (!parsed) return textResponse(404, "not found");
-  const auto asset = findAsset(net::percentDecode(parsed->pathname()));
+  const auto asset = findAsset(url::percentDecode(parsed->pathname()));
   if (!asset) return textResponse(404, "not found");
   // The client embeds no web content of its own, so no asset is a page: the
   // engine is told not to guess one.

@@ -1,8 +1,8 @@
 // The message scheme's HTTP side of the permission gate.
 #include <charconv>
 
-#include "net/percent_encoding.hpp"
-#include "net/url.hpp"
+#include "url/percent_encoding.hpp"
+#include "url/url.hpp"
 #include "text/ascii.hpp"
 #include "webhost/permission_gate.hpp"
 
@@ -21,11 +21,11 @@ std::optional<std::string_view> findHeader(const HttpHeaders& headers, std::stri
 // "http://ipc.localhost/plugin%3Aapp%7Cname" -> "plugin:app|name"; the same
 // for a custom scheme's "ipc://localhost/...".
 std::string commandFromUrl(std::string_view url) {
-  const auto parsed = net::Url::parse(url);
+  const auto parsed = url::Url::parse(url);
   if (!parsed) return {};
   std::string_view path = parsed->pathname();
   if (path.starts_with('/')) path.remove_prefix(1);
-  return net::percentDecode(path);
+  return url::percentDecode(path);
 }
 
 std::uint32_t headerId(const HttpHeaders& headers, std::string_view name) {

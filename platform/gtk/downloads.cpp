@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "platform/gtk/notification_bar.hpp"
 #include "shell/download_name.hpp"
 #include "shell/navigation_rule.hpp"
@@ -93,7 +93,7 @@ void Downloads::onStarted(WebKitWebContext*, WebKitDownload* download, gpointer 
 
 bool Downloads::forService(std::string_view uri) const {
   if (hosts_.empty()) return true;
-  const auto url = net::Url::parse(uri);
+  const auto url = url::Url::parse(uri);
   return url && shell::navigationRule(*url, hosts_) == shell::NavigationDecision::allow;
 }
 

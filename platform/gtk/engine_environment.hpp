@@ -2,7 +2,7 @@
 // starts.
 //
 // Without a GPU device node the only GL is Mesa's software driver, and the
-// window paints the page on the CPU (webhost/compositing.hpp). GDK and the
+// window paints the page on the CPU (platform/gtk/compositing.hpp). GDK and the
 // engine would still start GL in the window's process to learn as much: GDK
 // probes GLX when it opens the display, and the engine starts EGL to look for
 // a DMA-BUF renderer and for the DRM render node the web process should use.

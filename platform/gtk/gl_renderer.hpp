@@ -1,6 +1,6 @@
 // What would draw GL for the session's display: found off the main thread,
 // while start-up goes on, to choose the web view's compositing
-// (webhost/compositing.hpp).
+// (platform/gtk/compositing.hpp).
 #pragma once
 
 #include <gdk/gdk.h>

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "platform/gtk/profile.hpp"
 #include "platform/gtk/web_process_protocol.hpp"
 #include "platform/gtk/window_host.hpp"
@@ -91,7 +91,7 @@ MainWindow::~MainWindow() {
 
 std::expected<std::unique_ptr<MainWindow>, shell::HostError> MainWindow::create(
     WindowHost& host, shell::WindowId id, const std::filesystem::path& profileFolder,
-    const shell::WindowSettings& window, shell::WebViewSettings webView, webhost::Compositing compositing) {
+    const shell::WindowSettings& window, shell::WebViewSettings webView, Compositing compositing) {
   auto icon = iconPixbuf(window.icon);
   if (!icon) return std::unexpected(icon.error());
   std::unique_ptr<MainWindow> self(new MainWindow(host, id, std::move(webView)));
@@ -106,7 +106,7 @@ std::expected<std::unique_ptr<MainWindow>, shell::HostError> MainWindow::create(
 }
 
 std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesystem::path& profileFolder,
-                                                               webhost::Compositing compositing) {
+                                                               Compositing compositing) {
   // One profile per user: cookies in SQLite and the engine's storage and
   // cache inside the profile folder, so a log-in survives restarts.
   GObjectPtr<WebKitWebsiteDataManager> data = adopt(webkit_website_data_manager_new(
@@ -168,7 +168,7 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
   // service) for no change the page can see; WebGL, canvas and 3D transforms
   // still render, WebGL through its own context. With a GPU the engine's
   // default stands.
-  if (compositing == webhost::Compositing::Cpu) {
+  if (compositing == Compositing::Cpu) {
     webkit_settings_set_hardware_acceleration_policy(viewSettings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
@@ -261,7 +261,7 @@ void MainWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
   auto* window = static_cast<MainWindow*>(self);
   if (event != WEBKIT_LOAD_COMMITTED || window->settings_.navigationHosts.empty()) return;
   const char* uri = webkit_web_view_get_uri(view);
-  const auto url = net::Url::parse(uri != nullptr ? uri : "");
+  const auto url = url::Url::parse(uri != nullptr ? uri : "");
   if (url && shell::navigationRule(*url, window->settings_.navigationHosts) == shell::NavigationDecision::allow) {
     window->lastServicePage_ = uri;
     return;

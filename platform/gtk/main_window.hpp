@@ -17,7 +17,7 @@
 #include "platform/gtk/print_shortcut.hpp"
 #include "platform/gtk/process_recovery.hpp"
 #include "shell/window_host.hpp"
-#include "webhost/compositing.hpp"
+#include "platform/gtk/compositing.hpp"
 
 namespace qm::platform::gtk {
 
@@ -30,7 +30,7 @@ class MainWindow {
   // navigation. The profile folder must exist.
   [[nodiscard]] static std::expected<std::unique_ptr<MainWindow>, shell::HostError> create(
       WindowHost& host, shell::WindowId id, const std::filesystem::path& profileFolder,
-      const shell::WindowSettings& window, shell::WebViewSettings webView, webhost::Compositing compositing);
+      const shell::WindowSettings& window, shell::WebViewSettings webView, Compositing compositing);
 
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -43,7 +43,7 @@ class MainWindow {
   MainWindow(WindowHost& host, shell::WindowId id, shell::WebViewSettings settings);
 
   [[nodiscard]] std::expected<void, shell::HostError> buildWebView(const std::filesystem::path& profileFolder,
-                                                                 webhost::Compositing compositing);
+                                                                 Compositing compositing);
   void buildWindow(const shell::WindowSettings& settings, GdkPixbuf* icon);
   // Disconnects every signal that points at this object.
   void detach();

@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "shell/navigation_rule.hpp"
 
 namespace qm::platform::gtk {
 
 std::optional<std::string> serviceOrigin(std::string_view pageUrl, std::span<const std::string> serviceHosts) {
-  const auto url = net::Url::parse(pageUrl);
+  const auto url = url::Url::parse(pageUrl);
   if (!url || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
   if (shell::navigationRule(*url, serviceHosts) != shell::NavigationDecision::allow) return std::nullopt;
   return std::string(url->scheme()) + "://" + url->host();

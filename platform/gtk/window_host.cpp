@@ -97,8 +97,8 @@ std::expected<shell::WindowId, shell::HostError> WindowHost::createWindow(std::s
   if (!profile) return std::unexpected(profile.error());
 
   const std::optional<std::string>& renderer = glRenderer_.get();
-  const webhost::Compositing compositing = webhost::compositingFor(renderer);
-  shell::startupMark("compositing", std::string(webhost::compositingName(compositing)) + " (GL renderer: " +
+  const Compositing compositing = compositingFor(renderer);
+  shell::startupMark("compositing", std::string(compositingName(compositing)) + " (GL renderer: " +
                                         renderer.value_or("none") + ")");
 
   const shell::WindowId id = nextId_++;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/percent_encoding.hpp"
+#include "url/percent_encoding.hpp"
 #include "platform/win32_common/text.hpp"
 
 namespace qm::platform {
@@ -58,7 +58,7 @@ struct ProxySetting {
 };
 
 std::expected<ProxySetting, HttpError> proxySetting(const std::string& proxy) {
-  auto url = net::Url::parse(proxy);
+  auto url = url::Url::parse(proxy);
   if (!url) return std::unexpected(HttpError{"invalid proxy URL '" + proxy + "': " + url.error().message});
   if (url->scheme() != "http") {
     return std::unexpected(HttpError{"unsupported proxy scheme '" + std::string(url->scheme()) +
@@ -69,8 +69,8 @@ std::expected<ProxySetting, HttpError> proxySetting(const std::string& proxy) {
   setting.server = win32::toWide(std::string(url->hostname()) + ":" + port);
   // The URL keeps them percent-encoded ("DOMAIN%5Cuser"); WinHTTP wants
   // the text itself.
-  setting.username = win32::toWide(net::percentDecode(url->username()));
-  setting.password = win32::toWide(net::percentDecode(url->password()));
+  setting.username = win32::toWide(url::percentDecode(url->username()));
+  setting.password = win32::toWide(url::percentDecode(url->password()));
   return setting;
 }
 

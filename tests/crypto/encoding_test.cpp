@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/base64.hpp"
-#include "crypto/text.hpp"
+#include "crypto/minisign_lines.hpp"
 #include "tests/crypto/hex.hpp"
 
 namespace qm::crypto {

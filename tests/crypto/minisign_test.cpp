@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "crypto/base64.hpp"
-#include "crypto/text.hpp"
+#include "crypto/minisign_lines.hpp"
 #include "tests/crypto/hex.hpp"
 #include "tests/crypto/minisign_fixtures.hpp"
 

@@ -107,7 +107,7 @@ Outcome download(const std::string& path, std::uint64_t maxPackageBytes = build:
   Outcome outcome{std::unexpected(UpdateError{UpdateErrorKind::Http, "not run"})};
   Update update;
   update.version = "1.0.1";
-  update.downloadUrl = net::Url::parse(faultUrl(path)).value();
+  update.downloadUrl = url::Url::parse(faultUrl(path)).value();
   const DownloadServices services{
       systemTransport(),
       [&outcome](std::span<const std::uint8_t>, std::string_view, std::string_view) -> std::expected<std::string, UpdateError> {
@@ -218,7 +218,7 @@ TEST(StoppedBody, SkippingTheRestEndsTheTransferWithoutError) {
                                 received += chunk.size();
                                 return BodyAction::Skip;
                               }};
-  const auto head = client->get(net::Url::parse(faultUrl("/short/3000000/3000000")).value(), {}, sink,
+  const auto head = client->get(url::Url::parse(faultUrl("/short/3000000/3000000")).value(), {}, sink,
                                 RedirectScope::httpAllowed);
   ASSERT_TRUE(head) << head.error().message;
   EXPECT_EQ(head->status, 200);

@@ -3,11 +3,11 @@
 #include <array>
 #include <cstdlib>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using qm::net::Url;
+  using qm::url::Url;
   const auto fields = qm::fuzz::splitFields(data, size, '\n', 2);
   auto base = Url::parse(fields.size() == 2 ? fields[0] : std::string_view("https://quillmere.com/a/b?c#d"));
   const std::string_view input = fields.back();

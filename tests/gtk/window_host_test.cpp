@@ -27,7 +27,7 @@
 #include "platform/gtk/gl_renderer.hpp"
 #include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/window_host.hpp"
-#include "webhost/compositing.hpp"
+#include "platform/gtk/compositing.hpp"
 #include "webhost/bridge_scripts.hpp"
 
 // Under LeakSanitizer: fontconfig keeps its font caches for the life of the
@@ -333,7 +333,7 @@ TEST_F(GtkWindowHostTest, XvfbsGlIsFoundToRunOnTheCpu) {
     return askEglForRenderer(gdk_display_get_default());
   }();
   ASSERT_TRUE(renderer) << "EGL gave nothing for the Xvfb display";
-  EXPECT_EQ(webhost::compositingFor(*renderer), webhost::Compositing::Cpu) << *renderer;
+  EXPECT_EQ(compositingFor(*renderer), Compositing::Cpu) << *renderer;
 
   // The start-up probe asks EGL only where a GPU device exists.
   std::error_code error;

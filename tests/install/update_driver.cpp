@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   auto application = std::make_shared<shell::Application>(
       shell::buildApplicationConfig(), std::vector<std::unique_ptr<shell::ShellComponent>>{}, shell::SetupStep{}, "key", host);
   update::UpdateSettings settings;
-  auto endpoint = net::Url::parse(arguments[1]);
+  auto endpoint = url::Url::parse(arguments[1]);
   if (!endpoint) {
     std::cerr << "bad endpoint: " << endpoint.error().message << "\n";
     return 2;

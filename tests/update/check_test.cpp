@@ -63,7 +63,7 @@ class CheckerTest : public ::testing::Test {
                                                           bool insecureTransport = false) {
     UpdateSettings settings;
     settings.dangerousInsecureTransportProtocol = insecureTransport;
-    for (const auto& endpoint : endpoints) settings.endpoints.push_back(net::Url::parse(endpoint).value());
+    for (const auto& endpoint : endpoints) settings.endpoints.push_back(url::Url::parse(endpoint).value());
     settings.pubkey = "cHVia2V5";
     settings.windows = WindowsInstallSettings{InstallMode::Quiet, {"/S"}};
     CheckerFacts facts;
@@ -156,7 +156,7 @@ class EndlessTransport final : public HttpTransport {
 TEST(ManifestCap, TheTransferStopsOnceTheBodyPassesTheCap) {
   std::size_t offered = 0;
   UpdateSettings settings;
-  settings.endpoints.push_back(net::Url::parse("https://u.example/latest.json").value());
+  settings.endpoints.push_back(url::Url::parse("https://u.example/latest.json").value());
   CheckerFacts facts;
   facts.currentVersion = semver::Version(1, 0, 0);
   facts.executablePath = std::string("/opt/quillmere/quillmere");
@@ -313,7 +313,7 @@ TEST(UpdateCheckerBuild, NeedsEndpointsAndAnExecutableFolder) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "Updater does not have any endpoints set.");
 
-  settings.endpoints.push_back(net::Url::parse("https://a.example/").value());
+  settings.endpoints.push_back(url::Url::parse("https://a.example/").value());
   facts.executablePath = std::string("quillmere");
   auto noFolder = UpdateChecker::build(settings, facts, factory);
   ASSERT_FALSE(noFolder);

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: qm_download_bench URL SIGNATURE_BASE64 PUBKEY_BASE64\n";
     return 2;
   }
-  auto url = qm::net::Url::parse(argv[1]);
+  auto url = qm::url::Url::parse(argv[1]);
   if (!url) {
     std::cerr << "bad URL: " << url.error().message << "\n";
     return 2;

@@ -79,7 +79,7 @@ std::expected<std::optional<Update>, UpdateError> check(const std::vector<std::s
                                                         HttpClientFactory factory = clientFactory()) {
   UpdateSettings settings;
   settings.dangerousInsecureTransportProtocol = true;
-  for (const auto& endpoint : endpoints) settings.endpoints.push_back(net::Url::parse(endpoint).value());
+  for (const auto& endpoint : endpoints) settings.endpoints.push_back(url::Url::parse(endpoint).value());
   CheckerFacts facts;
   facts.currentVersion = semver::Version(1, 0, 0);
   facts.installerKind = InstallerKind::Nsis;
@@ -160,7 +160,7 @@ TEST_F(Check, SendsTheUpdaterHeadersAndNoContentCoding) {
   auto client = clientFactory()();
   ASSERT_TRUE(client);
   std::string body;
-  const auto head = client->get(net::Url::parse(server().http("/headers")).value(),
+  const auto head = client->get(url::Url::parse(server().http("/headers")).value(),
                                 withDefaultAccept({}, "application/json"), readInto(body), RedirectScope::httpAllowed);
   ASSERT_TRUE(head) << head.error().message;
   const auto headers = nlohmann::json::parse(body);
@@ -176,7 +176,7 @@ TEST_F(Check, SendsTheRequestTargetExactlyAsSerialised) {
   auto client = clientFactory()();
   ASSERT_TRUE(client);
   const std::string target = "/target/a%2Fb/%7E%20x/caf%C3%A9?q=%41+b&r=%zz&s=a%2Bb";
-  const auto url = net::Url::parse(server().http(target)).value();
+  const auto url = url::Url::parse(server().http(target)).value();
   ASSERT_EQ(std::string(url.pathname()) + url.search(), target);
   std::string body;
   const auto head = client->get(url, {}, readInto(body), RedirectScope::httpAllowed);
@@ -192,13 +192,13 @@ TEST_F(Redirects, TenAreFollowedAndAnEleventhFails) {
     ASSERT_TRUE(client);
     std::string body;
     const HttpResponseSink sink = readInto(body);
-    const auto ten = client->get(net::Url::parse(server().http(route + "10")).value(), {}, sink,
+    const auto ten = client->get(url::Url::parse(server().http(route + "10")).value(), {}, sink,
                                  RedirectScope::httpAllowed);
     ASSERT_TRUE(ten) << ten.error().message;
     EXPECT_EQ(ten->status, 200);
     EXPECT_EQ(body, "done") << "the sink sees only the final response";
 
-    const auto eleven = client->get(net::Url::parse(server().http(route + "11")).value(), {}, sink,
+    const auto eleven = client->get(url::Url::parse(server().http(route + "11")).value(), {}, sink,
                                     RedirectScope::httpAllowed);
     ASSERT_FALSE(eleven) << route;
     EXPECT_NE(eleven.error().message.find("too many redirects"), std::string::npos);
@@ -231,7 +231,7 @@ TEST_F(Redirects, OnlyTheInsecureTransportSettingLetsARedirectLeaveHttps) {
     auto client = clientFactory()();
     ASSERT_TRUE(client);
     std::string body;
-    const auto head = client->get(net::Url::parse(c.start).value(), {}, readInto(body), c.scope);
+    const auto head = client->get(url::Url::parse(c.start).value(), {}, readInto(body), c.scope);
     if (c.followed) {
       ASSERT_TRUE(head) << c.start << ": " << head.error().message;
       EXPECT_EQ(head->status, 200) << c.start;
@@ -265,7 +265,7 @@ TEST_F(Proxies, AnAuthenticatingProxyGetsTheDecodedCredentials) {
     auto client = clientFactory({{"HTTP_PROXY", server().authenticatingProxy(c.userInfo)}})();
     ASSERT_TRUE(client);
     std::string body;
-    const auto head = client->get(net::Url::parse(answer(200, "through")).value(), {}, readInto(body), RedirectScope::httpAllowed);
+    const auto head = client->get(url::Url::parse(answer(200, "through")).value(), {}, readInto(body), RedirectScope::httpAllowed);
     ASSERT_TRUE(head) << c.userInfo << ": " << head.error().message;
     EXPECT_EQ(head->status, c.status) << c.userInfo;
     if (c.status == 200) {
@@ -282,7 +282,7 @@ TEST_F(Proxies, AProxyKindWinHttpCannotSpeakFailsNamingTheKind) {
     auto client = clientFactory({{"ALL_PROXY", kind + "://127.0.0.1:1"}})();
     ASSERT_TRUE(client);
     std::string body;
-    const auto head = client->get(net::Url::parse(answer(200, "direct")).value(), {}, readInto(body), RedirectScope::httpAllowed);
+    const auto head = client->get(url::Url::parse(answer(200, "direct")).value(), {}, readInto(body), RedirectScope::httpAllowed);
     ASSERT_FALSE(head) << kind;
     EXPECT_NE(head.error().message.find("'" + kind + "'"), std::string::npos) << head.error().message;
   }
@@ -294,7 +294,7 @@ int proxyCount() {
   auto client = clientFactory({{"NO_PROXY", "*"}})();
   std::string body;
   const auto head =
-      client->get(net::Url::parse(server().http("/count")).value(), {}, readInto(body), RedirectScope::httpAllowed);
+      client->get(url::Url::parse(server().http("/count")).value(), {}, readInto(body), RedirectScope::httpAllowed);
   EXPECT_TRUE(head);
   return std::stoi(body);
 }
@@ -474,7 +474,7 @@ TEST_F(Tls, VerifiesTheServerAgainstTrustedRootsAndTheHostName) {
   auto client = clientFactory()();
   ASSERT_TRUE(client);
   std::string body;
-  const auto wrongName = client->get(net::Url::parse(byName(server().misnamedHttps("/status/204"))).value(), {}, readInto(body),
+  const auto wrongName = client->get(url::Url::parse(byName(server().misnamedHttps("/status/204"))).value(), {}, readInto(body),
                                      RedirectScope::httpsOnly);
   ASSERT_FALSE(wrongName);
   EXPECT_EQ(body, "");
@@ -510,7 +510,7 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download(
     const std::string& url, Recorded& recorded, bool verifies = true,
     std::string trustedComment = "timestamp:1700000000\tfile:Quillmere-1.1.0-setup.exe\tversion:1.1.0") {
   Update update;
-  update.downloadUrl = net::Url::parse(url).value();
+  update.downloadUrl = url::Url::parse(url).value();
   update.dangerousInsecureTransportProtocol = true;  // the servers here are plain http
   update.version = "1.1.0";
   update.signature = "sig";
@@ -720,7 +720,7 @@ TEST_F(Download, OnlyAPackageWithAValidMinisignSignatureReachesTheInstaller) {
   const auto onChunk = [&](std::size_t, std::optional<std::uint64_t>) { ++chunks; };
   const auto onFinish = [&] { ++finished; };
 
-  update.downloadUrl = net::Url::parse(server().http("/bytes/100000")).value();
+  update.downloadUrl = url::Url::parse(server().http("/bytes/100000")).value();
   const auto installed = applyUpdate(update, onChunk, onFinish, installer, services);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().message, "recorded") << "the installer's own result is passed on";
@@ -731,7 +731,7 @@ TEST_F(Download, OnlyAPackageWithAValidMinisignSignatureReachesTheInstaller) {
   EXPECT_EQ(finished, 1);
 
   // One byte more than was signed.
-  update.downloadUrl = net::Url::parse(server().http("/bytes/100001")).value();
+  update.downloadUrl = url::Url::parse(server().http("/bytes/100001")).value();
   const auto refused = applyUpdate(update, onChunk, onFinish, installer, services);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message, "recorded");
@@ -743,7 +743,7 @@ TEST_F(Download, OnlyAPackageWithAValidMinisignSignatureReachesTheInstaller) {
   ASSERT_EQ(std::system(("minisign -S -s " + quoted + "/key.sec -m " + quoted + "/package.bin >/dev/null 2>&1").c_str()),
             0);
   update.signature = base64(dir / "package.bin.minisig");
-  update.downloadUrl = net::Url::parse(server().http("/bytes/100000")).value();
+  update.downloadUrl = url::Url::parse(server().http("/bytes/100000")).value();
   const auto unversioned = applyUpdate(update, onChunk, onFinish, installer, services);
   ASSERT_FALSE(unversioned);
   EXPECT_EQ(unversioned.error().message, "the signature does not name the version it was made for");

@@ -16,7 +16,7 @@ EnvironmentLookup lookupIn(std::map<std::string, std::string> environment) {
 }
 
 std::string proxyOf(std::map<std::string, std::string> environment, std::string_view url) {
-  return proxyFor(readProxyEnvironment(lookupIn(std::move(environment))), net::Url::parse(url).value());
+  return proxyFor(readProxyEnvironment(lookupIn(std::move(environment))), url::Url::parse(url).value());
 }
 
 TEST(ProxyRule, PicksTheSchemesVariableThenAllProxyUpperCaseFirst) {
@@ -69,7 +69,7 @@ TEST(ProxyRule, TheSystemsProxyOnlyWhereTheEnvironmentNamesNone) {
   };
   for (const auto& c : cases) {
     const auto environment = readProxyEnvironment(lookupIn(c.environment));
-    EXPECT_EQ(systemProxyMayApply(environment, net::Url::parse(c.url).value()), c.system)
+    EXPECT_EQ(systemProxyMayApply(environment, url::Url::parse(c.url).value()), c.system)
         << ::testing::PrintToString(c.environment) << " " << c.url;
   }
 }

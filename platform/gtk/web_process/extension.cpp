@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 #include "platform/gtk/web_process_protocol.hpp"
 #include "shell/navigation_rule.hpp"
 
@@ -59,7 +59,7 @@ bool isTopLevelDocument(WebKitWebPage* page, WebKitURIRequest* request, const ch
 }
 
 bool refused(const char* target) {
-  const auto url = qm::net::Url::parse(target);
+  const auto url = qm::url::Url::parse(target);
   // A target the parser rejects is refused by the window as well.
   if (!url) return true;
   return qm::shell::navigationRule(*url, *allowedHosts) == qm::shell::NavigationDecision::refuse;
