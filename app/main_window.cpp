@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "app/navigation_handler.hpp"
-#include "url/url.hpp"
 #include "shell/build_settings.hpp"
 #include "shell/fatal.hpp"
+#include "url/url.hpp"
 #include "webhost/bridge_scripts.hpp"
 #include "webhost/host_schemes.hpp"
 #include "webhost/local_content.hpp"
@@ -32,7 +32,8 @@ void reportToStandardError(std::string_view line) {
 
 // The page bridge of the main window's web view: its scripts and the gate
 // every page message passes. The gate lives as long as the callbacks.
-std::expected<void, shell::SetupError> attachPageBridge(const shell::ApplicationHandle& app, shell::WebViewSettings& webView) {
+std::expected<void, shell::SetupError> attachPageBridge(const shell::ApplicationHandle& app,
+                                                        shell::WebViewSettings& webView) {
   shell::WindowHost& host = app->windowHost();
   const shell::PageTransport transport = host.pageTransport();
   auto scripts = webhost::bridgeScripts({.pageBridgeKey = app->pageBridgeKey(),
@@ -44,7 +45,7 @@ std::expected<void, shell::SetupError> attachPageBridge(const shell::Application
   webView.documentCreationScripts = std::move(*scripts);
 
   auto gate = std::make_shared<const webhost::PermissionGate>(app->config().permissionSet, app->pageBridgeKey(),
-                                                             reportToStandardError);
+                                                              reportToStandardError);
   webView.onPageMessage = [gate](std::string_view text, std::string_view sourceUrl) -> std::optional<std::string> {
     auto reply = gate->receivePageMessage(text, sourceUrl, mainWindowLabel);
     if (!reply) return std::nullopt;  // dropped: the page gets no answer at all
@@ -74,16 +75,16 @@ std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::
   const shell::ApplicationConfig& config = app->config();
   // The window has no icon of its own, so it shows the default window icon.
   const shell::WindowSettings window{.title = config.displayName,
-                             .innerWidth = mainWindowWidth,
-                             .innerHeight = mainWindowHeight,
-                             .icon = config.defaultWindowIcon};
+                                     .innerWidth = mainWindowWidth,
+                                     .innerHeight = mainWindowHeight,
+                                     .icon = config.defaultWindowIcon};
   shell::WebViewSettings webView;
   webView.initialUrl = home->href();
   webView.dataFolderName = config.identifier;
   webView.onNavigationStarting = mainWindowNavigationHandler(app);
   webView.navigationHosts = defaultAllowedHosts();
-  webView.offlinePage = shell::OfflinePageSettings{
-      .appName = config.displayName, .serviceHosts = defaultAllowedHosts()};
+  webView.offlinePage =
+      shell::OfflinePageSettings{.appName = config.displayName, .serviceHosts = defaultAllowedHosts()};
   if (auto bridged = attachPageBridge(app, webView); !bridged) return std::unexpected(bridged.error());
 
   auto created = app->windowHost().createWindow(mainWindowLabel, window, std::move(webView));

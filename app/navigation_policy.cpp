@@ -9,9 +9,11 @@ std::vector<std::string> defaultAllowedHosts() {
 }
 
 shell::NavigationDecision NavigationPolicy::decide(const url::Url& target) {
-  if (shell::navigationRule(target, allowedHosts_) == shell::NavigationDecision::allow) return shell::NavigationDecision::allow;
+  if (shell::navigationRule(target, allowedHosts_) == shell::NavigationDecision::allow)
+    return shell::NavigationDecision::allow;
   // Only what may leave is handed over; anything else is refused and opens nothing.
-  if (const auto text = shell::externalOpeningText(target)) (void)opener_.open(*text);  // a failed opening changes nothing
+  if (const auto text = shell::externalOpeningText(target))
+    (void)opener_.open(*text);  // a failed opening changes nothing
   return shell::NavigationDecision::refuse;
 }
 

@@ -13,7 +13,8 @@ namespace qm::app {
 
 std::string makePageBridgeKey() {
   std::array<std::uint8_t, 16> bytes{};
-  if (auto filled = sys::fillRandom(bytes); !filled) shell::fatal("failed to create the page bridge key", filled.error().message);
+  if (auto filled = sys::fillRandom(bytes); !filled)
+    shell::fatal("failed to create the page bridge key", filled.error().message);
   auto key = crypto::z85Encode(bytes);
   if (!key) shell::fatal("failed to encode the page bridge key", key.error().message);
   return *key;
@@ -41,15 +42,12 @@ void handleLoopEvent(shell::Application& app, shell::LoopEvent event) {
       app.deliverToComponents(event);
       break;
     }
-    case shell::LoopEvent::ExitRequested:
-      break;  // never prevented
+    case shell::LoopEvent::ExitRequested: break;  // never prevented
     case shell::LoopEvent::Exit:
       app.deliverToComponents(event);
       app.exitCleanup();
       break;
-    case shell::LoopEvent::WindowEvent:
-      app.deliverToComponents(event);
-      break;
+    case shell::LoopEvent::WindowEvent: app.deliverToComponents(event); break;
   }
 }
 
@@ -71,8 +69,8 @@ int runApplication(shell::WindowHost& host, StartupParts parts) {
   }
   // 6. The application. No private web view runtime folder is configured, so
   // no browser folder is set in the environment.
-  auto app = std::make_shared<shell::Application>(std::move(config), std::move(parts.components), std::move(parts.setup),
-                                           std::move(key), host);
+  auto app = std::make_shared<shell::Application>(std::move(config), std::move(parts.components),
+                                                  std::move(parts.setup), std::move(key), host);
   // 7. The event loop, the launch arguments, then the components in order.
   if (auto loop = host.createEventLoop(); !loop) shell::fatal(runErrorMessage, loop.error().message);
   shell::startupMark("event loop created");

@@ -11,7 +11,8 @@ constexpr std::uint8_t notInAlphabet = 0xFF;
 constexpr std::array<std::uint8_t, 256> decodeTable = [] {
   std::array<std::uint8_t, 256> table{};
   table.fill(notInAlphabet);
-  for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
   return table;
 }();
 
@@ -36,7 +37,8 @@ DecodeError nonZeroTrailingBits(std::string_view text, std::size_t offset) {
 
 std::expected<std::vector<std::uint8_t>, DecodeError> decodeBase64(std::string_view text) {
   if (text.size() % 4 != 0) {
-    return std::unexpected(DecodeError{"Invalid Base64 length " + std::to_string(text.size()) + ": not a multiple of 4"});
+    return std::unexpected(
+        DecodeError{"Invalid Base64 length " + std::to_string(text.size()) + ": not a multiple of 4"});
   }
   // Padding: at most two "=" and only at the very end. As the length is a
   // multiple of 4, the last group then holds 2 or 3 symbols; any other "="

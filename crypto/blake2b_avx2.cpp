@@ -101,8 +101,8 @@ QM_AVX2_INLINE void rounds(__m256i& a, __m256i& b, __m256i& c, __m256i& d, const
     __m256i a = h0;
     __m256i b = h1;
     __m256i c = iv0;
-    __m256i d = _mm256_xor_si256(iv1, _mm256_set_epi64x(0, finalFlag, static_cast<long long>(state.t1),
-                                                        static_cast<long long>(state.t0)));
+    __m256i d = _mm256_xor_si256(
+        iv1, _mm256_set_epi64x(0, finalFlag, static_cast<long long>(state.t1), static_cast<long long>(state.t0)));
     rounds(a, b, c, d, blocks, std::make_index_sequence<12>());
     h0 = _mm256_xor_si256(h0, _mm256_xor_si256(a, c));
     h1 = _mm256_xor_si256(h1, _mm256_xor_si256(b, d));

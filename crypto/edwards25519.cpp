@@ -28,15 +28,15 @@ struct Cached {
   Fe yPlusX, yMinusX, z, t2d;
 };
 
-Projective toProjective(const Completed& p) { return {field::mul(p.x, p.t), field::mul(p.y, p.z), field::mul(p.z, p.t)}; }
+Projective toProjective(const Completed& p) {
+  return {field::mul(p.x, p.t), field::mul(p.y, p.z), field::mul(p.z, p.t)};
+}
 
 Point toPoint(const Completed& p) {
   return {field::mul(p.x, p.t), field::mul(p.y, p.z), field::mul(p.z, p.t), field::mul(p.x, p.y)};
 }
 
-Cached toCached(const Point& p) {
-  return {field::add(p.y, p.x), field::sub(p.y, p.x), p.z, field::mul(p.t, curveD2)};
-}
+Cached toCached(const Point& p) { return {field::add(p.y, p.x), field::sub(p.y, p.x), p.z, field::mul(p.t, curveD2)}; }
 
 // "dbl-2008-hwcd" for a = -1. The result is the negation of each coordinate,
 // which is the same projective point.
@@ -113,7 +113,8 @@ std::array<std::uint8_t, 32> encode(const Point& p) {
 
 Point negate(const Point& p) { return {field::neg(p.x), p.y, p.z, field::neg(p.t)}; }
 
-Point doubleScalarMulBase(std::span<const std::uint8_t, 32> a, const Point& pointA, std::span<const std::uint8_t, 32> b) {
+Point doubleScalarMulBase(std::span<const std::uint8_t, 32> a, const Point& pointA,
+                          std::span<const std::uint8_t, 32> b) {
   // Width 5 for A (8 odd multiples built here), width 8 for B (the table).
   const auto aDigits = scalar::nonAdjacentForm(a, 5);
   const auto bDigits = scalar::nonAdjacentForm(b, 8);
@@ -121,7 +122,8 @@ Point doubleScalarMulBase(std::span<const std::uint8_t, 32> a, const Point& poin
   Cached aMultiples[8];
   aMultiples[0] = toCached(pointA);
   const Point twiceA = toPoint(twice({pointA.x, pointA.y, pointA.z}));
-  for (std::size_t i = 1; i < 8; ++i) aMultiples[i] = toCached(toPoint(addOrSubtract(twiceA, aMultiples[i - 1], false)));
+  for (std::size_t i = 1; i < 8; ++i)
+    aMultiples[i] = toCached(toPoint(addOrSubtract(twiceA, aMultiples[i - 1], false)));
 
   int top = 255;
   while (top >= 0 && aDigits[static_cast<std::size_t>(top)] == 0 && bDigits[static_cast<std::size_t>(top)] == 0) --top;

@@ -45,8 +45,8 @@ inline Fe carry(const Fe& a) {
 inline Fe sub(const Fe& a, const Fe& b) {
   constexpr std::uint64_t fourP0 = 4 * ((std::uint64_t{1} << 51) - 19);
   constexpr std::uint64_t fourPi = 4 * mask51;
-  return carry({{a.v[0] + fourP0 - b.v[0], a.v[1] + fourPi - b.v[1], a.v[2] + fourPi - b.v[2],
-                 a.v[3] + fourPi - b.v[3], a.v[4] + fourPi - b.v[4]}});
+  return carry({{a.v[0] + fourP0 - b.v[0], a.v[1] + fourPi - b.v[1], a.v[2] + fourPi - b.v[2], a.v[3] + fourPi - b.v[3],
+                 a.v[4] + fourPi - b.v[4]}});
 }
 
 inline Fe neg(const Fe& a) { return sub(zero(), a); }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
-#include <string>
 #include <vector>
 
 #include "crypto/base64.hpp"
@@ -45,19 +45,23 @@ struct InputRole {
   std::string_view name;
   std::string_view expectedForm;
 };
-constexpr InputRole publicKeyRole{"public key", "The public key must be the contents of the public key file, Base64-encoded"};
-constexpr InputRole signatureRole{"signature", "The signature must be the contents of the signature file, Base64-encoded"};
+constexpr InputRole publicKeyRole{"public key",
+                                  "The public key must be the contents of the public key file, Base64-encoded"};
+constexpr InputRole signatureRole{"signature",
+                                  "The signature must be the contents of the signature file, Base64-encoded"};
 
 // The outer layer: strict Base64 whose bytes must be UTF-8 text.
 std::expected<std::string, SignatureError> decodeFileText(std::string_view base64, const InputRole& role) {
   auto bytes = decodeBase64(base64);
   if (!bytes) {
-    return fail(SignatureErrorKind::Base64, "Base64 decoding error in the " + std::string(role.name) + ": " + bytes.error().message);
+    return fail(SignatureErrorKind::Base64,
+                "Base64 decoding error in the " + std::string(role.name) + ": " + bytes.error().message);
   }
   if (const auto offset = text::firstInvalidUtf8(*bytes)) {
-    return fail(SignatureErrorKind::Utf8, "Decoding error: the " + std::string(role.name) + " \"" + std::string(base64) +
-                                           "\" does not decode to UTF-8 text (invalid byte at offset " +
-                                           std::to_string(*offset) + "). " + std::string(role.expectedForm));
+    return fail(SignatureErrorKind::Utf8, "Decoding error: the " + std::string(role.name) + " \"" +
+                                              std::string(base64) +
+                                              "\" does not decode to UTF-8 text (invalid byte at offset " +
+                                              std::to_string(*offset) + "). " + std::string(role.expectedForm));
   }
   return std::string(bytes->begin(), bytes->end());
 }
@@ -72,7 +76,9 @@ std::optional<std::array<std::uint8_t, size>> decodeRecord(std::string_view line
   return record;
 }
 
-bool isAcceptedAlgorithm(std::uint8_t first, std::uint8_t second) { return first == 'E' && (second == 'd' || second == 'D'); }
+bool isAcceptedAlgorithm(std::uint8_t first, std::uint8_t second) {
+  return first == 'E' && (second == 'd' || second == 'D');
+}
 
 std::expected<PublicKey, SignatureError> parsePublicKey(std::string_view text) {
   const auto lines = splitLines(text);
@@ -80,7 +86,8 @@ std::expected<PublicKey, SignatureError> parsePublicKey(std::string_view text) {
   if (lines.size() < 2) return fail(SignatureErrorKind::Minisign, invalidEncoding);
   const auto record = decodeRecord<42>(lines[1]);
   if (!record) return fail(SignatureErrorKind::Minisign, invalidEncoding);
-  if (!isAcceptedAlgorithm((*record)[0], (*record)[1])) return fail(SignatureErrorKind::UnsupportedAlgorithm, unsupportedAlgorithm);
+  if (!isAcceptedAlgorithm((*record)[0], (*record)[1]))
+    return fail(SignatureErrorKind::UnsupportedAlgorithm, unsupportedAlgorithm);
   PublicKey key;
   std::copy_n(record->begin() + 2, 8, key.keyId.begin());
   std::copy_n(record->begin() + 10, 32, key.key.begin());
@@ -98,7 +105,8 @@ std::expected<Signature, SignatureError> parseSignature(std::string_view text) {
     return fail(SignatureErrorKind::Minisign, invalidEncoding);
   }
   // The algorithm is checked only once the whole file has parsed.
-  if (!isAcceptedAlgorithm((*record)[0], (*record)[1])) return fail(SignatureErrorKind::UnsupportedAlgorithm, unsupportedAlgorithm);
+  if (!isAcceptedAlgorithm((*record)[0], (*record)[1]))
+    return fail(SignatureErrorKind::UnsupportedAlgorithm, unsupportedAlgorithm);
   Signature signature;
   signature.prehashed = (*record)[1] == 'D';
   std::copy_n(record->begin() + 2, 8, signature.keyId.begin());
@@ -111,7 +119,7 @@ std::expected<Signature, SignatureError> parseSignature(std::string_view text) {
 }  // namespace
 
 std::expected<PackageSignatureCheck, SignatureError> PackageSignatureCheck::start(std::string_view signatureBase64,
-                                                                                   std::string_view pubkeyBase64) {
+                                                                                  std::string_view pubkeyBase64) {
   const auto keyText = decodeFileText(pubkeyBase64, publicKeyRole);
   if (!keyText) return std::unexpected(keyText.error());
   const auto key = parsePublicKey(*keyText);
@@ -125,7 +133,8 @@ std::expected<PackageSignatureCheck, SignatureError> PackageSignatureCheck::star
   // Before any hashing or curve arithmetic: a package signed by another key
   // costs nothing more than this comparison.
   if (signature->keyId != key->keyId) {
-    return fail(SignatureErrorKind::KeyMismatch, "The signature was created with a different key than the one provided");
+    return fail(SignatureErrorKind::KeyMismatch,
+                "The signature was created with a different key than the one provided");
   }
   return PackageSignatureCheck(key->key, signature->signature, signature->prehashed,
                                std::string(signature->trustedComment), signature->globalSignature);
@@ -167,8 +176,8 @@ std::expected<VerifiedSignature, SignatureError> PackageSignatureCheck::finish()
 }
 
 std::expected<VerifiedSignature, SignatureError> verifyPackageSignature(std::span<const std::uint8_t> package,
-                                                                      std::string_view signatureBase64,
-                                                                      std::string_view pubkeyBase64) {
+                                                                        std::string_view signatureBase64,
+                                                                        std::string_view pubkeyBase64) {
   auto check = PackageSignatureCheck::start(signatureBase64, pubkeyBase64);
   if (!check) return std::unexpected(check.error());
   check->update(package);

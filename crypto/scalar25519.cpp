@@ -10,8 +10,8 @@ using field::Wide;
 
 // L and floor(2^512 / L) in 64-bit limbs, least significant first.
 constexpr std::uint64_t orderL[4] = {0x5812631a5cf5d3ed, 0x14def9dea2f79cd6, 0, 0x1000000000000000};
-constexpr std::uint64_t barrettMu[5] = {0xed9ce5a30a2c131b, 0x2106215d086329a7, 0xffffffffffffffeb,
-                                        0xffffffffffffffff, 0xf};
+constexpr std::uint64_t barrettMu[5] = {0xed9ce5a30a2c131b, 0x2106215d086329a7, 0xffffffffffffffeb, 0xffffffffffffffff,
+                                        0xf};
 
 // r -= L when r >= L, on five limbs.
 void subtractOrderIfAbove(std::uint64_t (&r)[5]) {
@@ -111,7 +111,8 @@ std::array<std::int8_t, 256> nonAdjacentForm(std::span<const std::uint8_t, 32> s
       digits[position] = static_cast<std::int8_t>(window);
     } else {
       carry = 1;
-      digits[position] = static_cast<std::int8_t>(static_cast<std::int64_t>(window) - static_cast<std::int64_t>(windowSize));
+      digits[position] =
+          static_cast<std::int8_t>(static_cast<std::int64_t>(window) - static_cast<std::int64_t>(windowSize));
     }
     position += width;
   }

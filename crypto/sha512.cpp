@@ -53,25 +53,25 @@ inline Pair smallSigma1(Pair x) { return rotr(x, 19) ^ rotr(x, 61) ^ (x >> 6); }
 // W[t] = sigma1(W[t-2]) + W[t-7] + sigma0(W[t-15]) + W[t-16]. Then the pair
 // plus its round constants goes to wk[2j..2j+1], free since rounds 2j, 2j+1
 // of this group are done.
-#define QM_SHA512_SCHEDULE(j, t)                                                                   \
-  do {                                                                                             \
+#define QM_SHA512_SCHEDULE(j, t)                                                                                \
+  do {                                                                                                          \
     x[j] += smallSigma1(x[((j) + 7) & 7]) + __builtin_shufflevector(x[((j) + 4) & 7], x[((j) + 5) & 7], 1, 2) + \
-            smallSigma0(__builtin_shufflevector(x[j], x[((j) + 1) & 7], 1, 2));                    \
-    const Pair sum = x[j] + Pair{roundConstants[(t) + 2 * (j)], roundConstants[(t) + 2 * (j) + 1]}; \
-    __builtin_memcpy(wk + 2 * (j), &sum, sizeof sum);                                              \
+            smallSigma0(__builtin_shufflevector(x[j], x[((j) + 1) & 7], 1, 2));                                 \
+    const Pair sum = x[j] + Pair{roundConstants[(t) + 2 * (j)], roundConstants[(t) + 2 * (j) + 1]};             \
+    __builtin_memcpy(wk + 2 * (j), &sum, sizeof sum);                                                           \
   } while (false)
 
 // One round of section 6.4.2 step 3. The working variables are renamed from
 // round to round instead of moved.
 // Ch(e, f, g) = ((f ^ g) & e) ^ g; Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b,
 // where b ^ c is the previous round's a ^ b.
-#define QM_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                             \
-  do {                                                                         \
-    const std::uint64_t t1 = h + bigSigma1(e) + (((f ^ g) & e) ^ g) + wk[i];   \
-    const std::uint64_t ab = a ^ b;                                            \
-    d += t1;                                                                   \
-    h = t1 + bigSigma0(a) + ((ab & bc) ^ b);                                   \
-    bc = ab;                                                                   \
+#define QM_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                           \
+  do {                                                                       \
+    const std::uint64_t t1 = h + bigSigma1(e) + (((f ^ g) & e) ^ g) + wk[i]; \
+    const std::uint64_t ab = a ^ b;                                          \
+    d += t1;                                                                 \
+    h = t1 + bigSigma0(a) + ((ab & bc) ^ b);                                 \
+    bc = ab;                                                                 \
   } while (false)
 
 // Rounds t..t+15; with `schedule`, the words of rounds t+16..t+31 meanwhile.

@@ -22,8 +22,7 @@ constexpr auto decodeTable = makeDecodeTable();
 
 std::expected<std::string, Z85Error> z85Encode(std::span<const std::uint8_t> bytes) {
   if (bytes.size() % 4 != 0) {
-    return std::unexpected(Z85Error{"Z85 input length " + std::to_string(bytes.size()) +
-                                    " is not a multiple of 4"});
+    return std::unexpected(Z85Error{"Z85 input length " + std::to_string(bytes.size()) + " is not a multiple of 4"});
   }
   std::string out;
   out.reserve(bytes.size() / 4 * 5);
@@ -42,8 +41,7 @@ std::expected<std::string, Z85Error> z85Encode(std::span<const std::uint8_t> byt
 
 std::expected<std::vector<std::uint8_t>, Z85Error> z85Decode(std::string_view text) {
   if (text.size() % 5 != 0) {
-    return std::unexpected(Z85Error{"Z85 text length " + std::to_string(text.size()) +
-                                    " is not a multiple of 5"});
+    return std::unexpected(Z85Error{"Z85 text length " + std::to_string(text.size()) + " is not a multiple of 5"});
   }
   std::vector<std::uint8_t> out;
   out.reserve(text.size() / 5 * 4);

@@ -11,9 +11,9 @@ namespace qm::instance {
 
 // Runs on the main thread with the sender's arguments (program path first)
 // and working directory.
-using ActivationCallback = std::function<void(const shell::ApplicationHandle& app,
-                                              const std::vector<std::string>& arguments,
-                                              const std::string& workingDirectory)>;
+using ActivationCallback =
+    std::function<void(const shell::ApplicationHandle& app, const std::vector<std::string>& arguments,
+                       const std::string& workingDirectory)>;
 
 // The callback start-up registers: brings the window labelled "main" forward
 // and restores it when minimised. The launch's arguments and working

@@ -10,7 +10,7 @@ InstanceGuard::InstanceGuard(ActivationCallback callback, PlatformFactory platfo
     : callback_(std::move(callback)), platformFactory_(std::move(platformFactory)) {}
 
 std::expected<void, shell::ComponentError> InstanceGuard::initialise(shell::Application& app,
-                                                                   const nlohmann::json& /*section*/) {
+                                                                     const nlohmann::json& /*section*/) {
   platform_ = platformFactory_(app.config().identifier, app.windowHost());
   if (platform_->acquireLock() == LockOutcome::Second) {
     if (auto target = platform_->findRunningInstance()) handOver(app, *target);

@@ -31,7 +31,7 @@ class InstanceGuard final : public shell::ShellComponent {
   // Takes the lock, or hands the launch over and ends the process with exit
   // code 0. Never fails.
   [[nodiscard]] std::expected<void, shell::ComponentError> initialise(shell::Application& app,
-                                                                    const nlohmann::json& section) override;
+                                                                      const nlohmann::json& section) override;
 
   // The exit step runs on Exit; every other event is ignored.
   void onLoopEvent(shell::Application& app, shell::LoopEvent event) override;
@@ -49,6 +49,7 @@ class InstanceGuard final : public shell::ShellComponent {
 };
 
 // The guard start-up registers first, on this build's platform.
-[[nodiscard]] std::unique_ptr<shell::ShellComponent> makeInstanceGuard(ActivationCallback callback = activateMainWindow);
+[[nodiscard]] std::unique_ptr<shell::ShellComponent> makeInstanceGuard(
+    ActivationCallback callback = activateMainWindow);
 
 }  // namespace qm::instance

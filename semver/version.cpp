@@ -32,9 +32,7 @@ std::string describe(char c) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isIdentifierChar(char c) {
-  return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
+bool isIdentifierChar(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
 bool allDigits(std::string_view s) { return std::ranges::all_of(s, isDigit); }
 
 class Parser {

@@ -31,8 +31,8 @@ using SetupStep = std::function<std::expected<void, SetupError>(const Applicatio
 
 class Application : public std::enable_shared_from_this<Application> {
  public:
-  Application(ApplicationConfig config, std::vector<std::unique_ptr<ShellComponent>> components,
-              SetupStep setup, std::string pageBridgeKey, WindowHost& host);
+  Application(ApplicationConfig config, std::vector<std::unique_ptr<ShellComponent>> components, SetupStep setup,
+              std::string pageBridgeKey, WindowHost& host);
 
   [[nodiscard]] const ApplicationConfig& config() const { return config_; }
   [[nodiscard]] WindowHost& windowHost() const { return host_; }
@@ -41,8 +41,7 @@ class Application : public std::enable_shared_from_this<Application> {
   [[nodiscard]] std::optional<WindowId> findWindow(std::string_view label) const { return host_.findWindow(label); }
 
   // Runs the task detached on the background runtime, created on first use.
-  void startBackgroundTask(std::function<void()> task,
-                           std::chrono::milliseconds delay = std::chrono::milliseconds{0});
+  void startBackgroundTask(std::function<void()> task, std::chrono::milliseconds delay = std::chrono::milliseconds{0});
 
   // Typed state store: at most one object per type. Getting a type that was
   // never put is a programming error and fatal.

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "url/url.hpp"
 #include "shell/navigation_rule.hpp"
 #include "shell/offline_page.hpp"
+#include "url/url.hpp"
 
 namespace qm::shell {
 
@@ -14,7 +14,7 @@ CrashRecoveryStep CrashRecovery::processFailed(std::string_view pageUrl, Clock::
   // loads anything the window would not have let in.
   const auto parsed = url::Url::parse(pageUrl);
   step.url = parsed && navigationRule(*parsed, settings_.serviceHosts) == NavigationDecision::allow ? parsed->href()
-                                                                                                     : homeUrl_;
+                                                                                                    : homeUrl_;
   failures_.push_back(now);
   while (now - failures_.front() >= crashSpan) failures_.pop_front();
   if (failures_.size() < crashLimit) {

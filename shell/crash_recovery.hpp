@@ -35,7 +35,9 @@ class CrashRecovery {
   // homeUrl is a service page; settings name the service's hosts and the
   // application.
   CrashRecovery(OfflinePageSettings settings, std::string homeUrl, std::vector<std::string> pageMessageChannel)
-      : settings_(std::move(settings)), homeUrl_(std::move(homeUrl)), pageMessageChannel_(std::move(pageMessageChannel)) {}
+      : settings_(std::move(settings)),
+        homeUrl_(std::move(homeUrl)),
+        pageMessageChannel_(std::move(pageMessageChannel)) {}
 
   // The page's process failed at `now` while the window was on pageUrl.
   [[nodiscard]] CrashRecoveryStep processFailed(std::string_view pageUrl, Clock::time_point now);
@@ -49,7 +51,7 @@ class CrashRecovery {
   OfflinePageSettings settings_;
   std::string homeUrl_;
   std::vector<std::string> pageMessageChannel_;
-  std::deque<Clock::time_point> failures_;  // within the last crashSpan, oldest first
+  std::deque<Clock::time_point> failures_;    // within the last crashSpan, oldest first
   std::optional<std::string> stoppedTarget_;  // while the stopped page is shown
 };
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <utility>
 
-#include "url/utf8.hpp"
 #include "text/ascii.hpp"
+#include "url/utf8.hpp"
 
 namespace qm::shell {
 
@@ -70,7 +70,8 @@ constexpr std::array<Range, 8> spaces{{
 }};
 
 bool replaced(char32_t c) {
-  return c == '/' || c == '\\' || c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xFFFD || inRanges(c, separatorLookAlikes);
+  return c == '/' || c == '\\' || c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xFFFD ||
+         inRanges(c, separatorLookAlikes);
 }
 
 // Cuts valid UTF-8 to at most max bytes without splitting a character.

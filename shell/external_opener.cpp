@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "url/percent_encoding.hpp"
 #include "text/ascii.hpp"
+#include "url/percent_encoding.hpp"
 
 namespace qm::shell {
 namespace {
@@ -14,8 +14,7 @@ namespace {
 // in a page pick local files to send; they never leave.
 bool passesMailField(std::string_view field) {
   const std::string name = text::asciiLower(url::percentDecode(field.substr(0, field.find('='))));
-  return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body" ||
-         name == "in-reply-to";
+  return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body" || name == "in-reply-to";
 }
 
 // The mail link with only the fields that pass, in their order; without
@@ -89,7 +88,8 @@ std::expected<std::string, OpenError> ExternalOpener::openingText(std::string_vi
   if (!parsed) return std::unexpected(OpenError{"not opened: the URL does not parse"});
   auto handedOver = externalOpeningText(*parsed);
   if (!handedOver) {
-    return std::unexpected(OpenError{"not opened: the " + std::string(parsed->scheme()) + " scheme is never handed to the system"});
+    return std::unexpected(
+        OpenError{"not opened: the " + std::string(parsed->scheme()) + " scheme is never handed to the system"});
   }
   return std::move(*handedOver);
 }

@@ -115,7 +115,8 @@ std::string builtInPageHtml(const BuiltInPage& page) {
 
 std::string offlinePageHtml(const OfflinePageContent& content) {
   std::string body;
-  append(body, "<p><span class=\"host\">", text::escapeMarkup(content.host), "</span> cannot be reached right now.</p>\n");
+  append(body, "<p><span class=\"host\">", text::escapeMarkup(content.host),
+         "</span> cannot be reached right now.</p>\n");
   append(body, "<p id=\"reason\">", text::escapeMarkup(plainWords(content.reason)), "</p>\n");
   return builtInPageHtml({.appName = content.appName,
                           .heading = content.appName + " cannot reach the service",

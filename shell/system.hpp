@@ -22,8 +22,7 @@ struct SystemError {
 [[nodiscard]] std::expected<void, SystemError> fillRandom(std::span<std::uint8_t> out);
 
 // Runs body on a new thread with the given stack size and waits for it.
-[[nodiscard]] std::expected<void, SystemError> runOnThreadWithStack(std::size_t stackBytes,
-                                                                    std::function<void()> body);
+[[nodiscard]] std::expected<void, SystemError> runOnThreadWithStack(std::size_t stackBytes, std::function<void()> body);
 
 // Ends the process at once: no unwinding, no clean-up, no dialog. On Windows
 // this is the fail-fast service (__fastfail); elsewhere the process ends with

@@ -30,7 +30,7 @@ struct WindowIcon {
 
 struct WindowSettings {
   std::string title;
-  double innerWidth = 800;   // logical pixels (1/96 inch)
+  double innerWidth = 800;  // logical pixels (1/96 inch)
   double innerHeight = 600;
   WindowIcon icon;
 };
@@ -114,8 +114,8 @@ class WindowHost {
   virtual int runEventLoop(LoopHandler handler) = 0;
 
   [[nodiscard]] virtual std::expected<WindowId, HostError> createWindow(std::string_view label,
-                                                                         const WindowSettings& window,
-                                                                         WebViewSettings webView) = 0;
+                                                                        const WindowSettings& window,
+                                                                        WebViewSettings webView) = 0;
   [[nodiscard]] virtual std::optional<WindowId> findWindow(std::string_view label) = 0;
   virtual void focusWindow(WindowId window) = 0;
   virtual void unminimiseWindow(WindowId window) = 0;

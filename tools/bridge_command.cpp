@@ -64,8 +64,7 @@ int printScripts(const std::map<std::string, std::string>& options, std::ostream
 // One JSON line in, one line out: {"result": ...}, {"error": "..."} or null
 // when the gate drops the message. Lines that are not such objects are
 // reported on standard error and answered with null.
-int runGate(const std::map<std::string, std::string>& options, std::istream& in, std::ostream& out,
-            std::ostream& err) {
+int runGate(const std::map<std::string, std::string>& options, std::istream& in, std::ostream& out, std::ostream& err) {
   const webhost::PermissionGate gate(webhost::builtInPermissionSet(), options.at("--key"),
                                      [&err](std::string_view line) { err << line << std::endl; });
   std::string line;

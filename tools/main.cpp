@@ -12,7 +12,8 @@ namespace {
 // One line per subcommand.
 constexpr std::array commands{
     Command{"config", "", "print the build settings and the values derived from them", runConfig},
-    Command{"bridge", "scripts|gate --key K", "print the page bridge scripts, or run page messages (JSON lines) through the permission gate", runBridge},
+    Command{"bridge", "scripts|gate --key K",
+            "print the page bridge scripts, or run page messages (JSON lines) through the permission gate", runBridge},
     Command{"version", "check V | compare A B",
             "print V as this build reads it (or why it refuses it); order two versions: less, equal or greater",
             runVersion},
@@ -26,14 +27,15 @@ constexpr std::array commands{
             "with V, that it was made for version V",
             runVerify},
     Command{"url", "[--base BASE] INPUT", "parse INPUT as a URL and print its components as JSON", runUrl},
-    Command{"policy", "URL", "say whether the main window allows a navigation to URL and what it would open", runPolicy},
+    Command{"policy", "URL", "say whether the main window allows a navigation to URL and what it would open",
+            runPolicy},
 };
 
 void printHelp(std::ostream& out) {
   out << "usage: quillmere-tool <command> [arguments]\n\ncommands:\n";
   for (const auto& command : commands) {
-    out << "  " << command.name << (command.usage.empty() ? "" : " ") << command.usage << "\n      "
-        << command.summary << "\n";
+    out << "  " << command.name << (command.usage.empty() ? "" : " ") << command.usage << "\n      " << command.summary
+        << "\n";
   }
 }
 

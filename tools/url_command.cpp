@@ -1,8 +1,8 @@
 // quillmere-tool url: the URL parser's view of an input.
 #include <nlohmann/json.hpp>
 
-#include "url/url.hpp"
 #include "tools/command.hpp"
+#include "url/url.hpp"
 
 namespace qm::tools {
 
@@ -30,11 +30,11 @@ int runUrl(std::span<const std::string> args, std::ostream& out, std::ostream& e
     out << "error: " << url.error().message << "\n";
     return 1;
   }
-  const nlohmann::ordered_json components = {
-      {"href", url->href()},         {"protocol", url->protocol()}, {"username", url->username()},
-      {"password", url->password()}, {"host", url->host()},         {"hostname", url->hostname()},
-      {"port", url->port()},         {"pathname", url->pathname()}, {"search", url->search()},
-      {"hash", url->hash()}};
+  const nlohmann::ordered_json components = {{"href", url->href()},         {"protocol", url->protocol()},
+                                             {"username", url->username()}, {"password", url->password()},
+                                             {"host", url->host()},         {"hostname", url->hostname()},
+                                             {"port", url->port()},         {"pathname", url->pathname()},
+                                             {"search", url->search()},     {"hash", url->hash()}};
   out << components.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   return 0;
 }

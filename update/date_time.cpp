@@ -77,14 +77,15 @@ std::int64_t OffsetDateTime::unixSeconds() const {
 std::expected<OffsetDateTime, DateTimeError> parseRfc3339(std::string_view text) {
   Reader in(text);
   OffsetDateTime t;
-  const auto field = [&](int& out, int count, std::string_view name, int low, int high) -> std::expected<void, DateTimeError> {
+  const auto field = [&](int& out, int count, std::string_view name, int low,
+                         int high) -> std::expected<void, DateTimeError> {
     auto value = in.digits(count, name);
     if (!value) return std::unexpected(value.error());
     if (*value < low || *value > high) return in.fail(std::string(name) + " out of range");
     out = *value;
     return {};
   };
-#define QM_TRY(expr)                                   \
+#define QM_TRY(expr) \
   if (auto result_ = (expr); !result_) return std::unexpected(result_.error())
   QM_TRY(field(t.year, 4, "year", 0, 9999));
   QM_TRY(in.literal('-', "year"));

@@ -98,24 +98,24 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get(const url::Url& url, 
   for (int redirects = 0;; ++redirects) {
     std::optional<url::Url> next;
     std::optional<HttpError> badLocation;
-    const HttpResponseSink hop{
-        [&](const HttpResponseHead& head) {
-          if (isRedirect(head.status)) {
-            if (const auto location = head.header("location")) {
-              auto target = url::Url::parse(*location, &current);
-              if (target) {
-                next = std::move(*target);
-              } else {
-                badLocation = HttpError{"invalid redirect location '" + std::string(*location) + "': " +
-                                        target.error().message};
-              }
-              return BodyAction::Skip;
-            }
-          }
-          return sink.onHead(head);
-        },
-        sink.onChunk};
-    auto head = transport_->get({current, request, proxyFor(proxies, current), systemProxyMayApply(proxies, current)}, hop);
+    const HttpResponseSink hop{[&](const HttpResponseHead& head) {
+                                 if (isRedirect(head.status)) {
+                                   if (const auto location = head.header("location")) {
+                                     auto target = url::Url::parse(*location, &current);
+                                     if (target) {
+                                       next = std::move(*target);
+                                     } else {
+                                       badLocation = HttpError{"invalid redirect location '" + std::string(*location) +
+                                                               "': " + target.error().message};
+                                     }
+                                     return BodyAction::Skip;
+                                   }
+                                 }
+                                 return sink.onHead(head);
+                               },
+                               sink.onChunk};
+    auto head =
+        transport_->get({current, request, proxyFor(proxies, current), systemProxyMayApply(proxies, current)}, hop);
     if (!head) return std::unexpected(head.error());
     if (badLocation) return std::unexpected(*badLocation);
     if (!next) return head;

@@ -27,7 +27,8 @@ PackageVerifier minisignVerifier() {
   return [](std::span<const std::uint8_t> package, std::string_view signatureBase64,
             std::string_view pubkeyBase64) -> std::expected<std::string, UpdateError> {
     auto verified = crypto::verifyPackageSignature(package, signatureBase64, pubkeyBase64);
-    if (!verified) return std::unexpected(UpdateError{updateErrorKind(verified.error().kind), verified.error().message});
+    if (!verified)
+      return std::unexpected(UpdateError{updateErrorKind(verified.error().kind), verified.error().message});
     return std::move(verified->trustedComment);
   };
 }
@@ -54,21 +55,20 @@ std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update, 
   bool tooLarge = false;
   std::optional<std::uint64_t> contentLength;
   const std::uint64_t cap = services.maxPackageBytes;
-  const HttpResponseSink sink{
-      [&](const HttpResponseHead& head) {
-        if (head.status < 200 || head.status > 299) return BodyAction::Skip;
-        contentLength = head.contentLength();
-        tooLarge = contentLength && *contentLength > cap;
-        return tooLarge ? BodyAction::Skip : BodyAction::Read;
-      },
-      [&](std::span<const std::uint8_t> chunk) {
-        // Past the cap nothing more is received: the transfer ends here.
-        tooLarge = chunk.size() > cap - buffer.size();
-        if (tooLarge) return BodyAction::Skip;
-        onChunk(chunk.size(), contentLength);
-        outOfMemory = !buffer.append(chunk);
-        return outOfMemory ? BodyAction::Skip : BodyAction::Read;
-      }};
+  const HttpResponseSink sink{[&](const HttpResponseHead& head) {
+                                if (head.status < 200 || head.status > 299) return BodyAction::Skip;
+                                contentLength = head.contentLength();
+                                tooLarge = contentLength && *contentLength > cap;
+                                return tooLarge ? BodyAction::Skip : BodyAction::Read;
+                              },
+                              [&](std::span<const std::uint8_t> chunk) {
+                                // Past the cap nothing more is received: the transfer ends here.
+                                tooLarge = chunk.size() > cap - buffer.size();
+                                if (tooLarge) return BodyAction::Skip;
+                                onChunk(chunk.size(), contentLength);
+                                outOfMemory = !buffer.append(chunk);
+                                return outOfMemory ? BodyAction::Skip : BodyAction::Read;
+                              }};
   auto head = client->get(update.downloadUrl, headers, sink, redirectScope(update.dangerousInsecureTransportProtocol));
   if (!head) return std::unexpected(UpdateError{UpdateErrorKind::Http, head.error().message});
   if (head->status < 200 || head->status > 299) {
@@ -80,8 +80,8 @@ std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update, 
     return std::unexpected(UpdateError{UpdateErrorKind::PackageTooLarge, std::move(message)});
   }
   if (outOfMemory) {
-    return std::unexpected(UpdateError{UpdateErrorKind::Io, "out of memory after " + std::to_string(buffer.size()) +
-                                                                " bytes of the package"});
+    return std::unexpected(UpdateError{
+        UpdateErrorKind::Io, "out of memory after " + std::to_string(buffer.size()) + " bytes of the package"});
   }
   onFinish();
 

@@ -47,9 +47,10 @@ struct DownloadServices {
 // The verified package bytes; on any failure nothing is kept. An announced
 // length over the cap ends the transfer before the body, and a body that
 // passes it ends there.
-[[nodiscard]] std::expected<PackageBuffer, UpdateError> downloadPackage(
-    const Update& update, const ChunkCallback& onChunk, const FinishCallback& onFinish,
-    const DownloadServices& services = {});
+[[nodiscard]] std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update,
+                                                                        const ChunkCallback& onChunk,
+                                                                        const FinishCallback& onFinish,
+                                                                        const DownloadServices& services = {});
 
 // downloadPackage, then the installation with the bytes. A successful
 // installation on Windows ends the process and does not return.

@@ -29,9 +29,9 @@ std::string describeValue(const Json& value) {
 }
 
 std::unexpected<UpdateError> typeError(std::string_view key, const Json& value, std::string_view expected) {
-  return std::unexpected(UpdateError{UpdateErrorKind::Json, "invalid type for `" + std::string(key) + "`: " +
-                                                                describeValue(value) + ", expected " +
-                                                                std::string(expected)});
+  return std::unexpected(UpdateError{
+      UpdateErrorKind::Json,
+      "invalid type for `" + std::string(key) + "`: " + describeValue(value) + ", expected " + std::string(expected)});
 }
 
 std::unexpected<UpdateError> missingField(std::string_view name) {

@@ -24,18 +24,19 @@ std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(const Rele
   std::string list = "[";
   for (std::size_t i = 0; i < keys.size(); ++i) list += (i == 0 ? "\"" : ", \"") + keys[i] + "\"";
   list += "]";
-  return std::unexpected(UpdateError{UpdateErrorKind::PlatformNotFound,
-                                     "None of the fallback platforms `" + list +
-                                         "` were found in the response `platforms` object"});
+  return std::unexpected(
+      UpdateError{UpdateErrorKind::PlatformNotFound,
+                  "None of the fallback platforms `" + list + "` were found in the response `platforms` object"});
 }
 
 std::expected<void, UpdateError> checkPackageUrl(const url::Url& url, bool dangerousInsecureTransportProtocol) {
   if (url.scheme() == "https") return {};
   if (url.scheme() == "http" && dangerousInsecureTransportProtocol) return {};
-  return std::unexpected(UpdateError{
-      UpdateErrorKind::Url, std::string("the package URL must use ") +
-                                (dangerousInsecureTransportProtocol ? "http or https" : "a secure protocol like `https`") +
-                                ": " + url.href()});
+  return std::unexpected(
+      UpdateError{UpdateErrorKind::Url,
+                  std::string("the package URL must use ") +
+                      (dangerousInsecureTransportProtocol ? "http or https" : "a secure protocol like `https`") + ": " +
+                      url.href()});
 }
 
 }  // namespace qm::update

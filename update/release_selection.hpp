@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "semver/version.hpp"
 #include "update/installer_kind.hpp"
 #include "update/release_manifest.hpp"
 #include "update/update_error.hpp"
-#include "semver/version.hpp"
 
 namespace qm::update {
 
@@ -25,8 +25,9 @@ struct ReleaseTarget {
 
 // Nothing when the release is not newer than the running version (no
 // downgrade); otherwise the package entry of the first platform key found.
-[[nodiscard]] std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(
-    const ReleaseManifest& manifest, const semver::Version& running, const ReleaseTarget& target);
+[[nodiscard]] std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(const ReleaseManifest& manifest,
+                                                                                    const semver::Version& running,
+                                                                                    const ReleaseTarget& target);
 
 // The selected package's URL must be https; plain http only with the
 // updater's dangerousInsecureTransportProtocol setting; any other scheme

@@ -39,9 +39,9 @@ std::expected<void, UpdateError> checkSignedVersion(std::string_view trustedComm
   const auto signedVersion = semver::Version::parse(text);
   const auto offered = semver::Version::parse(offeredVersion);
   if (signedVersion && offered && *signedVersion == *offered) return {};
-  return std::unexpected(UpdateError{UpdateErrorKind::SignedVersion, "signed for version " + std::string(*signedFor) +
-                                                                          ", offered as " +
-                                                                          std::string(offeredVersion)});
+  return std::unexpected(
+      UpdateError{UpdateErrorKind::SignedVersion,
+                  "signed for version " + std::string(*signedFor) + ", offered as " + std::string(offeredVersion)});
 }
 
 std::expected<void, UpdateError> checkSignedVersion(std::string_view trustedComment, std::string_view offeredVersion) {

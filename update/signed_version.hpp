@@ -12,7 +12,8 @@
 
 namespace qm::update {
 
-inline constexpr std::string_view unversionedSignatureMessage = "the signature does not name the version it was made for";
+inline constexpr std::string_view unversionedSignatureMessage =
+    "the signature does not name the version it was made for";
 
 // What a verified comment without a version field is worth. Refusing it is
 // the default: such a signature would vouch for the package as any version

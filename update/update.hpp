@@ -22,21 +22,21 @@ struct WindowsInstallSettings {
 };
 
 struct Update {
-  std::string version;         // canonical text of the manifest's version
-  std::string currentVersion;  // canonical text of the running version
+  std::string version;              // canonical text of the manifest's version
+  std::string currentVersion;       // canonical text of the running version
   std::optional<std::string> date;  // the manifest's pub_date as given
   std::optional<std::string> body;  // the manifest's notes
   url::Url downloadUrl;
-  std::string signature;  // Base64 of the .minisig file, as the manifest gave it
-  nlohmann::ordered_json rawManifest;  // members in document order
-  std::string target;           // "windows"
-  std::string applicationName;  // "Quillmere"
-  std::string pubkey;           // the configured public key (Base64 of the .pub file)
-  std::optional<WindowsInstallSettings> windows;  // the updater section's windows sub-section
+  std::string signature;                                     // Base64 of the .minisig file, as the manifest gave it
+  nlohmann::ordered_json rawManifest;                        // members in document order
+  std::string target;                                        // "windows"
+  std::string applicationName;                               // "Quillmere"
+  std::string pubkey;                                        // the configured public key (Base64 of the .pub file)
+  std::optional<WindowsInstallSettings> windows;             // the updater section's windows sub-section
   std::vector<std::pair<std::string, std::string>> headers;  // extra request headers: none here
-  bool dangerousInsecureTransportProtocol = false;  // the updater setting: plain http allowed
-  std::vector<std::string> arguments;  // this process's arguments, program path first
-  std::function<void()> preExitHook;   // runs the Application's exit clean-up
+  bool dangerousInsecureTransportProtocol = false;           // the updater setting: plain http allowed
+  std::vector<std::string> arguments;                        // this process's arguments, program path first
+  std::function<void()> preExitHook;                         // runs the Application's exit clean-up
 };
 
 }  // namespace qm::update

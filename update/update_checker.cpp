@@ -53,8 +53,7 @@ std::string replaceEndpointPlaceholders(std::string url, std::string_view curren
   return url;
 }
 
-UpdateChecker::UpdateChecker(UpdateSettings settings, CheckerFacts facts, HttpClientFactory http,
-                             std::string folder)
+UpdateChecker::UpdateChecker(UpdateSettings settings, CheckerFacts facts, HttpClientFactory http, std::string folder)
     : settings_(std::move(settings)),
       facts_(std::move(facts)),
       http_(std::move(http)),
@@ -93,18 +92,17 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
     bool outOfMemory = false;
     bool tooLarge = false;
     bool readingBody = false;
-    const HttpResponseSink sink{
-        [&readingBody](const HttpResponseHead& head) {
-          readingBody = head.status >= 200 && head.status <= 299 && head.status != 204;
-          return readingBody ? BodyAction::Read : BodyAction::Skip;
-        },
-        [&body, &outOfMemory, &tooLarge](std::span<const std::uint8_t> chunk) {
-          // Past the cap nothing more is received: the transfer ends here.
-          tooLarge = chunk.size() > maxManifestBytes - body.size();
-          if (tooLarge) return BodyAction::Skip;
-          outOfMemory = !body.append(chunk);
-          return outOfMemory ? BodyAction::Skip : BodyAction::Read;
-        }};
+    const HttpResponseSink sink{[&readingBody](const HttpResponseHead& head) {
+                                  readingBody = head.status >= 200 && head.status <= 299 && head.status != 204;
+                                  return readingBody ? BodyAction::Read : BodyAction::Skip;
+                                },
+                                [&body, &outOfMemory, &tooLarge](std::span<const std::uint8_t> chunk) {
+                                  // Past the cap nothing more is received: the transfer ends here.
+                                  tooLarge = chunk.size() > maxManifestBytes - body.size();
+                                  if (tooLarge) return BodyAction::Skip;
+                                  outOfMemory = !body.append(chunk);
+                                  return outOfMemory ? BodyAction::Skip : BodyAction::Read;
+                                }};
     auto head = client->get(*url, headers, sink, redirectScope(settings_.dangerousInsecureTransportProtocol));
     if (!head && readingBody) return std::unexpected(UpdateError{UpdateErrorKind::Http, head.error().message});
     if (!head) {
@@ -189,10 +187,10 @@ std::expected<UpdateChecker, UpdateError> makeUpdateChecker(const std::shared_pt
   auto hook = [weak = std::weak_ptr<shell::Application>(app)] {
     if (auto strong = weak.lock()) strong->exitCleanup();
   };
-  return UpdateChecker::build(app->getState<UpdateSettings>(),
-                              checkerFactsFrom(app->config(), app->getState<shell::LaunchArguments>().arguments,
-                                               std::move(hook)),
-                              std::move(http));
+  return UpdateChecker::build(
+      app->getState<UpdateSettings>(),
+      checkerFactsFrom(app->config(), app->getState<shell::LaunchArguments>().arguments, std::move(hook)),
+      std::move(http));
 }
 
 }  // namespace qm::update

@@ -22,14 +22,14 @@ enum class UpdateErrorKind {
   UnsupportedAlgorithm,
   KeyMismatch,
   SignatureInvalid,
-  SignedVersion,     // the signature names another version than the manifest
-  PackageFormat,     // the package kind is not recognised
-  Archive,           // the ZIP reader's error
-  InstallerNotFound, // no top-level .exe or .msi in the archive
-  Io,                // the operating system's error text
-  TempName,          // every working-folder name was taken
-  Launch,            // the installer could not be started
-  Unsupported,       // installing is not possible on this platform
+  SignedVersion,      // the signature names another version than the manifest
+  PackageFormat,      // the package kind is not recognised
+  Archive,            // the ZIP reader's error
+  InstallerNotFound,  // no top-level .exe or .msi in the archive
+  Io,                 // the operating system's error text
+  TempName,           // every working-folder name was taken
+  Launch,             // the installer could not be started
+  Unsupported,        // installing is not possible on this platform
 };
 
 struct UpdateError {

@@ -42,7 +42,8 @@ std::expected<WindowsInstallSettings, UpdateError> windowsSection(const Json& va
     } else if (text == "passive") {
       windows.installMode = InstallMode::Passive;
     } else {
-      return settingsError("unknown variant `" + text + "` for `installMode`, expected one of `basicUi`, `quiet`, `passive`");
+      return settingsError("unknown variant `" + text +
+                           "` for `installMode`, expected one of `basicUi`, `quiet`, `passive`");
     }
   }
   if (const Json* args = member(value, "installerArgs")) {
@@ -61,9 +62,10 @@ std::expected<UpdateSettings, UpdateError> parseUpdateSettings(const Json& secti
   if (!section.is_object()) return settingsError("the updater section is not an object");
   UpdateSettings settings;
 
-  for (const auto& [key, target] : {std::pair{"dangerousInsecureTransportProtocol", &settings.dangerousInsecureTransportProtocol},
-                                    std::pair{"dangerousAcceptInvalidCerts", &settings.dangerousAcceptInvalidCerts},
-                                    std::pair{"dangerousAcceptInvalidHostnames", &settings.dangerousAcceptInvalidHostnames}}) {
+  for (const auto& [key, target] :
+       {std::pair{"dangerousInsecureTransportProtocol", &settings.dangerousInsecureTransportProtocol},
+        std::pair{"dangerousAcceptInvalidCerts", &settings.dangerousAcceptInvalidCerts},
+        std::pair{"dangerousAcceptInvalidHostnames", &settings.dangerousAcceptInvalidHostnames}}) {
     auto value = flag(section, key);
     if (!value) return std::unexpected(value.error());
     *target = *value;

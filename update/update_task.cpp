@@ -5,7 +5,8 @@
 
 namespace qm::update {
 
-std::expected<void, UpdateError> runUpdateTask(const shell::ApplicationHandle& app, const UpdateTaskServices& services) {
+std::expected<void, UpdateError> runUpdateTask(const shell::ApplicationHandle& app,
+                                               const UpdateTaskServices& services) {
   auto checker = makeUpdateChecker(app, services.http);
   if (!checker) return std::unexpected(checker.error());
   auto found = checker->checkForUpdate();
@@ -13,8 +14,9 @@ std::expected<void, UpdateError> runUpdateTask(const shell::ApplicationHandle& a
   if (!*found) return {};
   const auto installer = services.makeInstaller ? services.makeInstaller() : makePlatformInstaller();
   // Nobody watches the download: both callbacks do nothing.
-  return applyUpdate(**found, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, *installer,
-                     DownloadServices{services.http, services.verify});
+  return applyUpdate(
+      **found, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, *installer,
+      DownloadServices{services.http, services.verify});
 }
 
 void startUpdateTask(const shell::ApplicationHandle& app, UpdateTaskServices services) {

@@ -6,7 +6,7 @@
 namespace qm::update {
 
 std::expected<void, shell::ComponentError> UpdaterComponent::initialise(shell::Application& app,
-                                                                      const nlohmann::json& section) {
+                                                                        const nlohmann::json& section) {
   auto settings = parseUpdateSettings(section);
   if (!settings) return std::unexpected(shell::ComponentError{settings.error().message});
   app.putState(std::move(*settings));

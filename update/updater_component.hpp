@@ -10,7 +10,7 @@ class UpdaterComponent final : public shell::ShellComponent {
  public:
   [[nodiscard]] std::string_view name() const override { return "updater"; }
   [[nodiscard]] std::expected<void, shell::ComponentError> initialise(shell::Application& app,
-                                                                    const nlohmann::json& section) override;
+                                                                      const nlohmann::json& section) override;
 };
 
 }  // namespace qm::update

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "text/ascii.hpp"
 #include "url/punycode.hpp"
 #include "url/unicode/normalization.hpp"
 #include "url/unicode/properties.hpp"
 #include "url/utf8.hpp"
-#include "text/ascii.hpp"
 
 namespace qm::url {
 namespace {
@@ -86,11 +86,15 @@ bool satisfiesBidiRule(std::u32string_view label) {
       switch (unicode::bidiClass(cp)) {
         case BidiClass::EN: hasEn = true; break;
         case BidiClass::AN: hasAn = true; break;
-        case BidiClass::R: case BidiClass::AL: case BidiClass::ES: case BidiClass::CS: case BidiClass::ET:
-        case BidiClass::ON: case BidiClass::BN: case BidiClass::NSM:
-          break;
-        default:
-          return false;
+        case BidiClass::R:
+        case BidiClass::AL:
+        case BidiClass::ES:
+        case BidiClass::CS:
+        case BidiClass::ET:
+        case BidiClass::ON:
+        case BidiClass::BN:
+        case BidiClass::NSM: break;
+        default: return false;
       }
     }
     if (hasEn && hasAn) return false;
@@ -99,11 +103,15 @@ bool satisfiesBidiRule(std::u32string_view label) {
   if (first != BidiClass::L) return false;
   for (const char32_t cp : label) {
     switch (unicode::bidiClass(cp)) {
-      case BidiClass::L: case BidiClass::EN: case BidiClass::ES: case BidiClass::CS: case BidiClass::ET:
-      case BidiClass::ON: case BidiClass::BN: case BidiClass::NSM:
-        break;
-      default:
-        return false;
+      case BidiClass::L:
+      case BidiClass::EN:
+      case BidiClass::ES:
+      case BidiClass::CS:
+      case BidiClass::ET:
+      case BidiClass::ON:
+      case BidiClass::BN:
+      case BidiClass::NSM: break;
+      default: return false;
     }
   }
   return end == BidiClass::L || end == BidiClass::EN;
@@ -178,8 +186,8 @@ std::expected<std::string, IdnaError> domainToAscii(std::string_view domain) {
       ascii = encodeUtf8(text);
     }
     if (auto valid = validateLabel(text); !valid) return std::unexpected(valid.error());
-    bidiDomain = bidiDomain || std::any_of(text.begin(), text.end(),
-                                           [](char32_t cp) { return isRtlClass(unicode::bidiClass(cp)); });
+    bidiDomain = bidiDomain ||
+                 std::any_of(text.begin(), text.end(), [](char32_t cp) { return isRtlClass(unicode::bidiClass(cp)); });
     asciiLabels.push_back(std::move(ascii));
   }
   if (bidiDomain) {

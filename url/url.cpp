@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
+#include "text/ascii.hpp"
 #include "url/host.hpp"
 #include "url/percent_encoding.hpp"
 #include "url/utf8.hpp"
-#include "text/ascii.hpp"
 
 namespace qm::url {
 namespace {
@@ -18,8 +18,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The special schemes and their default ports (0: file has none).
 std::optional<std::uint16_t> specialSchemePort(std::string_view scheme, bool& special) {
-  static constexpr std::pair<std::string_view, std::uint16_t> schemes[] = {
-      {"ftp", 21}, {"file", 0}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}};
+  static constexpr std::pair<std::string_view, std::uint16_t> schemes[] = {{"ftp", 21},    {"file", 0}, {"http", 80},
+                                                                           {"https", 443}, {"ws", 80},  {"wss", 443}};
   for (const auto& [name, port] : schemes) {
     if (scheme == name) {
       special = true;
@@ -38,9 +38,7 @@ bool isSpecialScheme(std::string_view scheme) {
 
 // A Windows drive letter: an ASCII alpha followed by ':' or '|'; normalized
 // when the second is ':'.
-bool isWindowsDriveLetter(std::string_view s) {
-  return s.size() == 2 && isAlpha(s[0]) && (s[1] == ':' || s[1] == '|');
-}
+bool isWindowsDriveLetter(std::string_view s) { return s.size() == 2 && isAlpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
 bool isNormalizedWindowsDriveLetter(std::string_view s) { return isWindowsDriveLetter(s) && s[1] == ':'; }
 
 // "starts with a Windows drive letter": a drive letter, then the end or one
@@ -184,7 +182,8 @@ class UrlBuilder {
       std::size_t start = 1;
       for (;;) {
         const auto slash = path.find('/', start);
-        r.path.emplace_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        r.path.emplace_back(
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos) break;
         start = slash + 1;
       }
@@ -225,7 +224,9 @@ class Parser {
   bool passwordTokenSeen_ = false;
 
   [[nodiscard]] int c() const {
-    return p_ >= 0 && p_ < static_cast<std::ptrdiff_t>(input_.size()) ? static_cast<unsigned char>(input_[static_cast<std::size_t>(p_)]) : eof;
+    return p_ >= 0 && p_ < static_cast<std::ptrdiff_t>(input_.size())
+               ? static_cast<unsigned char>(input_[static_cast<std::size_t>(p_)])
+               : eof;
   }
   [[nodiscard]] std::string_view remaining() const {
     const auto next = static_cast<std::size_t>(p_ + 1);
@@ -257,7 +258,8 @@ class Parser {
         }
         return {};
       case State::scheme:
-        if (ch != eof && (isAlpha(static_cast<char>(ch)) || isDigit(static_cast<char>(ch)) || ch == '+' || ch == '-' || ch == '.')) {
+        if (ch != eof &&
+            (isAlpha(static_cast<char>(ch)) || isDigit(static_cast<char>(ch)) || ch == '+' || ch == '-' || ch == '.')) {
           buffer_.push_back(text::asciiLower(static_cast<char>(ch)));
         } else if (ch == ':') {
           url_.scheme = std::move(buffer_);
@@ -367,12 +369,9 @@ class Parser {
           --p_;
         }
         return {};
-      case State::authority:
-        return authority(ch);
-      case State::host:
-        return host(ch);
-      case State::port:
-        return port(ch);
+      case State::authority: return authority(ch);
+      case State::host: return host(ch);
+      case State::port: return port(ch);
       case State::file:
         url_.scheme = "file";
         url_.host = "";
@@ -418,8 +417,7 @@ class Parser {
           --p_;
         }
         return {};
-      case State::fileHost:
-        return fileHost(ch);
+      case State::fileHost: return fileHost(ch);
       case State::pathStart:
         if (special()) {
           state_ = State::path;
@@ -435,9 +433,7 @@ class Parser {
           if (ch != '/') --p_;
         }
         return {};
-      case State::path:
-        path(ch);
-        return {};
+      case State::path: path(ch); return {};
       case State::opaquePath:
         if (ch == '?') {
           url_.query.emplace();
@@ -634,7 +630,9 @@ std::string Url::host() const {
 }
 std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
 std::string_view Url::pathname() const {
-  const std::uint32_t end = queryStart_ != npos ? queryStart_ : fragmentStart_ != npos ? fragmentStart_ : static_cast<std::uint32_t>(href_.size());
+  const std::uint32_t end = queryStart_ != npos      ? queryStart_
+                            : fragmentStart_ != npos ? fragmentStart_
+                                                     : static_cast<std::uint32_t>(href_.size());
   return std::string_view(href_).substr(pathStart_, end - pathStart_);
 }
 std::string Url::search() const {

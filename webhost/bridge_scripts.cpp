@@ -40,7 +40,7 @@ std::expected<std::vector<std::string>, BridgeError> bridgeScripts(const BridgeS
   }
 
   constexpr std::array sources{
-      embedded::bridgeInit, embedded::messageSender, embedded::bridgeCore, embedded::metadata,
+      embedded::bridgeInit, embedded::messageSender,  embedded::bridgeCore, embedded::metadata,
       embedded::path,       embedded::eventListeners, embedded::dragRegion,
   };
   std::vector<std::string> scripts;

@@ -35,9 +35,8 @@ SchemeResponse answerLocalContentRequest(const SchemeRequest& request, const Ass
   if (!asset) return textResponse(404, "not found");
   // The client embeds no web content of its own, so no asset is a page: the
   // engine is told not to guess one.
-  SchemeResponse response{200,
-                          {{"Content-Type", "application/octet-stream"}, {"X-Content-Type-Options", "nosniff"}},
-                          {}};
+  SchemeResponse response{
+      200, {{"Content-Type", "application/octet-stream"}, {"X-Content-Type-Options", "nosniff"}}, {}};
   if (!head) response.body.assign(asset->begin(), asset->end());
   return response;
 }

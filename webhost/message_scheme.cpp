@@ -1,9 +1,9 @@
 // The message scheme's HTTP side of the permission gate.
 #include <charconv>
 
+#include "text/ascii.hpp"
 #include "url/percent_encoding.hpp"
 #include "url/url.hpp"
-#include "text/ascii.hpp"
 #include "webhost/permission_gate.hpp"
 
 namespace qm::webhost {
@@ -49,8 +49,7 @@ std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(),
 // Pages of any origin may call the scheme and must be able to read the
 // reply's kind; the gate, not the browser's CORS check, decides.
 HttpHeaders corsHeaders() {
-  return {{"Access-Control-Allow-Origin", "*"},
-          {"Access-Control-Expose-Headers", std::string(responseKindHeader)}};
+  return {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", std::string(responseKindHeader)}};
 }
 
 SchemeResponse textResponse(int status, std::string_view text) {

@@ -10,7 +10,7 @@
 namespace qm::webhost {
 
 struct PageMessage {
-  std::string command;  // command key
+  std::string command;         // command key
   std::uint32_t callback = 0;  // page callback ids for the result and the error
   std::uint32_t error = 0;
   nlohmann::json payload;

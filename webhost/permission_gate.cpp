@@ -23,7 +23,9 @@ std::optional<std::uint32_t> callbackId(const nlohmann::json& value) {
 }  // namespace
 
 PermissionGate::PermissionGate(PermissionSet permissions, std::string pageBridgeKey, DiagnosticSink diagnostics)
-    : permissions_(std::move(permissions)), pageBridgeKey_(std::move(pageBridgeKey)), diagnostics_(std::move(diagnostics)) {}
+    : permissions_(std::move(permissions)),
+      pageBridgeKey_(std::move(pageBridgeKey)),
+      diagnostics_(std::move(diagnostics)) {}
 
 bool PermissionGate::keyMatches(const std::optional<std::string>& received) const {
   if (!received) {
@@ -71,8 +73,8 @@ std::optional<PageReply> PermissionGate::receivePageMessage(std::string_view tex
   }
   PageMessage message;
   if (const auto key = json.find("key"); key != json.end()) {
-    message.key = key->is_string() ? key->get<std::string>()
-                                   : key->dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    message.key =
+        key->is_string() ? key->get<std::string>() : key->dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   }
   const auto command = json.find("command");
   const auto callback = callbackId(json.value("callback", nlohmann::json()));

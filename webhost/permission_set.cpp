@@ -44,33 +44,86 @@ bool globMatches(std::string_view pattern, std::string_view text) {
 namespace {
 
 // The commands a page of a local origin may call, by group.
-constexpr std::array<std::string_view, 8> appCommands{
-    "name", "version", "identifier", "platform_version", "package_kind", "supports_multiple_windows",
-    "register_listener", "remove_listener"};
+constexpr std::array<std::string_view, 8> appCommands{"name",
+                                                      "version",
+                                                      "identifier",
+                                                      "platform_version",
+                                                      "package_kind",
+                                                      "supports_multiple_windows",
+                                                      "register_listener",
+                                                      "remove_listener"};
 constexpr std::array<std::string_view, 4> eventCommands{"emit", "emit_to", "listen", "unlisten"};
 constexpr std::array<std::string_view, 5> imageCommands{"from_rgba", "from_bytes", "from_path", "rgba", "size"};
-constexpr std::array<std::string_view, 22> menuCommands{
-    "new",        "append",          "prepend",         "insert",     "remove",
-    "remove_at",  "items",           "get",             "popup",      "create_default",
-    "set_as_app_menu", "set_as_window_menu", "set_as_help_menu", "set_as_window_list_menu", "text",
-    "set_text",   "is_enabled",      "set_enabled",     "set_accelerator", "is_checked",
-    "set_checked", "set_icon"};
-constexpr std::array<std::string_view, 8> pathCommands{
-    "resolve_folder", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"};
+constexpr std::array<std::string_view, 22> menuCommands{"new",
+                                                        "append",
+                                                        "prepend",
+                                                        "insert",
+                                                        "remove",
+                                                        "remove_at",
+                                                        "items",
+                                                        "get",
+                                                        "popup",
+                                                        "create_default",
+                                                        "set_as_app_menu",
+                                                        "set_as_window_menu",
+                                                        "set_as_help_menu",
+                                                        "set_as_window_list_menu",
+                                                        "text",
+                                                        "set_text",
+                                                        "is_enabled",
+                                                        "set_enabled",
+                                                        "set_accelerator",
+                                                        "is_checked",
+                                                        "set_checked",
+                                                        "set_icon"};
+constexpr std::array<std::string_view, 8> pathCommands{"resolve_folder", "resolve", "normalize", "join",
+                                                       "dirname",        "extname", "basename",  "is_absolute"};
 constexpr std::array<std::string_view, 1> resourcesCommands{"close"};
-constexpr std::array<std::string_view, 12> trayCommands{
-    "new",         "find",        "remove",      "set_icon", "set_menu", "set_tooltip", "set_title",
-    "set_visible", "set_icon_as_template", "set_menu_on_left_click", "set_temp_folder", "rect"};
+constexpr std::array<std::string_view, 12> trayCommands{"new",
+                                                        "find",
+                                                        "remove",
+                                                        "set_icon",
+                                                        "set_menu",
+                                                        "set_tooltip",
+                                                        "set_title",
+                                                        "set_visible",
+                                                        "set_icon_as_template",
+                                                        "set_menu_on_left_click",
+                                                        "set_temp_folder",
+                                                        "rect"};
 constexpr std::array<std::string_view, 4> updaterCommands{"check", "download", "install", "download_and_install"};
 constexpr std::array<std::string_view, 4> webviewCommands{"list", "position", "size", "toggle_devtools"};
 // The host's 28 default window commands, then set_focus and unminimize.
-constexpr std::array<std::string_view, 30> windowCommands{
-    "list",           "title",          "theme",           "scale_factor",    "inner_position",
-    "outer_position", "inner_size",     "outer_size",      "current_monitor", "primary_monitor",
-    "monitor_from_point", "available_monitors", "cursor_position", "is_fullscreen", "is_minimized",
-    "is_maximized",   "is_focused",     "is_decorated",    "is_resizable",    "is_maximizable",
-    "is_minimizable", "is_closable",    "is_visible",      "is_enabled",      "is_always_on_top",
-    "is_on_all_workspaces", "is_skipping_taskbar", "toggle_maximize", "set_focus", "unminimize"};
+constexpr std::array<std::string_view, 30> windowCommands{"list",
+                                                          "title",
+                                                          "theme",
+                                                          "scale_factor",
+                                                          "inner_position",
+                                                          "outer_position",
+                                                          "inner_size",
+                                                          "outer_size",
+                                                          "current_monitor",
+                                                          "primary_monitor",
+                                                          "monitor_from_point",
+                                                          "available_monitors",
+                                                          "cursor_position",
+                                                          "is_fullscreen",
+                                                          "is_minimized",
+                                                          "is_maximized",
+                                                          "is_focused",
+                                                          "is_decorated",
+                                                          "is_resizable",
+                                                          "is_maximizable",
+                                                          "is_minimizable",
+                                                          "is_closable",
+                                                          "is_visible",
+                                                          "is_enabled",
+                                                          "is_always_on_top",
+                                                          "is_on_all_workspaces",
+                                                          "is_skipping_taskbar",
+                                                          "toggle_maximize",
+                                                          "set_focus",
+                                                          "unminimize"};
 
 struct Group {
   std::string_view name;

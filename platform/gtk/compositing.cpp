@@ -14,9 +14,9 @@ namespace {
 // kms_swrast drivers and the classic "Software Rasterizer", Google's
 // SwiftShader, and WSL's D3D12 over "Microsoft Basic Render Driver" (WARP).
 constexpr std::array softwareRenderers{
-    std::string_view{"llvmpipe"},          std::string_view{"softpipe"},
-    std::string_view{"swrast"},            std::string_view{"software rasterizer"},
-    std::string_view{"swiftshader"},       std::string_view{"basic render driver"},
+    std::string_view{"llvmpipe"},    std::string_view{"softpipe"},
+    std::string_view{"swrast"},      std::string_view{"software rasterizer"},
+    std::string_view{"swiftshader"}, std::string_view{"basic render driver"},
 };
 
 }  // namespace

@@ -43,20 +43,15 @@ gboolean DesktopNotifications::onShow(WebKitWebView*, WebKitNotification* notifi
   if (self.busState_ == Bus::absent) return TRUE;  // nowhere to show it; the page is not told otherwise
   g_signal_connect(notification, "closed", reinterpret_cast<GCallback>(&DesktopNotifications::onClosedByPage), data);
   switch (self.busState_) {
-    case Bus::absent:
-      break;
-    case Bus::ready:
-      self.send(notification);
-      break;
+    case Bus::absent: break;
+    case Bus::ready: self.send(notification); break;
     case Bus::unknown:
       // The bus is looked for only once a notification is to be shown, so a
       // session without notifications never starts a bus.
       self.busState_ = Bus::connecting;
       g_bus_get(G_BUS_TYPE_SESSION, self.cancellable_.get(), &DesktopNotifications::onBus, data);
       [[fallthrough]];
-    case Bus::connecting:
-      self.waitingForBus_.emplace_back(WEBKIT_NOTIFICATION(g_object_ref(notification)));
-      break;
+    case Bus::connecting: self.waitingForBus_.emplace_back(WEBKIT_NOTIFICATION(g_object_ref(notification))); break;
   }
   return TRUE;
 }
@@ -167,8 +162,7 @@ void DesktopNotifications::onServiceSignal(GDBusConnection*, const gchar*, const
     GObjectPtr<WebKitNotification> notification(WEBKIT_NOTIFICATION(g_object_ref(found->second.get())));
     if (self.present_) self.present_();
     webkit_notification_clicked(notification.get());
-  } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
-             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+  } else if (g_strcmp0(signal, "NotificationClosed") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     g_variant_get(parameters, "(uu)", &id, nullptr);
     const auto found = self.shown_.find(id);
     if (found == self.shown_.end()) return;

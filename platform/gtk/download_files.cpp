@@ -104,7 +104,7 @@ std::string numberedTwin(std::string_view name, unsigned n) {
 }
 
 std::expected<PartialDownload, shell::HostError> PartialDownload::create(const std::filesystem::path& folder,
-                                                                          std::string_view safeName) {
+                                                                         std::string_view safeName) {
   if (g_mkdir_with_parents(folder.c_str(), 0777) != 0) {
     return std::unexpected(shell::HostError{systemError("cannot create the download folder", folder, errno)});
   }
@@ -115,7 +115,7 @@ std::expected<PartialDownload, shell::HostError> PartialDownload::create(const s
     std::string suffix;
     for (int i = 0; i < 8; ++i) suffix += letters[pick(random)];
     std::filesystem::path temporary = folder / ("." + std::string(safeName) + "." + suffix + ".part");
-    struct stat entry {};
+    struct stat entry{};
     if (::lstat(temporary.c_str(), &entry) != 0) {
       if (errno == ENOENT) return PartialDownload(folder, std::string(safeName), std::move(temporary));
       return std::unexpected(shell::HostError{systemError("cannot look at", temporary, errno)});
@@ -172,7 +172,8 @@ std::expected<std::filesystem::path, shell::HostError> PartialDownload::commit()
       }
       error = errno;
     }
-    if (error != EEXIST) return std::unexpected(shell::HostError{systemError("cannot move the download to", target, error)});
+    if (error != EEXIST)
+      return std::unexpected(shell::HostError{systemError("cannot move the download to", target, error)});
   }
   return std::unexpected(shell::HostError{"no free name for " + name_ + " in " + folder_.string()});
 }

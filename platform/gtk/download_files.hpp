@@ -42,7 +42,7 @@ class PartialDownload {
   // Creates the folder when missing and picks a temporary name nothing in
   // it has.
   [[nodiscard]] static std::expected<PartialDownload, shell::HostError> create(const std::filesystem::path& folder,
-                                                                              std::string_view safeName);
+                                                                               std::string_view safeName);
 
   PartialDownload(PartialDownload&& other) noexcept;
   PartialDownload& operator=(PartialDownload&& other) noexcept;

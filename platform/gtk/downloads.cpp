@@ -4,11 +4,11 @@
 #include <cmath>
 #include <utility>
 
-#include "url/url.hpp"
 #include "platform/gtk/notification_bar.hpp"
 #include "shell/download_name.hpp"
 #include "shell/navigation_rule.hpp"
 #include "shell/system.hpp"
+#include "url/url.hpp"
 
 namespace qm::platform::gtk {
 
@@ -76,8 +76,12 @@ void Downloads::onStarted(WebKitWebContext*, WebKitDownload* download, gpointer 
   auto* owner = static_cast<Downloads*>(self);
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* requested = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  auto running = std::make_unique<Running>(Running{owner, GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))),
-                                                   requested != nullptr ? requested : "", {}, std::nullopt, std::nullopt});
+  auto running = std::make_unique<Running>(Running{owner,
+                                                   GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))),
+                                                   requested != nullptr ? requested : "",
+                                                   {},
+                                                   std::nullopt,
+                                                   std::nullopt});
   Running* entry = running.get();
   owner->running_.push_back(std::move(running));
   connect(download, "decide-destination", &Downloads::onDecideDestination, entry);
@@ -149,8 +153,8 @@ void Downloads::onProgress(GObject*, GParamSpec*, gpointer data) {
   const double progress = webkit_download_get_estimated_progress(running.download.get());
   const auto percent = static_cast<int>(std::floor(std::clamp(progress, 0.0, 1.0) * 100));
   running.owner->show("Downloading " + shell::elidedFileName(running.name, shownNameCharacters) + " to " +
-                          displayPath(running.file->temporaryPath().parent_path()) +
-                          " (" + std::to_string(percent) + " %)",
+                          displayPath(running.file->temporaryPath().parent_path()) + " (" + std::to_string(percent) +
+                          " %)",
                       true);
 }
 
@@ -174,11 +178,10 @@ void Downloads::onFinished(WebKitDownload*, gpointer data) {
     }
   }
   if (running.failure && !running.failure->empty()) {
-    owner.show((running.name.empty() ? std::string("A download")
-                                     : shell::elidedFileName(running.name, shownNameCharacters)) +
-                   " was not saved: " +
-                   *running.failure,
-               false);
+    owner.show(
+        (running.name.empty() ? std::string("A download") : shell::elidedFileName(running.name, shownNameCharacters)) +
+            " was not saved: " + *running.failure,
+        false);
   }
   owner.end(running);  // running is gone
 }

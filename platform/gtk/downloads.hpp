@@ -51,7 +51,7 @@ class Downloads {
     Downloads* owner;
     GObjectPtr<WebKitDownload> download;
     std::string requested;  // the address first asked for
-    std::string name;  // the safe name, once known
+    std::string name;       // the safe name, once known
     std::optional<PartialDownload> file;
     std::optional<std::string> failure;
   };

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <utility>
 
-#include "url/url.hpp"
 #include "platform/gtk/profile.hpp"
 #include "platform/gtk/web_process_protocol.hpp"
 #include "platform/gtk/window_host.hpp"
-#include "shell/startup_trace.hpp"
 #include "shell/navigation_rule.hpp"
+#include "shell/startup_trace.hpp"
 #include "shell/system.hpp"
+#include "url/url.hpp"
 
 namespace qm::platform::gtk {
 
@@ -37,8 +37,8 @@ std::expected<GObjectPtr<GdkPixbuf>, shell::HostError> iconPixbuf(const shell::W
     return std::unexpected(shell::HostError{"the window icon's pixel data does not match its size"});
   }
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GObjectPtr<GdkPixbuf> pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                                 icon.height, icon.width * 4));
+  GObjectPtr<GdkPixbuf> pixbuf =
+      adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -57,7 +57,8 @@ std::vector<std::uint8_t> readAll(GInputStream* stream) {
 // The extension ships in a folder beside the executable.
 std::expected<std::filesystem::path, shell::HostError> webProcessExtensionFolder() {
   const auto executable = sys::executablePath();
-  if (!executable) return std::unexpected(shell::HostError{"cannot find the executable: " + executable.error().message});
+  if (!executable)
+    return std::unexpected(shell::HostError{"cannot find the executable: " + executable.error().message});
   const std::filesystem::path folder = std::filesystem::path(*executable).parent_path() / web_process::folderName;
   std::error_code error;
   if (!std::filesystem::is_regular_file(folder / web_process::moduleName, error)) {
@@ -109,16 +110,17 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
                                                                Compositing compositing) {
   // One profile per user: cookies in SQLite and the engine's storage and
   // cache inside the profile folder, so a log-in survives restarts.
-  GObjectPtr<WebKitWebsiteDataManager> data = adopt(webkit_website_data_manager_new(
-      "base-data-directory", profileFolder.c_str(), "base-cache-directory", (profileFolder / "cache").c_str(),
-      nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> data =
+      adopt(webkit_website_data_manager_new("base-data-directory", profileFolder.c_str(), "base-cache-directory",
+                                            (profileFolder / "cache").c_str(), nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
                                                (profileFolder / "cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   if (shell::startupTraceEnabled()) {
-    connect(context_.get(), "initialize-web-extensions",
-            +[](WebKitWebContext*, gpointer) { shell::startupMark("web process starting"); }, nullptr);
+    connect(
+        context_.get(), "initialize-web-extensions",
+        +[](WebKitWebContext*, gpointer) { shell::startupMark("web process starting"); }, nullptr);
   }
   setPreferredLanguages(context_.get());
   downloads_ = std::make_unique<Downloads>(context_.get(), settings_.navigationHosts, settings_.onNavigationStarting);
@@ -182,16 +184,20 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
   connect(webView_, "close", &MainWindow::onClose, this);
   connect(webView_, "notify::zoom-level", &MainWindow::onZoomChanged, this);
   if (shell::startupTraceEnabled()) {
-    connect(webView_, "load-changed", +[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-      if (event == WEBKIT_LOAD_COMMITTED) shell::startupMark("load committed");
-    }, nullptr);
+    connect(
+        webView_, "load-changed",
+        +[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+          if (event == WEBKIT_LOAD_COMMITTED) shell::startupMark("load committed");
+        },
+        nullptr);
   }
   connect(webView_, "button-press-event", &MainWindow::onUserInput, this);
   connect(webView_, "key-press-event", &MainWindow::onUserInput, this);
-  permissions_ = std::make_unique<PermissionPrompts>(context_.get(), webView_, profileFolder, settings_.navigationHosts);
+  permissions_ =
+      std::make_unique<PermissionPrompts>(context_.get(), webView_, profileFolder, settings_.navigationHosts);
   if (settings_.offlinePage) {
-    offlinePage_ = std::make_unique<OfflinePage>(webView_, *settings_.offlinePage,
-                                                 host_.pageTransport().pageMessageChannel);
+    offlinePage_ =
+        std::make_unique<OfflinePage>(webView_, *settings_.offlinePage, host_.pageTransport().pageMessageChannel);
     processRecovery_ = std::make_unique<ProcessRecovery>(webView_, *settings_.offlinePage, settings_.initialUrl,
                                                          host_.pageTransport().pageMessageChannel);
   }
@@ -224,7 +230,7 @@ void MainWindow::buildWindow(const shell::WindowSettings& settings, GdkPixbuf* i
     // the X server would ignore the request.
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
     const guint32 now = surface != nullptr && GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface)
-                                                                          : static_cast<guint32>(GDK_CURRENT_TIME);
+                                                                         : static_cast<guint32>(GDK_CURRENT_TIME);
     gtk_window_present_with_time(window_, now);
   });
   printShortcut_ = std::make_unique<PrintShortcut>(window_, webView_);
@@ -325,9 +331,9 @@ gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 gboolean MainWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
   // The web process extension stopped the request; the window has been told.
   if (g_strcmp0(uri, web_process::stoppedRequestUri) == 0) return TRUE;
-  const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                         g_error_matches(error, WEBKIT_POLICY_ERROR,
-                                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  const bool cancelled =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   auto* window = static_cast<MainWindow*>(self);
   const bool refused = window->gate_.mainFrameLoadFailed(uri != nullptr ? uri : "", cancelled);
   if (refused) return TRUE;  // TRUE keeps the engine's error page away

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/gtk/compositing.hpp"
 #include "platform/gtk/desktop_notifications.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -17,7 +18,6 @@
 #include "platform/gtk/print_shortcut.hpp"
 #include "platform/gtk/process_recovery.hpp"
 #include "shell/window_host.hpp"
-#include "platform/gtk/compositing.hpp"
 
 namespace qm::platform::gtk {
 
@@ -43,7 +43,7 @@ class MainWindow {
   MainWindow(WindowHost& host, shell::WindowId id, shell::WebViewSettings settings);
 
   [[nodiscard]] std::expected<void, shell::HostError> buildWebView(const std::filesystem::path& profileFolder,
-                                                                 Compositing compositing);
+                                                                   Compositing compositing);
   void buildWindow(const shell::WindowSettings& settings, GdkPixbuf* icon);
   // Disconnects every signal that points at this object.
   void detach();
@@ -75,11 +75,11 @@ class MainWindow {
   std::unique_ptr<PermissionPrompts> permissions_;
   std::unique_ptr<DesktopNotifications> notifications_;
   std::unique_ptr<PrintShortcut> printShortcut_;
-  std::vector<SchemeRoute*> schemeRoutes_;  // owned by the context's registrations
-  GtkWindow* window_ = nullptr;             // owned by GTK's list of top-level windows
-  WebKitWebView* webView_ = nullptr;        // owned by window_ while it is shown
-  std::unique_ptr<OfflinePage> offlinePage_;  // lives no longer than webView_
-  std::string lastServicePage_;  // the last service page committed
+  std::vector<SchemeRoute*> schemeRoutes_;            // owned by the context's registrations
+  GtkWindow* window_ = nullptr;                       // owned by GTK's list of top-level windows
+  WebKitWebView* webView_ = nullptr;                  // owned by window_ while it is shown
+  std::unique_ptr<OfflinePage> offlinePage_;          // lives no longer than webView_
+  std::string lastServicePage_;                       // the last service page committed
   std::unique_ptr<ProcessRecovery> processRecovery_;  // lives no longer than webView_
 };
 

@@ -57,13 +57,10 @@ GtkWidget* PermissionPrompts::bar() {
   GtkWidget* deny = deny_ = gtk_button_new_with_mnemonic("_Deny");
   GtkWidget* allow = allow_ = gtk_button_new_with_mnemonic("_Allow");
   gtk_style_context_add_class(gtk_widget_get_style_context(allow), "suggested-action");
-  g_signal_connect_swapped(deny, "clicked", reinterpret_cast<GCallback>(+[](PermissionPrompts* self) {
-                             self->answer(Answer::deny);
-                           }),
-                           this);
-  g_signal_connect_swapped(allow, "clicked", reinterpret_cast<GCallback>(+[](PermissionPrompts* self) {
-                             self->answer(Answer::allow);
-                           }),
+  g_signal_connect_swapped(
+      deny, "clicked", reinterpret_cast<GCallback>(+[](PermissionPrompts* self) { self->answer(Answer::deny); }), this);
+  g_signal_connect_swapped(allow, "clicked",
+                           reinterpret_cast<GCallback>(+[](PermissionPrompts* self) { self->answer(Answer::allow); }),
                            this);
   gtk_box_pack_end(bar.row, allow, FALSE, FALSE, 0);
   gtk_box_pack_end(bar.row, deny, FALSE, FALSE, 0);
@@ -88,14 +85,9 @@ gboolean PermissionPrompts::onRequest(WebKitWebView* view, WebKitPermissionReque
   const auto origin = serviceOrigin(page != nullptr ? page : "", self.hosts_);
   std::vector<Permission> permissions = requestedPermissions(request);
   switch (decidePermission(self.store_, origin, permissions)) {
-    case PermissionVerdict::allow:
-      webkit_permission_request_allow(request);
-      return TRUE;
-    case PermissionVerdict::deny:
-      webkit_permission_request_deny(request);
-      return TRUE;
-    case PermissionVerdict::ask:
-      break;
+    case PermissionVerdict::allow: webkit_permission_request_allow(request); return TRUE;
+    case PermissionVerdict::deny: webkit_permission_request_deny(request); return TRUE;
+    case PermissionVerdict::ask: break;
   }
   self.waiting_.push_back(Waiting{GObjectPtr<WebKitPermissionRequest>(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))),
                                   *origin, std::move(permissions)});
@@ -112,15 +104,9 @@ gboolean PermissionPrompts::onQuery(WebKitWebView*, WebKitPermissionStateQuery* 
   const auto origin = serviceOrigin(text ? text.get() : "", self.hosts_);
   const Permission asked[] = {*permission};
   switch (decidePermission(self.store_, origin, asked)) {
-    case PermissionVerdict::allow:
-      webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_GRANTED);
-      break;
-    case PermissionVerdict::deny:
-      webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
-      break;
-    case PermissionVerdict::ask:
-      webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_PROMPT);
-      break;
+    case PermissionVerdict::allow: webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_GRANTED); break;
+    case PermissionVerdict::deny: webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED); break;
+    case PermissionVerdict::ask: webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_PROMPT); break;
   }
   return TRUE;
 }
@@ -198,15 +184,9 @@ void PermissionPrompts::answer(Answer answer) {
   std::deque<Waiting> still;
   for (auto& waiting : waiting_) {
     switch (decidePermission(store_, waiting.origin, waiting.permissions)) {
-      case PermissionVerdict::allow:
-        webkit_permission_request_allow(waiting.request.get());
-        break;
-      case PermissionVerdict::deny:
-        webkit_permission_request_deny(waiting.request.get());
-        break;
-      case PermissionVerdict::ask:
-        still.push_back(std::move(waiting));
-        break;
+      case PermissionVerdict::allow: webkit_permission_request_allow(waiting.request.get()); break;
+      case PermissionVerdict::deny: webkit_permission_request_deny(waiting.request.get()); break;
+      case PermissionVerdict::ask: still.push_back(std::move(waiting)); break;
     }
   }
   waiting_ = std::move(still);

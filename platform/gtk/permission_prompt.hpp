@@ -60,7 +60,7 @@ class PermissionPrompts {
   PermissionStore store_;
   std::deque<Waiting> waiting_;  // the first is the one the bar shows
   GObjectPtr<GtkWidget> bar_;
-  GtkLabel* label_ = nullptr;  // owned by bar_
+  GtkLabel* label_ = nullptr;   // owned by bar_
   GtkWidget* deny_ = nullptr;   // owned by bar_
   GtkWidget* allow_ = nullptr;  // owned by bar_
   guint inputTimer_ = 0;

@@ -28,16 +28,11 @@ std::optional<Permission> permissionNamed(std::string_view name) {
 
 std::string_view permissionName(Permission permission) {
   switch (permission) {
-    case Permission::notifications:
-      return "notifications";
-    case Permission::geolocation:
-      return "geolocation";
-    case Permission::camera:
-      return "camera";
-    case Permission::microphone:
-      return "microphone";
-    case Permission::clipboardRead:
-      return "clipboard-read";
+    case Permission::notifications: return "notifications";
+    case Permission::geolocation: return "geolocation";
+    case Permission::camera: return "camera";
+    case Permission::microphone: return "microphone";
+    case Permission::clipboardRead: return "clipboard-read";
   }
   return "";
 }

@@ -36,7 +36,7 @@ class PermissionStore {
   // The file's text: {"<origin>": {"<permission>": "allow"|"deny"}}, entries
   // of unknown permissions or other values are ignored.
   [[nodiscard]] static std::expected<PermissionStore, shell::HostError> parse(std::string_view text,
-                                                                             std::filesystem::path file);
+                                                                              std::filesystem::path file);
   [[nodiscard]] std::string serialise() const;
 
   [[nodiscard]] std::optional<Answer> answer(std::string_view origin, Permission permission) const;

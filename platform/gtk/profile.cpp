@@ -9,7 +9,7 @@
 namespace qm::platform::gtk {
 
 std::expected<std::filesystem::path, shell::HostError> userDataFolder(std::optional<std::string_view> xdgDataHome,
-                                                                    std::optional<std::string_view> home) {
+                                                                      std::optional<std::string_view> home) {
   // A relative path in an XDG variable is invalid and is to be ignored.
   if (xdgDataHome && !xdgDataHome->empty() && xdgDataHome->front() == '/') return std::filesystem::path(*xdgDataHome);
   if (!home || home->empty()) {
@@ -19,7 +19,7 @@ std::expected<std::filesystem::path, shell::HostError> userDataFolder(std::optio
 }
 
 std::expected<std::filesystem::path, shell::HostError> prepareProfileFolder(const std::filesystem::path& userDataFolder,
-                                                                          std::string_view name) {
+                                                                            std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
     return std::unexpected(shell::HostError{"invalid profile folder name '" + std::string(name) + "'"});
   }

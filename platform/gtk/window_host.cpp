@@ -98,8 +98,8 @@ std::expected<shell::WindowId, shell::HostError> WindowHost::createWindow(std::s
 
   const std::optional<std::string>& renderer = glRenderer_.get();
   const Compositing compositing = compositingFor(renderer);
-  shell::startupMark("compositing", std::string(compositingName(compositing)) + " (GL renderer: " +
-                                        renderer.value_or("none") + ")");
+  shell::startupMark("compositing",
+                     std::string(compositingName(compositing)) + " (GL renderer: " + renderer.value_or("none") + ")");
 
   const shell::WindowId id = nextId_++;
   auto created = MainWindow::create(*this, id, *profile, window, std::move(webView), compositing);
@@ -146,8 +146,7 @@ void WindowHost::unminimiseWindow(shell::WindowId id) {
 
 void WindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {
   requireMainThread(mainThread_, "show error dialog");
-  GtkWidget* dialog =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", "");
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", "");
   const std::string titleText(title);
   gtk_window_set_title(GTK_WINDOW(dialog), titleText.c_str());
   gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), dialogMarkup(textWithLinks).c_str());
@@ -187,7 +186,7 @@ shell::PageTransport WindowHost::pageTransport() const {
   // Host schemes are custom schemes here, and WebKit's script message
   // handlers are the page-message channel.
   return shell::PageTransport{.messageSchemeBase = "ipc://localhost/",
-                            .pageMessageChannel = {"webkit", "messageHandlers", "ipc", "postMessage"}};
+                              .pageMessageChannel = {"webkit", "messageHandlers", "ipc", "postMessage"}};
 }
 
 void WindowHost::runOnMainThread(std::function<void()> fn) {

@@ -23,8 +23,8 @@ class WindowHost final : public shell::WindowHost {
   [[nodiscard]] std::expected<void, shell::HostError> createEventLoop() override;
   int runEventLoop(shell::LoopHandler handler) override;
   [[nodiscard]] std::expected<shell::WindowId, shell::HostError> createWindow(std::string_view label,
-                                                                           const shell::WindowSettings& window,
-                                                                           shell::WebViewSettings webView) override;
+                                                                              const shell::WindowSettings& window,
+                                                                              shell::WebViewSettings webView) override;
   [[nodiscard]] std::optional<shell::WindowId> findWindow(std::string_view label) override;
   void focusWindow(shell::WindowId window) override;
   void unminimiseWindow(shell::WindowId window) override;

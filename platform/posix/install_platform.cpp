@@ -7,8 +7,7 @@ namespace {
 
 class UnsupportedInstaller final : public Installer {
  public:
-  std::expected<void, UpdateError> install(std::span<const std::uint8_t> /*package*/,
-                                           const Update& update) override {
+  std::expected<void, UpdateError> install(std::span<const std::uint8_t> /*package*/, const Update& update) override {
     return std::unexpected(UpdateError{UpdateErrorKind::Unsupported,
                                        "installing update " + update.version + " is not supported on this platform"});
   }

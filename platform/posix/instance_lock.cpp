@@ -59,7 +59,7 @@ class UniqueFd {
 
 // A real directory, not a symlink, owned by this user and closed to others.
 bool isPrivateFolder(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   if (lstat(path.c_str(), &info) != 0) return false;
   return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
 }
@@ -108,8 +108,7 @@ std::optional<std::vector<std::uint8_t>> readPayload(int connection, int wake) {
   std::vector<std::uint8_t> payload;
   std::uint8_t buffer[4096];
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return std::nullopt;
     pollfd fds[2] = {{connection, POLLIN, 0}, {wake, POLLIN, 0}};
     const int ready = poll(fds, 2, static_cast<int>(left));
@@ -134,8 +133,7 @@ class SocketTarget final : public HandoffTarget {
     // Wait, without a time limit, until the running instance has handled it
     // on its main thread (or has gone).
     std::uint8_t answer = 0;
-    while (recv(socket_.get(), &answer, 1, 0) < 0 && errno == EINTR) {
-    }
+    while (recv(socket_.get(), &answer, 1, 0) < 0 && errno == EINTR) {}
   }
 
  private:
@@ -161,12 +159,11 @@ class Listener {
 
   ~Listener() {
     const std::uint8_t wake = 1;
-    while (write(wakeWrite_.get(), &wake, 1) < 0 && errno == EINTR) {
-    }
+    while (write(wakeWrite_.get(), &wake, 1) < 0 && errno == EINTR) {}
     thread_.join();
     // Once the lock is released a new first instance may already have put
     // its own socket here; only ours is removed.
-    struct stat now {};
+    struct stat now{};
     if (lstat(path_.c_str(), &now) == 0 && now.st_dev == bound_.st_dev && now.st_ino == bound_.st_ino) {
       unlink(path_.c_str());
     }
@@ -187,11 +184,11 @@ class Listener {
       if (!payload) continue;
       // The answer is sent after the callback ran, so the sender waits for
       // it, as a window message's sender would.
-      host.runOnMainThread([receiver, payload = std::move(*payload),
-                            answerTo = std::make_shared<UniqueFd>(std::move(connection))] {
-        (*receiver)(payload);
-        ::send(answerTo->get(), &handledAnswer, 1, MSG_NOSIGNAL);
-      });
+      host.runOnMainThread(
+          [receiver, payload = std::move(*payload), answerTo = std::make_shared<UniqueFd>(std::move(connection))] {
+            (*receiver)(payload);
+            ::send(answerTo->get(), &handledAnswer, 1, MSG_NOSIGNAL);
+          });
     }
   }
 
@@ -219,8 +216,7 @@ class PosixInstanceLock final : public InstanceLockPlatform {
     UniqueFd file(open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!file) return LockOutcome::First;
     int locked = 0;
-    while ((locked = flock(file.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
+    while ((locked = flock(file.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
     const bool heldElsewhere = locked != 0 && errno == EWOULDBLOCK;
     if (locked == 0) lockHeld_ = true;
     // A second instance keeps its descriptor, unused, until it ends.
@@ -235,8 +231,7 @@ class PosixInstanceLock final : public InstanceLockPlatform {
     if (!socket) return nullptr;
     int connected = 0;
     while ((connected = connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address))) != 0 &&
-           errno == EINTR) {
-    }
+           errno == EINTR) {}
     if (connected != 0 || !peerIsThisUser(socket.get())) return nullptr;
     return std::make_unique<SocketTarget>(std::move(socket));
   }
@@ -252,7 +247,7 @@ class PosixInstanceLock final : public InstanceLockPlatform {
     // lock, so it is stale.
     unlink(socketPath_.c_str());
     if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) return;
-    struct stat bound {};
+    struct stat bound{};
     if (lstat(socketPath_.c_str(), &bound) != 0 || listen(socket.get(), 16) != 0) return;
     int wake[2];
     if (pipe2(wake, O_CLOEXEC) != 0) return;

@@ -28,8 +28,7 @@ constexpr auto handlerStartGrace = std::chrono::milliseconds(500);
 void reapInBackground(pid_t pid) {
   std::thread([pid] {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }).detach();
 }
 
@@ -48,8 +47,7 @@ class PosixOpenerSystem : public OpenerSystem {
     for (const int fd : {0, 1, 2}) {
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     }
-    char* const argv[] = {const_cast<char*>(programText.c_str()), const_cast<char*>(argumentText.c_str()),
-                          nullptr};
+    char* const argv[] = {const_cast<char*>(programText.c_str()), const_cast<char*>(argumentText.c_str()), nullptr};
     // The handler belongs to the user's session: it gets the environment the
     // program was started with, not what it set for its own libraries.
     const std::vector<std::string> environment = platform::posix::userEnvironment();
@@ -57,8 +55,7 @@ class PosixOpenerSystem : public OpenerSystem {
     for (const auto& entry : environment) environmentPointers.push_back(const_cast<char*>(entry.c_str()));
     environmentPointers.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, programText.c_str(), &actions, nullptr, argv, environmentPointers.data());
+    const int spawned = posix_spawnp(&pid, programText.c_str(), &actions, nullptr, argv, environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       return std::unexpected(OpenError{"cannot start " + programText + ": " + std::strerror(spawned)});

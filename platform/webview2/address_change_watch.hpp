@@ -17,8 +17,7 @@ class AddressChangeWatch {
  public:
   // Posts `message` to `window` at the next change. The window's thread
   // calls rearm() when it has taken the message, to hear of the next one.
-  [[nodiscard]] static std::expected<std::unique_ptr<AddressChangeWatch>, std::string> start(HWND window,
-                                                                                            UINT message);
+  [[nodiscard]] static std::expected<std::unique_ptr<AddressChangeWatch>, std::string> start(HWND window, UINT message);
   AddressChangeWatch(const AddressChangeWatch&) = delete;
   AddressChangeWatch& operator=(const AddressChangeWatch&) = delete;
   ~AddressChangeWatch();

@@ -24,8 +24,8 @@ class ComObject : public Most {
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    const bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Most::iid) ||
-                       (IsEqualIID(riid, Bases::iid) || ...);
+    const bool known =
+        IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Most::iid) || (IsEqualIID(riid, Bases::iid) || ...);
     if (!known) {
       *object = nullptr;
       return E_NOINTERFACE;

@@ -6,7 +6,6 @@
 #include <shlobj.h>
 // clang-format on
 
-
 #include "platform/webview2/co_task_string.hpp"
 #include "platform/webview2/com_object.hpp"
 #include "platform/win32_common/text.hpp"
@@ -44,7 +43,7 @@ std::expected<std::optional<std::wstring>, std::string> prepareProfileFolder(std
   std::wstring folder = base + L"\\" + win32::toWide(folderName);
   if (auto created = createFolders(folder); !created) {
     return std::unexpected("cannot create the profile folder " + win32::toUtf8(folder) + ": " +
-                          win32::errorText(created.error()));
+                           win32::errorText(created.error()));
   }
   return std::optional<std::wstring>{std::move(folder)};
 }

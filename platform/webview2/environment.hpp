@@ -21,8 +21,7 @@ inline constexpr std::wstring_view targetCompatibleBrowserVersion = L"143.0.3650
 // Local AppData + "\" + folderName, created with every missing parent.
 // Nothing when Local AppData cannot be resolved: the runtime's default
 // profile folder applies then. Fails with the file system's error.
-[[nodiscard]] std::expected<std::optional<std::wstring>, std::string> prepareProfileFolder(
-    std::string_view folderName);
+[[nodiscard]] std::expected<std::optional<std::wstring>, std::string> prepareProfileFolder(std::string_view folderName);
 
 // The user's default UI language as a locale name ("en-US"), or "" when it
 // has none.

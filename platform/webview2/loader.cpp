@@ -88,7 +88,8 @@ std::vector<Registration> registrations() {
     for (const bool machine : {true, false}) {
       auto key = openKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, clientStateKey(channel), KEY_WOW64_32KEY);
       if (!key) continue;
-      if (auto folder = registryText(key->get(), runtimeFolderValue)) found.push_back({channel, machine, std::move(*folder)});
+      if (auto folder = registryText(key->get(), runtimeFolderValue))
+        found.push_back({channel, machine, std::move(*folder)});
     }
   }
   return found;
@@ -151,8 +152,8 @@ std::optional<std::wstring> fileVersionOf(const std::wstring& library) {
       length < sizeof(VS_FIXEDFILEINFO)) {
     return std::nullopt;
   }
-  return std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(info->dwFileVersionMS)) +
-         L"." + std::to_wstring(HIWORD(info->dwFileVersionLS)) + L"." + std::to_wstring(LOWORD(info->dwFileVersionLS));
+  return std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(info->dwFileVersionMS)) + L"." +
+         std::to_wstring(HIWORD(info->dwFileVersionLS)) + L"." + std::to_wstring(LOWORD(info->dwFileVersionLS));
 }
 
 }  // namespace

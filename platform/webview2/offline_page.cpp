@@ -31,19 +31,20 @@ std::expected<std::unique_ptr<OfflinePage>, std::string> OfflinePage::create(
     WebView& view, shell::OfflinePageSettings settings, std::vector<std::string> pageMessageChannel) {
   if (auto registered = registerClass(&OfflinePage::procedure); !registered) return std::unexpected(registered.error());
   std::unique_ptr<OfflinePage> page(new OfflinePage(view, std::move(settings), std::move(pageMessageChannel)));
-  page->window_ = CreateWindowExW(0, windowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  GetModuleHandleW(nullptr), page.get());
+  page->window_ =
+      CreateWindowExW(0, windowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), page.get());
   if (page->window_ == nullptr) {
     return std::unexpected("cannot create the offline page's window: " + win32::errorText(GetLastError()));
   }
   // Without the system's notification the timer still brings the service
   // back, only later.
-  if (auto watch = AddressChangeWatch::start(page->window_, addressChangedMessage)) page->addresses_ = std::move(*watch);
+  if (auto watch = AddressChangeWatch::start(page->window_, addressChangedMessage))
+    page->addresses_ = std::move(*watch);
   return page;
 }
 
 OfflinePage::~OfflinePage() {
-  addresses_.reset();  // no message is posted to the window after this
+  addresses_.reset();                              // no message is posted to the window after this
   if (window_ != nullptr) DestroyWindow(window_);  // its timer goes with it
 }
 
@@ -96,8 +97,7 @@ LRESULT CALLBACK OfflinePage::procedure(HWND window, UINT message, WPARAM wParam
       if (page->addresses_) (void)page->addresses_->rearm();
       if (page->recovery_.offline()) page->retry();
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }

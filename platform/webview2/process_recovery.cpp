@@ -27,7 +27,8 @@ std::expected<void, std::string> registerClass(WNDPROC procedure) {
 }  // namespace
 
 std::expected<std::unique_ptr<ProcessRecovery>, std::string> ProcessRecovery::create(
-    WebView& view, shell::OfflinePageSettings settings, std::string homeUrl, std::vector<std::string> pageMessageChannel) {
+    WebView& view, shell::OfflinePageSettings settings, std::string homeUrl,
+    std::vector<std::string> pageMessageChannel) {
   if (auto registered = registerClass(&ProcessRecovery::procedure); !registered) {
     return std::unexpected(registered.error());
   }

@@ -10,8 +10,8 @@ namespace {
 wchar_t asciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
 bool sameName(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](wchar_t x, wchar_t y) { return asciiLower(x) == asciiLower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return asciiLower(x) == asciiLower(y); });
 }
 
 std::wstring_view trimmed(std::wstring_view text) {
@@ -34,15 +34,16 @@ std::wstring resolved(const std::wstring& executableFolder, const std::wstring& 
   return normalisedPath(executableFolder + L"\\" + path);
 }
 
-const std::optional<std::wstring>& firstSet(const std::optional<std::wstring>& a, const std::optional<std::wstring>& b) {
+const std::optional<std::wstring>& firstSet(const std::optional<std::wstring>& a,
+                                            const std::optional<std::wstring>& b) {
   return a ? a : b;
 }
 
 // "1" reverses the search; any other value, like no value, keeps it.
 bool leastStableFirst(const LookupInputs& in) {
-  const std::optional<std::wstring>* choices[] = {
-      &in.environment.channelSearchKind, &in.environment.releaseChannelPreference, &in.policy.channelSearchKind,
-      &in.policy.releaseChannelPreference};
+  const std::optional<std::wstring>* choices[] = {&in.environment.channelSearchKind,
+                                                  &in.environment.releaseChannelPreference,
+                                                  &in.policy.channelSearchKind, &in.policy.releaseChannelPreference};
   for (const auto* choice : choices) {
     if (*choice) return trimmed(**choice) == L"1";
   }
@@ -79,10 +80,12 @@ bool insideEdgeApplication(const std::wstring& folder) {
 
 const wchar_t* clientStateKey(Channel channel) {
   switch (channel) {
-    case Channel::Stable: return L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    case Channel::Stable:
+      return L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
     case Channel::Beta: return L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
     case Channel::Dev: return L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}";
-    case Channel::Canary: return L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{65C35B14-6C1D-4122-AC46-7148CC9D6497}";
+    case Channel::Canary:
+      return L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{65C35B14-6C1D-4122-AC46-7148CC9D6497}";
   }
   return L"";
 }
@@ -108,7 +111,8 @@ OverrideValues applicablePolicies(const std::vector<PolicyValue>& values,
       if (everyProgramApplies) names.push_back(everyProgram);
       for (const auto name : names) {
         for (const auto& value : values) {
-          if (value.machine == machine && sameName(value.policy, policy) && sameName(value.name, name)) return value.data;
+          if (value.machine == machine && sameName(value.policy, policy) && sameName(value.name, name))
+            return value.data;
         }
       }
     }
@@ -134,11 +138,12 @@ std::expected<LookupPlan, std::string> planRuntimeLookup(const LookupInputs& in)
 
   if (const auto& folder = firstSet(in.environment.browserExecutableFolder, in.policy.browserExecutableFolder)) {
     const std::string origin = in.environment.browserExecutableFolder ? "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"
-                                                                       : "the BrowserExecutableFolder policy";
+                                                                      : "the BrowserExecutableFolder policy";
     std::wstring absolute = resolved(in.executableFolder, *folder);
     if (insideEdgeApplication(absolute)) {
-      return std::unexpected(origin + " names a folder inside \\Edge\\Application\\, which is the Edge browser's "
-                                      "own and not a WebView2 runtime");
+      return std::unexpected(origin +
+                             " names a folder inside \\Edge\\Application\\, which is the Edge browser's "
+                             "own and not a WebView2 runtime");
     }
     plan.candidates.push_back({std::move(absolute), fixedVersionRuntimeType, origin});
     return plan;
@@ -154,9 +159,9 @@ std::expected<LookupPlan, std::string> planRuntimeLookup(const LookupInputs& in)
         if (registration.channel != channel || registration.machine != machine || registration.folder.empty()) {
           continue;
         }
-        plan.candidates.push_back({registration.folder, installedRuntimeType,
-                                   std::string(machine ? "the machine's " : "the user's ") + channelName(channel) +
-                                       " registration"});
+        plan.candidates.push_back(
+            {registration.folder, installedRuntimeType,
+             std::string(machine ? "the machine's " : "the user's ") + channelName(channel) + " registration"});
       }
     }
   }

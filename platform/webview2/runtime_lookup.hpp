@@ -88,7 +88,7 @@ struct RuntimeCandidate {
 };
 
 struct LookupPlan {
-  std::vector<RuntimeCandidate> candidates;     // to be tried in this order, the first usable one wins
+  std::vector<RuntimeCandidate> candidates;    // to be tried in this order, the first usable one wins
   std::optional<std::wstring> userDataFolder;  // what the runtime is given
 };
 

@@ -103,12 +103,11 @@ std::vector<std::pair<std::string, std::string>> readHeaders(ICoreWebView2HttpRe
 }  // namespace
 
 std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loader& loader, HWND parent,
-                                                                      const std::optional<std::wstring>& userDataFolder,
-                                                                      shell::WebViewSettings settings,
-                                                                      std::function<void()> onCloseRequested,
-                                                                      std::function<void(win32::FileDrop)> onFileDrop) {
-  std::unique_ptr<WebView> view(
-      new WebView(std::move(settings), std::move(onCloseRequested), std::move(onFileDrop)));
+                                                                     const std::optional<std::wstring>& userDataFolder,
+                                                                     shell::WebViewSettings settings,
+                                                                     std::function<void()> onCloseRequested,
+                                                                     std::function<void(win32::FileDrop)> onFileDrop) {
+  std::unique_ptr<WebView> view(new WebView(std::move(settings), std::move(onCloseRequested), std::move(onFileDrop)));
   view->loader_ = &loader;
   view->parent_ = parent;
   view->userDataFolder_ = userDataFolder;
@@ -129,8 +128,8 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loade
 
 std::expected<void, std::string> WebView::start() {
   // The environment (browser arguments, language, target version, profile).
-  auto options = makeEnvironmentOptions({std::wstring(additionalBrowserArguments), userUiLanguage(),
-                                         std::wstring(targetCompatibleBrowserVersion)});
+  auto options = makeEnvironmentOptions(
+      {std::wstring(additionalBrowserArguments), userUiLanguage(), std::wstring(targetCompatibleBrowserVersion)});
   // The completion handlers own what they fill in, so an answer that comes
   // after creation gave up touches nothing that is gone.
   auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
@@ -142,7 +141,8 @@ std::expected<void, std::string> WebView::start() {
   const HRESULT started = loader_->createEnvironment(userDataFolder_ ? userDataFolder_->c_str() : nullptr,
                                                      options.get(), environmentHandler.get());
   if (FAILED(started)) return std::unexpected("cannot create the WebView2 environment: " + hresultText(started));
-  if (!pumpMessagesUntil(environment->done)) return std::unexpected("the event loop ended while the web view was created");
+  if (!pumpMessagesUntil(environment->done))
+    return std::unexpected("the event loop ended while the web view was created");
   if (FAILED(environment->result) || !environment->value) {
     return std::unexpected("cannot create the WebView2 environment: " + hresultText(environment->result));
   }
@@ -157,7 +157,8 @@ std::expected<void, std::string> WebView::start() {
       });
   const HRESULT requested = environment_->CreateCoreWebView2Controller(parent_, controllerHandler.get());
   if (FAILED(requested)) return std::unexpected("cannot create the WebView2 controller: " + hresultText(requested));
-  if (!pumpMessagesUntil(controller->done)) return std::unexpected("the event loop ended while the web view was created");
+  if (!pumpMessagesUntil(controller->done))
+    return std::unexpected("the event loop ended while the web view was created");
   if (FAILED(controller->result) || !controller->value) {
     return std::unexpected("cannot create the WebView2 controller: " + hresultText(controller->result));
   }
@@ -192,20 +193,19 @@ std::expected<void, std::string> WebView::restart() {
 
 WebView::~WebView() {
   processRecovery_.reset();  // navigates this web view
-  offlinePage_.reset();  // navigates this web view
+  offlinePage_.reset();      // navigates this web view
   if (controller_) controller_->Close();
 }
 
 std::expected<void, std::string> WebView::configure() {
   ComPtr<ICoreWebView2Settings> settings;
-  if (FAILED(webView_->get_Settings(settings.put())) || !settings) return std::unexpected("cannot read the web view's settings");
+  if (FAILED(webView_->get_Settings(settings.put())) || !settings)
+    return std::unexpected("cannot read the web view's settings");
   // Browser accelerator keys stay at the runtime's default; the user agent,
   // web messages and script dialogs too.
   const HRESULT results[] = {
-      settings->put_IsStatusBarEnabled(FALSE),
-      settings->put_IsZoomControlEnabled(FALSE),
-      settings->put_AreDevToolsEnabled(FALSE),
-      settings->put_IsScriptEnabled(TRUE),
+      settings->put_IsStatusBarEnabled(FALSE),           settings->put_IsZoomControlEnabled(FALSE),
+      settings->put_AreDevToolsEnabled(FALSE),           settings->put_IsScriptEnabled(TRUE),
       settings->put_AreDefaultContextMenusEnabled(TRUE),
   };
   for (HRESULT result : results) {
@@ -243,12 +243,14 @@ std::expected<void, std::string> WebView::subscribe() {
   };
   auto navigationStarting = makeHandler<ICoreWebView2NavigationStartingEventHandler>(
       [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { return onNavigationStarting(args); });
-  if (auto done = check(webView_->add_NavigationStarting(navigationStarting.get(), &token), "navigation starts"); !done) {
+  if (auto done = check(webView_->add_NavigationStarting(navigationStarting.get(), &token), "navigation starts");
+      !done) {
     return done;
   }
   auto navigationCompleted = makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
       [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) { return onNavigationCompleted(args); });
-  if (auto done = check(webView_->add_NavigationCompleted(navigationCompleted.get(), &token), "navigation ends"); !done) {
+  if (auto done = check(webView_->add_NavigationCompleted(navigationCompleted.get(), &token), "navigation ends");
+      !done) {
     return done;
   }
   // Nothing opens for a new-window request, neither here nor in a browser.
@@ -277,7 +279,9 @@ std::expected<void, std::string> WebView::subscribe() {
       [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return onWebMessage(args); });
   if (auto done = check(webView_->add_WebMessageReceived(message.get(), &token), "page messages"); !done) return done;
   auto resource = makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
-      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return onWebResourceRequested(args); });
+      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        return onWebResourceRequested(args);
+      });
   if (auto done = check(webView_->add_WebResourceRequested(resource.get(), &token), "host scheme requests"); !done) {
     return done;
   }
@@ -289,7 +293,8 @@ std::expected<void, std::string> WebView::subscribe() {
     if (std::find(filters.begin(), filters.end(), filter) == filters.end()) filters.push_back(std::move(filter));
   }
   for (const auto& filter : filters) {
-    const HRESULT added = webView_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    const HRESULT added =
+        webView_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (auto done = check(added, "host scheme requests"); !done) return done;
   }
   return {};
@@ -323,7 +328,8 @@ std::expected<void, std::string> WebView::addDocumentCreationScripts() {
     const HRESULT started = webView_->AddScriptToExecuteOnDocumentCreated(win32::toWide(script).c_str(), added.get());
     if (FAILED(started)) additions->finish(started);
   }
-  if (!pumpMessagesUntil(additions->done)) return std::unexpected("the event loop ended while the web view was created");
+  if (!pumpMessagesUntil(additions->done))
+    return std::unexpected("the event loop ended while the web view was created");
   const HRESULT failure = additions->failure;
   if (FAILED(failure)) return std::unexpected("cannot add the page scripts: " + hresultText(failure));
   return {};
@@ -444,8 +450,8 @@ void WebView::onObjectMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   const auto point = webhost::fileDropPoint(win32::toUtf8(takeCoTaskString(json)));
   if (!point) return;
   // Runtimes before SDK 1.0.1774 carry no objects with a message.
-  auto withObjects = ComPtr<ICoreWebView2WebMessageReceivedEventArgs>::share(args)
-                         .query<ICoreWebView2WebMessageReceivedEventArgs2>();
+  auto withObjects =
+      ComPtr<ICoreWebView2WebMessageReceivedEventArgs>::share(args).query<ICoreWebView2WebMessageReceivedEventArgs2>();
   ComPtr<ICoreWebView2ObjectCollectionView> objects;
   if (!withObjects || FAILED(withObjects->get_AdditionalObjects(objects.put())) || !objects) return;
   UINT32 count = 0;
@@ -464,8 +470,8 @@ void WebView::onObjectMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   // The page's position is in CSS pixels from the web view's corner, which
   // is the parent's client origin; the page's zoom stays at 1.
   const double scale = pixelsPerCssPixel();
-  drop.position = POINT{static_cast<LONG>(std::lround(point->x * scale)),
-                        static_cast<LONG>(std::lround(point->y * scale))};
+  drop.position =
+      POINT{static_cast<LONG>(std::lround(point->x * scale)), static_cast<LONG>(std::lround(point->y * scale))};
   onFileDrop_(std::move(drop));
 }
 
@@ -506,8 +512,8 @@ HRESULT WebView::onWebResourceRequested(ICoreWebView2WebResourceRequestedEventAr
       SHCreateMemStream(answer.body.empty() ? nullptr : answer.body.data(), static_cast<UINT>(answer.body.size())));
   if (!body) return E_OUTOFMEMORY;
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  const HRESULT created = environment_->CreateWebResourceResponse(body.get(), answer.status, reasonPhrase(answer.status),
-                                                                  headerText.c_str(), response.put());
+  const HRESULT created = environment_->CreateWebResourceResponse(
+      body.get(), answer.status, reasonPhrase(answer.status), headerText.c_str(), response.put());
   if (FAILED(created)) return created;
   return args->put_Response(response.get());
 }

@@ -3,8 +3,8 @@
 // and wired to the host's callbacks.
 #pragma once
 
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,7 +94,7 @@ class WebView {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webView_;
-  std::unique_ptr<OfflinePage> offlinePage_;  // only with settings_.offlinePage
+  std::unique_ptr<OfflinePage> offlinePage_;          // only with settings_.offlinePage
   std::unique_ptr<ProcessRecovery> processRecovery_;  // only with settings_.offlinePage
   // Top-level navigations under way that the handler let through, by id,
   // each with its latest target (a redirect keeps the id).

@@ -52,7 +52,8 @@ UINT primaryMonitorDpi() {
 
 SIZE windowSizeForClient(double clientWidth, double clientHeight, DWORD style, DWORD exStyle, UINT dpi) {
   const double scale = static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI;
-  RECT rect{0, 0, static_cast<LONG>(std::lround(clientWidth * scale)), static_cast<LONG>(std::lround(clientHeight * scale))};
+  RECT rect{0, 0, static_cast<LONG>(std::lround(clientWidth * scale)),
+            static_cast<LONG>(std::lround(clientHeight * scale))};
   using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
   static const auto adjustForDpi = resolve<AdjustForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
   if (adjustForDpi == nullptr || !adjustForDpi(&rect, style, FALSE, exStyle, dpi)) {

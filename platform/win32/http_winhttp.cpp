@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "url/percent_encoding.hpp"
 #include "platform/win32_common/text.hpp"
+#include "url/percent_encoding.hpp"
 
 namespace qm::platform {
 namespace {
@@ -30,9 +30,9 @@ using InternetHandle = std::unique_ptr<void, InternetCloser>;
 std::string winHttpErrorText(DWORD code) {
   if (code >= 12000 && code < 13000) {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-        GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     if (length != 0 && buffer != nullptr) {
       std::wstring text(buffer, length);
       LocalFree(buffer);
@@ -142,8 +142,8 @@ SystemProxy systemProxyFor(const std::wstring& url) {
     // A script behind an authenticating server gets the user's logon.
     options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO found{};
-    const InternetHandle query(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                           WINHTTP_NO_PROXY_BYPASS, 0));
+    const InternetHandle query(
+        WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (query && WinHttpGetProxyForUrl(query.get(), url.c_str(), &options, &found)) {
       const GlobalString proxy(found.lpszProxy);
       const GlobalString bypass(found.lpszProxyBypass);
@@ -204,10 +204,10 @@ class WinHttpTransport final : public update::HttpTransport {
     }
     // WinHTTP reads the bypass list ("<local>", wildcards) itself. The
     // User-Agent comes with the request's headers; none of WinHTTP's own.
-    InternetHandle session(WinHttpOpen(nullptr,
-                                       route.proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                                       route.proxy.empty() ? WINHTTP_NO_PROXY_NAME : route.proxy.c_str(),
-                                       route.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : route.bypass.c_str(), 0));
+    InternetHandle session(
+        WinHttpOpen(nullptr, route.proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                    route.proxy.empty() ? WINHTTP_NO_PROXY_NAME : route.proxy.c_str(),
+                    route.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : route.bypass.c_str(), 0));
     if (!session) return failure("WinHttpOpen", url);
 
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
@@ -231,7 +231,8 @@ class WinHttpTransport final : public update::HttpTransport {
     const bool secure = request.url.scheme() == "https";
     std::string host(request.url.hostname());
     if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-    const auto port = request.url.portNumber().value_or(secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
+    const auto port =
+        request.url.portNumber().value_or(secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
     InternetHandle connection(WinHttpConnect(session.get(), win32::toWide(host).c_str(), port, 0));
     if (!connection) return failure("WinHttpConnect", url);
 
@@ -295,12 +296,12 @@ class WinHttpTransport final : public update::HttpTransport {
       }
     }
     DWORD rawSize = 0;
-    WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
-                        &rawSize, WINHTTP_NO_HEADER_INDEX);
+    WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &rawSize,
+                        WINHTTP_NO_HEADER_INDEX);
     std::wstring raw(rawSize / sizeof(wchar_t), L'\0');
-    if (rawSize != 0 && !WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                             WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &rawSize,
-                                             WINHTTP_NO_HEADER_INDEX)) {
+    if (rawSize != 0 &&
+        !WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(),
+                             &rawSize, WINHTTP_NO_HEADER_INDEX)) {
       return failure("reading the headers", url);
     }
     raw.resize(rawSize / sizeof(wchar_t));

@@ -31,8 +31,9 @@ using GetTempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
 GetTempPathFn temporaryPathFunction() {
   static const GetTempPathFn function = [] {
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    auto* found = kernel ? reinterpret_cast<GetTempPathFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetTempPath2W")))
-                         : nullptr;
+    auto* found =
+        kernel ? reinterpret_cast<GetTempPathFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetTempPath2W")))
+               : nullptr;
     return found ? found : &GetTempPathW;
   }();
   return function;
@@ -147,7 +148,7 @@ class Win32InstallSystem final : public update::InstallSystem {
   }
 
   std::expected<std::unique_ptr<update::HeldFile>, OsError> holdFile(const std::string& path,
-                                                                    std::span<const std::uint8_t> bytes) override {
+                                                                     std::span<const std::uint8_t> bytes) override {
     // Read access shared for reading only: while this handle is open, every
     // open that asks for write or delete access (a rename needs delete) fails
     // with a sharing violation, and one that does not share reading too.

@@ -35,9 +35,7 @@ LRESULT CALLBACK handoffWindowProc(HWND window, UINT message, WPARAM wParam, LPA
       SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
       return 0;
     }
-    case WM_DESTROY:
-      delete reinterpret_cast<HandoffRecord*>(SetWindowLongPtrW(window, GWLP_USERDATA, 0));
-      return 0;
+    case WM_DESTROY: delete reinterpret_cast<HandoffRecord*>(SetWindowLongPtrW(window, GWLP_USERDATA, 0)); return 0;
     case WM_COPYDATA: {
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       if (data == nullptr || data->dwData != handoffMarker) return 1;
@@ -47,8 +45,7 @@ LRESULT CALLBACK handoffWindowProc(HWND window, UINT message, WPARAM wParam, LPA
       (*record)(std::span<const std::uint8_t>(bytes, bytes == nullptr ? 0 : data->cbData));
       return 1;
     }
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
+    default: return DefWindowProcW(window, message, wParam, lParam);
   }
 }
 

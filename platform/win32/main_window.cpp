@@ -36,7 +36,8 @@ std::expected<void, std::string> registerClasses(WNDPROC topLevel, WNDPROC child
     top.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     top.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     top.lpszClassName = topLevelClass;
-    if (RegisterClassExW(&top) == 0) return std::unexpected("cannot register the window class: " + errorText(GetLastError()));
+    if (RegisterClassExW(&top) == 0)
+      return std::unexpected("cannot register the window class: " + errorText(GetLastError()));
     WNDCLASSEXW inner{};
     inner.cbSize = sizeof inner;
     inner.lpfnWndProc = child;
@@ -81,7 +82,7 @@ bool appsUseDarkTheme() {
 }
 
 std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const shell::WindowSettings& settings,
-                                                                         MainWindowCallbacks callbacks) {
+                                                                           MainWindowCallbacks callbacks) {
   if (auto registered = registerClasses(&topLevelProcedure, &childProcedure); !registered) {
     return std::unexpected(registered.error());
   }
@@ -197,8 +198,7 @@ LRESULT CALLBACK MainWindow::topLevelProcedure(HWND window, UINT message, WPARAM
       if (auto onDestroyed = std::move(self->callbacks_.onDestroyed)) onDestroyed(window);
       return DefWindowProcW(window, message, wParam, lParam);
     }
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
+    default: return DefWindowProcW(window, message, wParam, lParam);
   }
 }
 
@@ -213,8 +213,7 @@ LRESULT CALLBACK MainWindow::childProcedure(HWND window, UINT message, WPARAM wP
       // The top-level window stays, with an empty client area.
       if (self->webViewWindow_ == window) self->destroyWebView();
       return 0;
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
+    default: return DefWindowProcW(window, message, wParam, lParam);
   }
 }
 

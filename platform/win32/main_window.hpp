@@ -26,8 +26,8 @@ class MainWindow {
   // Creates the window visible and activated, at the system's default
   // position, with a client area of the settings' logical size at the
   // primary monitor's scale.
-  [[nodiscard]] static std::expected<std::unique_ptr<MainWindow>, std::string> create(const shell::WindowSettings& settings,
-                                                                                     MainWindowCallbacks callbacks);
+  [[nodiscard]] static std::expected<std::unique_ptr<MainWindow>, std::string> create(
+      const shell::WindowSettings& settings, MainWindowCallbacks callbacks);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
   ~MainWindow();

@@ -38,7 +38,8 @@ std::vector<std::string> droppedFilePaths(IDataObject* data) {
   return paths;
 }
 
-DropTarget::DropTarget(HWND window, std::function<void(FileDrop)> onDrop) : window_(window), onDrop_(std::move(onDrop)) {}
+DropTarget::DropTarget(HWND window, std::function<void(FileDrop)> onDrop)
+    : window_(window), onDrop_(std::move(onDrop)) {}
 
 HRESULT DropTarget::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;

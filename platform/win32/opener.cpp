@@ -1,6 +1,6 @@
 // Opening URLs on Windows: winebrowser under Wine, then the shell's open.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <string>
 
@@ -30,8 +30,9 @@ class Win32OpenerSystem : public OpenerSystem {
   std::expected<int, OpenError> runProcess(std::string_view program, std::string_view argument) override {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherit, OPEN_EXISTING, 0, nullptr));
-    if (!nul.valid()) return std::unexpected(OpenError{"cannot open NUL: " + platform::win32::errorText(GetLastError())});
+                                       &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!nul.valid())
+      return std::unexpected(OpenError{"cannot open NUL: " + platform::win32::errorText(GetLastError())});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

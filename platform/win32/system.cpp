@@ -52,8 +52,7 @@ void failFast(int failFastCode) {
   // int 0x29 with the code in ecx. It does not return on Windows 8 and later.
   asm volatile("int $0x29" : : "c"(static_cast<unsigned>(failFastCode)) : "memory");
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(failFastCode));
-  for (;;) {
-  }
+  for (;;) {}
 }
 
 void exitProcess(int exitCode) {
@@ -63,8 +62,7 @@ void exitProcess(int exitCode) {
   // must still write is its own buffered output; the system closes the rest.
   std::fflush(nullptr);
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
-  for (;;) {
-  }
+  for (;;) {}
 }
 
 std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {

@@ -132,8 +132,9 @@ std::expected<shell::WindowId, shell::HostError> WindowHost::createWindow(std::s
   // 4. The environment and the web view.
   MainWindow* owner = mainWindow->get();
   const std::string initialUrl = webView.initialUrl;
-  auto view = webview2::WebView::create(*loader_, owner->webViewWindow(), profileFolder, std::move(webView),
-                                        [owner] { owner->closeWebViewSoon(); }, onDrop);
+  auto view = webview2::WebView::create(
+      *loader_, owner->webViewWindow(), profileFolder, std::move(webView), [owner] { owner->closeWebViewSoon(); },
+      onDrop);
   creatingLabel_.clear();
   if (std::exchange(closedWhileCreating_, false)) {
     // The user closed the window while WebView2 was still answering: that

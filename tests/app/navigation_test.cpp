@@ -68,12 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"HTTPS://Example.ORG:443/a/../b c", false, "https://example.org/b%20c"},
         NavigationCase{"mailto:someone@example.com", false, "mailto:someone@example.com"},
         NavigationCase{"MAILTO:Someone@Example.com", false, "mailto:Someone@Example.com"},
-        NavigationCase{"tel:+1-555-0100", false, "tel:+1-555-0100"},
-        NavigationCase{"Tel:123", false, "tel:123"},
+        NavigationCase{"tel:+1-555-0100", false, "tel:+1-555-0100"}, NavigationCase{"Tel:123", false, "tel:123"},
         // Nothing but web pages, mailto and tel reaches the system: every
         // other scheme starts whatever handler is registered for it.
-        NavigationCase{"about:blank", false, std::nullopt},
-        NavigationCase{"data:text/html,hi", false, std::nullopt},
+        NavigationCase{"about:blank", false, std::nullopt}, NavigationCase{"data:text/html,hi", false, std::nullopt},
         NavigationCase{"javascript:alert(1)", false, std::nullopt},
         NavigationCase{"blob:https://quillmere.com/0b5e1f0c-1d1c-4f3e-9c55-2f0e1a7c9d11", false, std::nullopt},
         NavigationCase{"file:///C:/x", false, std::nullopt},
@@ -85,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"shell:::{3080F90D-D7AD-11D9-BD98-0000947B0257}", false, std::nullopt},
         NavigationCase{"ms-settings:", false, std::nullopt},
         NavigationCase{"ftp://evil.example/x", false, std::nullopt},
-        NavigationCase{"ws://evil.example/", false, std::nullopt},
-        NavigationCase{"qmtest:run", false, std::nullopt},
+        NavigationCase{"ws://evil.example/", false, std::nullopt}, NavigationCase{"qmtest:run", false, std::nullopt},
         // The service hosts stay in the window over http and https only.
         NavigationCase{"sc://quillmere.com/", false, std::nullopt},
         NavigationCase{"javascript://quillmere.com/%0aalert(1)", false, std::nullopt},
@@ -97,8 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"mailto:a@b?subject=\" --gpu-launcher=calc.exe \"", false,
                        "mailto:a@b?subject=%22%20--gpu-launcher=calc.exe%20%22"},
         NavigationCase{"mailto:\"a b\"@example.com", false, "mailto:%22a%20b%22@example.com"},
-        NavigationCase{"tel:+1 555\x7f" "0100", false, "tel:+1%20555%7F0100"},
-        NavigationCase{"https://example.org/?q=\"x y\"#\"f g\"", false, "https://example.org/?q=%22x%20y%22#%22f%20g%22"},
+        NavigationCase{"tel:+1 555\x7f"
+                       "0100",
+                       false, "tel:+1%20555%7F0100"},
+        NavigationCase{"https://example.org/?q=\"x y\"#\"f g\"", false,
+                       "https://example.org/?q=%22x%20y%22#%22f%20g%22"},
         NavigationCase{"https://example.org/caf\u00e9?\u00e9", false, "https://example.org/caf%C3%A9?%C3%A9"},
         // Targets our parser rejects are refused and opened nowhere.
         NavigationCase{"https://exa mple.com/", false, std::nullopt},
@@ -138,7 +138,9 @@ class VetoRecorder : public shell::ShellComponent {
  public:
   explicit VetoRecorder(std::vector<std::string>& seen) : seen_(seen) {}
   std::string_view name() const override { return "recorder"; }
-  std::expected<void, shell::ComponentError> initialise(shell::Application&, const nlohmann::json&) override { return {}; }
+  std::expected<void, shell::ComponentError> initialise(shell::Application&, const nlohmann::json&) override {
+    return {};
+  }
   bool allowNavigation(const url::Url& target) override {
     seen_.push_back(target.href());
     return true;
@@ -153,7 +155,8 @@ TEST(MainWindowNavigationHandler, OpensThroughTheHostAndAsksTheComponents) {
   std::vector<std::string> seen;
   std::vector<std::unique_ptr<shell::ShellComponent>> components;
   components.push_back(std::make_unique<VetoRecorder>(seen));
-  const auto app = std::make_shared<shell::Application>(shell::ApplicationConfig{}, std::move(components), shell::SetupStep{}, "key", host);
+  const auto app = std::make_shared<shell::Application>(shell::ApplicationConfig{}, std::move(components),
+                                                        shell::SetupStep{}, "key", host);
   const auto hosts = defaultAllowedHosts();
   const auto onNavigationStarting = mainWindowNavigationHandler(app);
 

@@ -43,9 +43,12 @@ StartupParts makeParts(std::vector<std::string>& log, FakeWindowHost& host) {
   parts.arguments = {"/opt/quillmere", "--flag"};
   parts.setup = [&log, &host](const shell::ApplicationHandle& app) -> std::expected<void, shell::SetupError> {
     log.push_back("setup");
-    EXPECT_EQ(app->getState<shell::LaunchArguments>().arguments, (std::vector<std::string>{"/opt/quillmere", "--flag"}));
+    EXPECT_EQ(app->getState<shell::LaunchArguments>().arguments,
+              (std::vector<std::string>{"/opt/quillmere", "--flag"}));
     EXPECT_EQ(app->pageBridgeKey().size(), 20u);
-    auto created = host.createWindow("main", shell::WindowSettings{.title = "Quillmere", .innerWidth = 1200, .innerHeight = 800, .icon = {}}, shell::WebViewSettings{});
+    auto created = host.createWindow(
+        "main", shell::WindowSettings{.title = "Quillmere", .innerWidth = 1200, .innerHeight = 800, .icon = {}},
+        shell::WebViewSettings{});
     if (!created) return std::unexpected(shell::SetupError{created.error().message});
     return {};
   };
@@ -56,9 +59,9 @@ TEST(Startup, RunsComponentsSetupAndLoopEventsInOrder) {
   FakeWindowHost host;
   std::vector<std::string> log;
   EXPECT_EQ(runApplication(host, makeParts(log, host)), 0);
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "guard.initialise no-section", "updater.initialise section", "setup", "guard.event Ready",
-                     "updater.event Ready", "guard.event Exit", "updater.event Exit"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"guard.initialise no-section", "updater.initialise section", "setup",
+                                           "guard.event Ready", "updater.event Ready", "guard.event Exit",
+                                           "updater.event Exit"}));
   EXPECT_EQ(host.calls, (std::vector<std::string>{"createEventLoop", "runEventLoop", "createWindow main Quillmere"}));
 }
 

@@ -49,8 +49,9 @@ bool openssl(const Bytes& signature, const Bytes& message, const Bytes& key) {
   EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size());
   if (pkey == nullptr) return false;
   EVP_MD_CTX* context = EVP_MD_CTX_new();
-  const bool verified = EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, pkey) == 1 &&
-                        EVP_DigestVerify(context, signature.data(), signature.size(), message.data(), message.size()) == 1;
+  const bool verified =
+      EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, pkey) == 1 &&
+      EVP_DigestVerify(context, signature.data(), signature.size(), message.data(), message.size()) == 1;
   EVP_MD_CTX_free(context);
   EVP_PKEY_free(pkey);
   return verified;
@@ -82,8 +83,8 @@ TEST_F(Differential, Blake2bKernelsAgreeWithLibsodium) {
         for (std::size_t offset = 0; offset < length; offset += chunk) {
           hasher.update(message.subspan(offset, std::min(chunk, length - offset)));
         }
-        ASSERT_EQ(hasher.finish(), reference) << "kernel " << static_cast<int>(kernel) << ", length " << length
-                                              << ", pieces of " << chunk;
+        ASSERT_EQ(hasher.finish(), reference)
+            << "kernel " << static_cast<int>(kernel) << ", length " << length << ", pieces of " << chunk;
       }
     }
   }
@@ -127,8 +128,8 @@ TEST_F(Differential, Ed25519AgreesOnRandomSignaturesAndMutations) {
     for (const auto& c : cases) {
       const bool sodiumVerdict = libsodium(c.signature, c.message, c.key);
       const bool opensslVerdict = openssl(c.signature, c.message, c.key);
-      ASSERT_EQ(sodiumVerdict, opensslVerdict) << "unexpected library disagreement: " << c.what << " sig "
-                                               << toHex(c.signature) << " key " << toHex(c.key);
+      ASSERT_EQ(sodiumVerdict, opensslVerdict)
+          << "unexpected library disagreement: " << c.what << " sig " << toHex(c.signature) << " key " << toHex(c.key);
       ASSERT_EQ(ours(c.signature, c.message, c.key), sodiumVerdict)
           << c.what << " sig " << toHex(c.signature) << " key " << toHex(c.key) << " msg " << toHex(c.message);
       (sodiumVerdict ? accepted : refused) += 1;
@@ -251,7 +252,8 @@ TEST_F(Differential, Ed25519EdgeCasesFollowOurRules) {
     const Bytes nonCanonicalNeutral = fromHex("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
     Bytes s2(32);
     crypto_core_ed25519_scalar_mul(s2.data(), challenge(nonCanonicalNeutral, key, m).data(), a.data());
-    cases.push_back({"R the neutral element, not canonically encoded", concat(nonCanonicalNeutral, s2), m, key, false, ""});
+    cases.push_back(
+        {"R the neutral element, not canonically encoded", concat(nonCanonicalNeutral, s2), m, key, false, ""});
 
     // A mixed-order key A = a*B + T8 and R = r*B, S = r + k*a: valid without
     // the cofactor exactly when k*T8 = 0, i.e. k = 0 (mod 8).
@@ -272,8 +274,9 @@ TEST_F(Differential, Ed25519EdgeCasesFollowOurRules) {
       const bool valid = k[0] % 8 == 0;
       if (valid ? multipleOfEight : other) continue;
       (valid ? multipleOfEight : other) = true;
-      cases.push_back({valid ? "mixed-order key, k = 0 mod 8" : "mixed-order key, k != 0 mod 8 (cofactored would accept)",
-                       concat(rB, sMixed), mm, mixedKey, valid, ""});
+      cases.push_back(
+          {valid ? "mixed-order key, k = 0 mod 8" : "mixed-order key, k != 0 mod 8 (cofactored would accept)",
+           concat(rB, sMixed), mm, mixedKey, valid, ""});
     }
 
     // A valid signature with S + L, S + 2L, and S replaced by L.
@@ -298,8 +301,8 @@ TEST_F(Differential, Ed25519EdgeCasesFollowOurRules) {
     const bool sodiumVerdict = libsodium(c.signature, c.message, c.key);
     const bool opensslVerdict = openssl(c.signature, c.message, c.key);
     const bool ourVerdict = ours(c.signature, c.message, c.key);
-    SCOPED_TRACE(c.what + ": libsodium " + std::to_string(sodiumVerdict) + ", OpenSSL " + std::to_string(opensslVerdict) +
-                 ", ours " + std::to_string(ourVerdict));
+    SCOPED_TRACE(c.what + ": libsodium " + std::to_string(sodiumVerdict) + ", OpenSSL " +
+                 std::to_string(opensslVerdict) + ", ours " + std::to_string(ourVerdict));
     EXPECT_EQ(ourVerdict, c.expected);
     if (c.disagreement.empty()) {
       EXPECT_EQ(sodiumVerdict, opensslVerdict) << "unexplained library disagreement";

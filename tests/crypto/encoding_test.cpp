@@ -11,8 +11,14 @@ using testing::bytesOf;
 
 TEST(Base64, DecodesTheRfc4648Vectors) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},         {"Zg==", "f"},         {"Zm8=", "fo"},         {"Zm9v", "foo"},
-      {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"}, {"+/+/", "\xfb\xff\xbf"},
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"Zm9vYg==", "foob"},
+      {"Zm9vYmE=", "fooba"},
+      {"Zm9vYmFy", "foobar"},
+      {"+/+/", "\xfb\xff\xbf"},
   };
   for (const auto& [encoded, decoded] : cases) {
     const auto result = decodeBase64(encoded);
@@ -24,16 +30,16 @@ TEST(Base64, DecodesTheRfc4648Vectors) {
 
 TEST(Base64, RefusesNonCanonicalInputNamingSymbolAndOffsetOrLength) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"Zg", "Invalid Base64 length 2: not a multiple of 4"},            // padding left out
-      {"Zm9vYg=", "Invalid Base64 length 7: not a multiple of 4"},       // padding cut short
-      {"Zm9v\n", "Invalid Base64 length 5: not a multiple of 4"},        // trailing line break
+      {"Zg", "Invalid Base64 length 2: not a multiple of 4"},       // padding left out
+      {"Zm9vYg=", "Invalid Base64 length 7: not a multiple of 4"},  // padding cut short
+      {"Zm9v\n", "Invalid Base64 length 5: not a multiple of 4"},   // trailing line break
       {"Zm9vYmFy\nZm9v", "Invalid Base64 length 13: not a multiple of 4"},
-      {"Zm\nv", "Invalid Base64 symbol 0x0A at offset 2"},               // line break inside
-      {"Zm v", "Invalid Base64 symbol 0x20 at offset 2"},                // space inside
+      {"Zm\nv", "Invalid Base64 symbol 0x0A at offset 2"},  // line break inside
+      {"Zm v", "Invalid Base64 symbol 0x20 at offset 2"},   // space inside
       {"Zm9v\r\n==", "Invalid Base64 symbol 0x0D at offset 4"},
-      {"-_8=", "Invalid Base64 symbol '-' (0x2D) at offset 0"},          // URL-safe alphabet
-      {"Zg=a", "Invalid Base64 symbol '=' (0x3D) at offset 2"},          // padding not at the end
-      {"Z===", "Invalid Base64 symbol '=' (0x3D) at offset 1"},          // three padding symbols
+      {"-_8=", "Invalid Base64 symbol '-' (0x2D) at offset 0"},  // URL-safe alphabet
+      {"Zg=a", "Invalid Base64 symbol '=' (0x3D) at offset 2"},  // padding not at the end
+      {"Z===", "Invalid Base64 symbol '=' (0x3D) at offset 1"},  // three padding symbols
       {"====", "Invalid Base64 symbol '=' (0x3D) at offset 0"},
       {"Zm9v=g==", "Invalid Base64 symbol '=' (0x3D) at offset 4"},
       {"Zh==", "Invalid last Base64 symbol 'h' (0x68) at offset 1: its unused bits are not zero"},
@@ -61,12 +67,12 @@ TEST(Lines, SplitAtLineFeedsDroppingOneCarriageReturn) {
   const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
       {"", {}},
       {"a", {"a"}},
-      {"a\n", {"a"}},                   // a final LF starts no extra line
+      {"a\n", {"a"}},  // a final LF starts no extra line
       {"a\n\n", {"a", ""}},
-      {"\nb", {"", "b"}},               // an empty first line is still a line
+      {"\nb", {"", "b"}},  // an empty first line is still a line
       {"a\r\nb\r\n", {"a", "b"}},
-      {"a\r\r\nb", {"a\r", "b"}},       // only one CR belongs to the line ending
-      {"a\rb", {"a\rb"}},               // a lone CR is not a line break
+      {"a\r\r\nb", {"a\r", "b"}},  // only one CR belongs to the line ending
+      {"a\rb", {"a\rb"}},          // a lone CR is not a line break
       {"a\r", {"a\r"}},
       {"a\nb\nc\nd\ne", {"a", "b", "c", "d", "e"}},
   };

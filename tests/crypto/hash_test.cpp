@@ -70,8 +70,9 @@ TEST_P(Blake2bKernels, MatchTheRfc7693VectorAndBlockBoundaries) {
 
 // Whichever kernel the processor gives callers by default.
 TEST(Blake2b512, MatchesTheRfc7693Vector) {
-  EXPECT_EQ(toHex(Blake2b512::hash(bytesOf("abc"))),
-            "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
+  EXPECT_EQ(
+      toHex(Blake2b512::hash(bytesOf("abc"))),
+      "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
 }
 
 // Feeding the data in pieces of every awkward size gives the one-shot digest.

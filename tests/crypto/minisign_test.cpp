@@ -40,7 +40,8 @@ std::string joinLines(const std::vector<std::string>& lines, std::string_view en
 }
 
 // Rewrites the Base64 record on line `index` of a file text.
-std::string editRecord(std::string_view text, std::size_t index, const std::function<void(std::vector<std::uint8_t>&)>& edit) {
+std::string editRecord(std::string_view text, std::size_t index,
+                       const std::function<void(std::vector<std::uint8_t>&)>& edit) {
   auto lines = linesOf(text);
   auto record = decodeBase64(lines.at(index)).value();
   edit(record);
@@ -92,7 +93,8 @@ TEST(Minisign, RefusesAChangedPackageInBothModes) {
 TEST(Minisign, VerifiesAPackageFedInPiecesInBothModes) {
   const auto bytes = package();
   for (const auto* signature : {fixtures::prehashedSignatureA, fixtures::legacySignatureA}) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{127}, std::size_t{128}, std::size_t{1000}, std::size_t{4099}}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{127}, std::size_t{128}, std::size_t{1000}, std::size_t{4099}}) {
       for (const bool dropOne : {false, true}) {
         auto check = PackageSignatureCheck::start(manifestForm(signature), manifestForm(fixtures::publicKeyA));
         ASSERT_TRUE(check) << check.error().message;
@@ -155,8 +157,8 @@ TEST(Minisign, ReadsTheSignatureFileTextByItsLineRules) {
          return joinLines(lines);
        },
        std::nullopt, ""},
-      {"lines after the fourth", [](auto text) { return std::string(text) + "more\n\xc3\xa9 and more\r\n\n"; }, std::nullopt,
-       ""},
+      {"lines after the fourth", [](auto text) { return std::string(text) + "more\n\xc3\xa9 and more\r\n\n"; },
+       std::nullopt, ""},
       {"only three lines",
        [](auto text) {
          auto lines = linesOf(text);
@@ -199,8 +201,7 @@ TEST(Minisign, ReadsTheSignatureFileTextByItsLineRules) {
          return joinLines(lines);
        },
        Kind::Minisign, invalidEncoding},
-      {"algorithm 0x45 0x78",
-       [](auto text) { return editRecord(text, 1, [](auto& record) { record[1] = 0x78; }); },
+      {"algorithm 0x45 0x78", [](auto text) { return editRecord(text, 1, [](auto& record) { record[1] = 0x78; }); },
        Kind::UnsupportedAlgorithm, unsupported},
       {"algorithm checked only after the lengths",
        [](auto text) {
@@ -217,8 +218,8 @@ TEST(Minisign, ReadsTheSignatureFileTextByItsLineRules) {
        },
        Kind::UnsupportedAlgorithm, unsupported},
       {"legacy record claiming to be pre-hashed",
-       [](auto text) { return editRecord(text, 1, [](auto& record) { record[1] = 'D'; }); },
-       Kind::SignatureInvalid, verificationFailed},
+       [](auto text) { return editRecord(text, 1, [](auto& record) { record[1] = 'D'; }); }, Kind::SignatureInvalid,
+       verificationFailed},
   };
   for (const auto& c : cases) {
     const auto* base = c.name.starts_with("legacy") ? fixtures::legacySignatureA : fixtures::prehashedSignatureA;
@@ -247,7 +248,8 @@ TEST(Minisign, RefusesASignatureWhoseScalarIsNotBelowTheGroupOrder) {
 
 TEST(Minisign, ReadsThePublicKeyFileText) {
   const std::pair<std::string, std::function<std::string(std::string_view)>> accepted[] = {
-      {"key record marked \"ED\"", [](auto text) { return editRecord(text, 1, [](auto& record) { record[1] = 'D'; }); }},
+      {"key record marked \"ED\"",
+       [](auto text) { return editRecord(text, 1, [](auto& record) { record[1] = 'D'; }); }},
       {"CR LF and lines after the second", [](auto text) { return joinLines(linesOf(text), "\r\n") + "ignored\n"; }},
   };
   for (const auto& [name, change] : accepted) {

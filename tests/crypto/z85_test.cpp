@@ -23,9 +23,9 @@ TEST(Z85, RefusesBadInput) {
   const std::vector<std::uint8_t> three{1, 2, 3};
   EXPECT_FALSE(z85Encode(three).has_value());
   EXPECT_TRUE(z85Decode("Hello").has_value());
-  EXPECT_FALSE(z85Decode("Hell").has_value());             // not a multiple of 5
-  EXPECT_FALSE(z85Decode("Hell\"").has_value());           // '"' is not in the alphabet
-  EXPECT_FALSE(z85Decode("%%%%%").has_value());            // above 2^32 - 1
+  EXPECT_FALSE(z85Decode("Hell").has_value());    // not a multiple of 5
+  EXPECT_FALSE(z85Decode("Hell\"").has_value());  // '"' is not in the alphabet
+  EXPECT_FALSE(z85Decode("%%%%%").has_value());   // above 2^32 - 1
 }
 
 }  // namespace

@@ -57,8 +57,7 @@ class FaultServer {
       return;
 #else
       state = QM_FAULT_SERVER_STATE_DIR;
-      const std::string command =
-          "/usr/bin/python3 '" QM_FAULT_SERVER_SCRIPT "' start '" + state.string() + "'";
+      const std::string command = "/usr/bin/python3 '" QM_FAULT_SERVER_SCRIPT "' start '" + state.string() + "'";
       if (const int status = std::system(command.c_str()); status != 0) {
         failure_ = "could not start the fault server (" + command + ": status " + std::to_string(status) + ")";
         return;
@@ -108,13 +107,13 @@ Outcome download(const std::string& path, std::uint64_t maxPackageBytes = build:
   Update update;
   update.version = "1.0.1";
   update.downloadUrl = url::Url::parse(faultUrl(path)).value();
-  const DownloadServices services{
-      systemTransport(),
-      [&outcome](std::span<const std::uint8_t>, std::string_view, std::string_view) -> std::expected<std::string, UpdateError> {
-        ++outcome.verified;
-        return std::string("version:1.0.1");
-      },
-      maxPackageBytes};
+  const DownloadServices services{systemTransport(),
+                                  [&outcome](std::span<const std::uint8_t>, std::string_view,
+                                             std::string_view) -> std::expected<std::string, UpdateError> {
+                                    ++outcome.verified;
+                                    return std::string("version:1.0.1");
+                                  },
+                                  maxPackageBytes};
   outcome.package = downloadPackage(
       update, [&outcome](std::size_t size, std::optional<std::uint64_t>) { outcome.chunkBytes += size; },
       [&outcome] { ++outcome.finished; }, services);
@@ -129,11 +128,11 @@ TEST(BrokenBody, EndsTheDownloadBeforeFinishAndVerification) {
     std::uint64_t sent;
   };
   const Case cases[] = {
-      {"/reset/70000/200000", 70000},            // connection reset mid-body
-      {"/reset/0/200000", 0},                    // reset right after the head
-      {"/short/70000/200000", 70000},            // orderly close before the announced length
-      {"/short/70000/5000000000", 70000},        // an announced length past 32 bits
-      {"/short/1000/1000000000000000", 1000},    // far beyond any body
+      {"/reset/70000/200000", 70000},          // connection reset mid-body
+      {"/reset/0/200000", 0},                  // reset right after the head
+      {"/short/70000/200000", 70000},          // orderly close before the announced length
+      {"/short/70000/5000000000", 70000},      // an announced length past 32 bits
+      {"/short/1000/1000000000000000", 1000},  // far beyond any body
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -218,8 +217,8 @@ TEST(StoppedBody, SkippingTheRestEndsTheTransferWithoutError) {
                                 received += chunk.size();
                                 return BodyAction::Skip;
                               }};
-  const auto head = client->get(url::Url::parse(faultUrl("/short/3000000/3000000")).value(), {}, sink,
-                                RedirectScope::httpAllowed);
+  const auto head =
+      client->get(url::Url::parse(faultUrl("/short/3000000/3000000")).value(), {}, sink, RedirectScope::httpAllowed);
   ASSERT_TRUE(head) << head.error().message;
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(chunks, 1);

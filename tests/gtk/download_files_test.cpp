@@ -1,8 +1,8 @@
 #include "platform/gtk/download_files.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +26,7 @@ TEST(UserDirsDownloadFolder, ReadsTheFormsXdgUserDirsWrites) {
       {"XDG_DOWNLOAD_DIR=\"$HOME/T\\\"el\\\\e ch\\$arge/\"", "/home/u/T\"el\\e ch$arge"},
       {"  XDG_DOWNLOAD_DIR = \"$HOME/Spaced\"", "/home/u/Spaced"},
       {"XDG_DOWNLOAD_DIR=\"$HOME/A\"\nXDG_DOWNLOAD_DIR=\"$HOME/B\"", "/home/u/B"},  // the last one counts
-      {"XDG_DOWNLOAD_DIR=\"$HOME\"", std::nullopt},                                   // switched off
+      {"XDG_DOWNLOAD_DIR=\"$HOME\"", std::nullopt},                                 // switched off
       {"XDG_DOWNLOAD_DIR=\"$HOME/\"", std::nullopt},
       {"XDG_DOWNLOAD_DIR=\"/home/u/\"", std::nullopt},
       {"XDG_DOWNLOAD_DIR=\"relative/x\"", std::nullopt},
@@ -63,9 +63,7 @@ class DownloadFolderFiles : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  static void write(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
   // What the engine does with a download's temporary name.
   static void writeAsTheEngine(PartialDownload& download, std::string_view text) {
     const int fd = ::open(download.temporaryPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);

@@ -61,8 +61,8 @@ TEST(NavigationGate, TopLevelRequestStoppedBeforeSendingIsHandedToTheHandler) {
   // earlier allowance no longer stands for the next response.
   gate.requestStopped("http://foreign.test/");
   EXPECT_EQ(gate.mainFrameResponse("http://site.test/next"), Verdict::Proceed);
-  EXPECT_EQ(recorder.asked, (std::vector<std::string>{"http://site.test/next", "http://foreign.test/",
-                                                      "http://site.test/next"}));
+  EXPECT_EQ(recorder.asked,
+            (std::vector<std::string>{"http://site.test/next", "http://foreign.test/", "http://site.test/next"}));
 }
 
 TEST(NavigationGate, TopLevelResponseIsDecidedOnce) {
@@ -99,8 +99,7 @@ TEST(NavigationGate, LoadThatFailsBeforeAnyResponseIsDecidedThere) {
   EXPECT_TRUE(gate.mainFrameLoadFailed("mailto:a@b.test", false));
   // The service unreachable: allowed, so the engine shows its error page.
   EXPECT_FALSE(gate.mainFrameLoadFailed("http://site.test/", false));
-  EXPECT_EQ(recorder.asked,
-            (std::vector<std::string>{"mailto:a@b.test", "mailto:a@b.test", "http://site.test/"}));
+  EXPECT_EQ(recorder.asked, (std::vector<std::string>{"mailto:a@b.test", "mailto:a@b.test", "http://site.test/"}));
 }
 
 TEST(NavigationGate, CancelledLoadsAreNeverDecided) {

@@ -72,8 +72,9 @@ TEST(PermissionStoreText, UnknownEntriesAreIgnored) {
   EXPECT_EQ(store->answer("https://a.example", Permission::camera), std::nullopt);
   EXPECT_EQ(store->answer("https://a.example", Permission::microphone), std::nullopt);
   EXPECT_EQ(store->answer("https://a.example", Permission::clipboardRead), Answer::deny);
-  EXPECT_EQ(store->serialise(),
-            "{\n  \"https://a.example\": {\n    \"notifications\": \"allow\",\n    \"clipboard-read\": \"deny\"\n  }\n}\n");
+  EXPECT_EQ(
+      store->serialise(),
+      "{\n  \"https://a.example\": {\n    \"notifications\": \"allow\",\n    \"clipboard-read\": \"deny\"\n  }\n}\n");
 }
 
 TEST_F(PermissionFile, AnUnwritableFileKeepsTheAnswerForThisRun) {

@@ -18,12 +18,9 @@ TEST(UserDataFolder, FollowsTheXdgBaseDirectoryRules) {
     std::optional<std::string> folder;  // nothing: an error
   };
   const Case cases[] = {
-      {"/data/x", "/home/u", "/data/x"},
-      {std::nullopt, "/home/u", "/home/u/.local/share"},
-      {"", "/home/u", "/home/u/.local/share"},
-      {"relative/dir", "/home/u", "/home/u/.local/share"},
-      {std::nullopt, std::nullopt, std::nullopt},
-      {"/data/x", std::nullopt, "/data/x"},
+      {"/data/x", "/home/u", "/data/x"},          {std::nullopt, "/home/u", "/home/u/.local/share"},
+      {"", "/home/u", "/home/u/.local/share"},    {"relative/dir", "/home/u", "/home/u/.local/share"},
+      {std::nullopt, std::nullopt, std::nullopt}, {"/data/x", std::nullopt, "/data/x"},
   };
   for (const auto& c : cases) {
     auto folder = userDataFolder(c.xdg, c.home);
@@ -43,7 +40,7 @@ class ProfileFolder : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
   static unsigned mode(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
   }

@@ -5,10 +5,10 @@
 
 #include <array>
 #include <chrono>
-#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -23,11 +23,11 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "platform/gtk/compositing.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gl_renderer.hpp"
 #include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/window_host.hpp"
-#include "platform/gtk/compositing.hpp"
 #include "webhost/bridge_scripts.hpp"
 
 // Under LeakSanitizer: fontconfig keeps its font caches for the life of the
@@ -134,10 +134,10 @@ TEST_F(GtkWindowHostTest, ErrorDialogShowsTheTextAndOpensItsLinksWithTheDefaultH
 // command line, and nothing else at all.
 TEST_F(GtkWindowHostTest, HandsOnlyWebPagesMailAndPhoneToXdgOpen) {
   const std::string before = opened();
-  for (const char* target : {"file:///etc/passwd", "file://evil.example/share/p.exe", "C:\\Windows\\System32\\calc.exe",
-                             "javascript:alert(1)", "data:text/html,hi", "blob:https://quillmere.com/1", "about:blank",
-                             "search-ms:query=x", "ms-msdt:/id", "shell:::{0}", "qmtest:run", "ftp://evil.example/",
-                             "not a url"}) {
+  for (const char* target :
+       {"file:///etc/passwd", "file://evil.example/share/p.exe", "C:\\Windows\\System32\\calc.exe",
+        "javascript:alert(1)", "data:text/html,hi", "blob:https://quillmere.com/1", "about:blank", "search-ms:query=x",
+        "ms-msdt:/id", "shell:::{0}", "qmtest:run", "ftp://evil.example/", "not a url"}) {
     const auto result = host_->openWithDefaultHandler(target);
     ASSERT_FALSE(result) << target;
     EXPECT_TRUE(result.error().message.starts_with("not opened: ")) << target << ": " << result.error().message;
@@ -168,7 +168,12 @@ TEST_F(GtkWindowHostTest, WorkFromAnotherThreadRunsOnTheMainThread) {
   const auto mainThread = std::this_thread::get_id();
   std::thread::id ranOn;
   bool ran = false;
-  std::thread worker([&] { host_->runOnMainThread([&] { ranOn = std::this_thread::get_id(); ran = true; }); });
+  std::thread worker([&] {
+    host_->runOnMainThread([&] {
+      ranOn = std::this_thread::get_id();
+      ran = true;
+    });
+  });
   worker.join();
   EXPECT_FALSE(ran);  // queued, not run on the worker
   ASSERT_TRUE(pumpUntil([&] { return ran; }));
@@ -177,8 +182,8 @@ TEST_F(GtkWindowHostTest, WorkFromAnotherThreadRunsOnTheMainThread) {
 
 TEST_F(GtkWindowHostTest, WindowIsRegisteredUnderItsLabelWithItsSizeAndTitle) {
   const std::array<std::uint8_t, 16> pixels{};  // 2 x 2 RGBA
-  const shell::WindowSettings settings{.title = "Quillmere", .innerWidth = 1200, .innerHeight = 800,
-                                     .icon = {.width = 2, .height = 2, .rgba = pixels}};
+  const shell::WindowSettings settings{
+      .title = "Quillmere", .innerWidth = 1200, .innerHeight = 800, .icon = {.width = 2, .height = 2, .rgba = pixels}};
   shell::WebViewSettings webView;
   webView.initialUrl = "data:text/html,<title>Page title</title>";
   webView.dataFolderName = "host.test.desktop";
@@ -226,7 +231,6 @@ TEST_F(GtkWindowHostTest, IconWhosePixelsDoNotMatchItsSizeFailsTheWindow) {
   EXPECT_FALSE(host_->findWindow("icon"));
 }
 
-
 // Runs a script in the view's page and returns its string result, or nothing
 // when the script failed or the view gave no answer in time.
 std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script) {
@@ -254,7 +258,9 @@ std::optional<std::string> evaluate(WebKitWebView* view, const std::string& scri
 
 TEST_F(GtkWindowHostTest, OfflinePageStandsInForAnUnreachableServicePageAsLocalContentWithTheBridge) {
   const std::array<std::uint8_t, 16> pixels{};
-  const shell::WindowSettings settings{.title = "Offline probe", .innerWidth = 400, .innerHeight = 300,
+  const shell::WindowSettings settings{.title = "Offline probe",
+                                       .innerWidth = 400,
+                                       .innerHeight = 300,
                                        .icon = {.width = 2, .height = 2, .rgba = pixels}};
   const shell::PageTransport transport = host_->pageTransport();
   auto scripts = webhost::bridgeScripts({.pageBridgeKey = "0123456789abcdefghij",
@@ -277,8 +283,7 @@ TEST_F(GtkWindowHostTest, OfflinePageStandsInForAnUnreachableServicePageAsLocalC
     messages.emplace_back(text);
     return std::nullopt;
   };
-  webView.offlinePage = shell::OfflinePageSettings{
-      .appName = "Quillmere", .serviceHosts = {"127.0.0.1"}};
+  webView.offlinePage = shell::OfflinePageSettings{.appName = "Quillmere", .serviceHosts = {"127.0.0.1"}};
   ASSERT_TRUE(host_->createWindow("offline", settings, std::move(webView)));
 
   WebKitWebView* view = nullptr;
@@ -294,8 +299,9 @@ TEST_F(GtkWindowHostTest, OfflinePageStandsInForAnUnreachableServicePageAsLocalC
   g_list_free(windows);
   ASSERT_NE(view, nullptr);
 
-  const std::string look = "JSON.stringify({button: document.getElementById('retry')?.textContent ?? null, "
-                           "flag: window.__QUILLMERE_DESKTOP__, href: location.href, origin: location.origin})";
+  const std::string look =
+      "JSON.stringify({button: document.getElementById('retry')?.textContent ?? null, "
+      "flag: window.__QUILLMERE_DESKTOP__, href: location.href, origin: location.origin})";
   // Looked at once the offline page has loaded in the failed page's place.
   ASSERT_TRUE(pumpUntil(
       [&] {
@@ -315,8 +321,9 @@ TEST_F(GtkWindowHostTest, OfflinePageStandsInForAnUnreachableServicePageAsLocalC
 
   // Try again is the host's: the page bridge's handler never sees it; other
   // messages of the page still reach it.
-  ASSERT_TRUE(evaluate(view, "document.getElementById('retry').click(); "
-                             "window.webkit.messageHandlers.ipc.postMessage('after'); 'sent'"));
+  ASSERT_TRUE(evaluate(view,
+                       "document.getElementById('retry').click(); "
+                       "window.webkit.messageHandlers.ipc.postMessage('after'); 'sent'"));
   ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<std::string>{"after"});
 }
@@ -356,7 +363,8 @@ TEST_F(GtkWindowHostTest, XvfbsGlIsFoundToRunOnTheCpu) {
 struct BareView {
   BareView() {
     context = adopt(webkit_web_context_new());
-    view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr)));
+    view =
+        WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr)));
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
@@ -399,8 +407,7 @@ TEST_F(GtkWindowHostTest, PermissionPromptTakesNoAnswerJustAfterItAppears) {
   fs::create_directories(profile);
   PermissionPrompts prompts(bare.context.get(), bare.view, profile, {"127.0.0.1"});
   bare.show(prompts.bar());
-  webkit_web_view_load_html(bare.view,
-                            "<script>navigator.geolocation.getCurrentPosition(() => {}, () => {});</script>",
+  webkit_web_view_load_html(bare.view, "<script>navigator.geolocation.getCurrentPosition(() => {}, () => {});</script>",
                             "http://127.0.0.1/");
   ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_visible(prompts.bar()) != FALSE; }));
   GtkWidget* allow = buttonLabelled(prompts.bar(), "_Allow");
@@ -410,8 +417,7 @@ TEST_F(GtkWindowHostTest, PermissionPromptTakesNoAnswerJustAfterItAppears) {
   // once it has shown itself pressed.
   (void)gtk_widget_mnemonic_activate(allow, FALSE);
   g_usleep(300'000);
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  while (g_main_context_iteration(nullptr, FALSE)) {}
   EXPECT_TRUE(gtk_widget_get_visible(prompts.bar())) << "answered at once";
   EXPECT_FALSE(fs::exists(profile / "permissions.json"));
 
@@ -422,7 +428,8 @@ TEST_F(GtkWindowHostTest, PermissionPromptTakesNoAnswerJustAfterItAppears) {
   std::ifstream answers(profile / "permissions.json");
   std::stringstream text;
   text << answers.rdbuf();
-  EXPECT_NE(text.str().find("\"http://127.0.0.1\": {\n    \"geolocation\": \"allow\""), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("\"http://127.0.0.1\": {\n    \"geolocation\": \"allow\""), std::string::npos)
+      << text.str();
 }
 
 // Serves one attachment to whoever connects, until stopped.
@@ -451,9 +458,10 @@ class AttachmentServer {
           if (got <= 0) break;
           request.append(chunk, static_cast<std::size_t>(got));
         }
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                   "Content-Disposition: attachment; filename=\"swap.bin\"\r\nContent-Length: " +
-                                   std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Disposition: attachment; filename=\"swap.bin\"\r\nContent-Length: " +
+            std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
         (void)::write(client, answer.data(), answer.size());
         ::close(client);
       }
@@ -496,24 +504,25 @@ TEST_F(GtkWindowHostTest, DownloadNeverWritesThroughAnEntryPutUnderItsTemporaryN
     bool ended = false;
     bool failed = false;
   } placed{victim};
-  g_signal_connect(bare.context.get(), "download-started",
-                   reinterpret_cast<GCallback>(+[](WebKitWebContext*, WebKitDownload* download, Swap* swap) {
-                     g_signal_connect(download, "notify::destination",
-                                      reinterpret_cast<GCallback>(+[](WebKitDownload* d, GParamSpec*, Swap* s) {
-                                        GCharPtr path(g_filename_from_uri(webkit_download_get_destination(d), nullptr, nullptr));
-                                        ASSERT_TRUE(path);
-                                        // Whatever is there goes; a link takes its place.
-                                        ::unlink(path.get());
-                                        ASSERT_EQ(::symlink(s->victim.c_str(), path.get()), 0);
-                                      }),
-                                      swap);
-                     g_signal_connect(download, "failed",
-                                      reinterpret_cast<GCallback>(+[](WebKitDownload*, GError*, Swap* s) { s->failed = true; }),
-                                      swap);
-                     g_signal_connect(download, "finished",
-                                      reinterpret_cast<GCallback>(+[](WebKitDownload*, Swap* s) { s->ended = true; }), swap);
-                   }),
-                   &placed);
+  g_signal_connect(
+      bare.context.get(), "download-started",
+      reinterpret_cast<GCallback>(+[](WebKitWebContext*, WebKitDownload* download, Swap* swap) {
+        g_signal_connect(download, "notify::destination",
+                         reinterpret_cast<GCallback>(+[](WebKitDownload* d, GParamSpec*, Swap* s) {
+                           GCharPtr path(g_filename_from_uri(webkit_download_get_destination(d), nullptr, nullptr));
+                           ASSERT_TRUE(path);
+                           // Whatever is there goes; a link takes its place.
+                           ::unlink(path.get());
+                           ASSERT_EQ(::symlink(s->victim.c_str(), path.get()), 0);
+                         }),
+                         swap);
+        g_signal_connect(download, "failed",
+                         reinterpret_cast<GCallback>(+[](WebKitDownload*, GError*, Swap* s) { s->failed = true; }),
+                         swap);
+        g_signal_connect(download, "finished",
+                         reinterpret_cast<GCallback>(+[](WebKitDownload*, Swap* s) { s->ended = true; }), swap);
+      }),
+      &placed);
   webkit_web_view_download_uri(bare.view, server.url().c_str());
   ASSERT_TRUE(pumpUntil([&] { return placed.ended; }, std::chrono::seconds(20)));
   unsetenv("XDG_CONFIG_HOME");

@@ -17,16 +17,16 @@ TEST(NsisArgument, QuotesAndEscapesLikeTheInstallerParsesIt) {
       {"plain", "plain"},
       {"--flag", "--flag"},
       {R"(C:\My Files\x.txt)", R"("C:\My Files\x.txt")"},
-      {R"(C:\My Dir\)", R"("C:\My Dir\\")"},          // trailing backslash doubled before the closing quote
-      {R"(C:\dir\)", R"(C:\dir\)"},                   // unquoted: a trailing run stays as it is
-      {R"(a"b)", R"(a\"b)"},                          // unquoted, quote still escaped
-      {R"(a\"b)", R"(a\\\"b)"},                       // k backslashes before a quote: 2k+1
+      {R"(C:\My Dir\)", R"("C:\My Dir\\")"},  // trailing backslash doubled before the closing quote
+      {R"(C:\dir\)", R"(C:\dir\)"},           // unquoted: a trailing run stays as it is
+      {R"(a"b)", R"(a\"b)"},                  // unquoted, quote still escaped
+      {R"(a\"b)", R"(a\\\"b)"},               // k backslashes before a quote: 2k+1
       {R"(a\\"b)", R"(a\\\\\"b)"},
       {R"(say "hi")", R"("say \"hi\"")"},
       {"", R"("")"},
-      {"x/y", R"("x/y")"},                            // a slash alone forces quoting
+      {"x/y", R"("x/y")"},  // a slash alone forces quoting
       {"tab\there", "\"tab\there\""},
-      {R"(a\b\c)", R"(a\b\c)"},                       // backslashes elsewhere stay single
+      {R"(a\b\c)", R"(a\b\c)"},  // backslashes elsewhere stay single
   };
   for (const auto& [argument, expected] : cases) EXPECT_EQ(nsisArgument(argument), expected) << argument;
 }
@@ -72,8 +72,9 @@ TEST(InstallerParameters, EveryModeWithoutArguments) {
 TEST(InstallerParameters, OwnArgumentsThenInstallerArgumentsInPlace) {
   const std::vector<std::string> own{R"(C:\My Files\x.txt)", "--flag", "", "--name=John Smith"};
   const std::vector<std::string> extra{"/D=C:\\Apps", "ALLUSERS=1"};
-  EXPECT_EQ(joinParameters(nsisParameters(InstallMode::Passive, own, extra)),
-            R"(/P /R /UPDATE /ARGS "%22C:\My Files\x.txt%22 --flag %22%22 %22--name=John Smith%22" /D=C:\Apps ALLUSERS=1)");
+  EXPECT_EQ(
+      joinParameters(nsisParameters(InstallMode::Passive, own, extra)),
+      R"(/P /R /UPDATE /ARGS "%22C:\My Files\x.txt%22 --flag %22%22 %22--name=John Smith%22" /D=C:\Apps ALLUSERS=1)");
   EXPECT_EQ(joinParameters(msiParameters(R"(C:\T\my app.msi)", InstallMode::Quiet, own, extra)),
             R"(/i "C:\T\my app.msi" /quiet /promptrestart /D=C:\Apps ALLUSERS=1 AUTOLAUNCHAPP=True )"
             R"(LAUNCHAPPARGS="""C:\My Files\x.txt"" --flag """" --name=""John Smith""")");

@@ -9,7 +9,8 @@ int main() {
   const DWORD length = GetEnvironmentVariableW(L"QM_ECHO_FILE", target, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return 2;
   const std::wstring line = GetCommandLineW();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(), size, nullptr, nullptr);
   // Written beside the target and renamed, so a reader never sees half of it.

@@ -53,8 +53,7 @@ class FakeInstallSystem : public InstallSystem {
     return true;
   }
 
-  std::expected<void, OsError> writeNewFile(const std::string& path,
-                                            std::span<const std::uint8_t> bytes) override {
+  std::expected<void, OsError> writeNewFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
     if (!parentExists(path)) return std::unexpected(OsError{"parent folder missing: " + path});
     if (folders.contains(path) || files.contains(path)) return std::unexpected(OsError{"file exists"});
     if (failWrites) return std::unexpected(OsError{"There is not enough space on the disk."});

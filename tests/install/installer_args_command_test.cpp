@@ -34,8 +34,9 @@ TEST(InstallerArgsCommand, PrintsProgramAndParameters) {
   EXPECT_EQ(msi.code, 0) << msi.err;
   const auto root = sys::environmentVariable("SYSTEMROOT");
   const std::string program = root ? *root + "\\System32\\msiexec.exe" : "msiexec.exe";
-  EXPECT_EQ(msi.out, program + "\n/i \"<package>\" /qb+ /promptrestart AUTOLAUNCHAPP=True "
-                               "LAUNCHAPPARGS=\"--name=\"\"John Smith\"\"\"\n");
+  EXPECT_EQ(msi.out, program +
+                         "\n/i \"<package>\" /qb+ /promptrestart AUTOLAUNCHAPP=True "
+                         "LAUNCHAPPARGS=\"--name=\"\"John Smith\"\"\"\n");
 
   EXPECT_EQ(run({"--kind", "nsis", "--mode", "passive"}).out, "<installer>\n/P /R /UPDATE /ARGS\n");
 }

@@ -26,14 +26,12 @@ class TestSystemRoot final : public update::InstallSystem {
   TestSystemRoot(std::unique_ptr<update::InstallSystem> real, std::string root)
       : real_(std::move(real)), root_(std::move(root)) {}
   std::expected<std::string, update::OsError> temporaryFolder() override { return real_->temporaryFolder(); }
-  std::expected<bool, update::OsError> createFolder(const std::string& p) override {
-    return real_->createFolder(p);
-  }
+  std::expected<bool, update::OsError> createFolder(const std::string& p) override { return real_->createFolder(p); }
   std::expected<void, update::OsError> writeNewFile(const std::string& p, std::span<const std::uint8_t> b) override {
     return real_->writeNewFile(p, b);
   }
   std::expected<std::unique_ptr<update::HeldFile>, update::OsError> holdFile(const std::string& p,
-                                                                            std::span<const std::uint8_t> b) override {
+                                                                             std::span<const std::uint8_t> b) override {
     return real_->holdFile(p, b);
   }
   std::expected<std::vector<update::FolderEntry>, update::OsError> listFolder(const std::string& p) override {
@@ -78,8 +76,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   testing::FakeWindowHost host;
-  auto application = std::make_shared<shell::Application>(
-      shell::buildApplicationConfig(), std::vector<std::unique_ptr<shell::ShellComponent>>{}, shell::SetupStep{}, "key", host);
+  auto application = std::make_shared<shell::Application>(shell::buildApplicationConfig(),
+                                                          std::vector<std::unique_ptr<shell::ShellComponent>>{},
+                                                          shell::SetupStep{}, "key", host);
   update::UpdateSettings settings;
   auto endpoint = url::Url::parse(arguments[1]);
   if (!endpoint) {
@@ -98,7 +97,8 @@ int main(int argc, char** argv) {
   update::UpdateTaskServices services;
   if (auto root = sys::environmentVariable("QM_TEST_SYSTEMROOT")) {
     services.makeInstaller = [root = *root] {
-      return std::make_unique<OwningInstaller>(std::make_unique<TestSystemRoot>(platform::win32::makeInstallSystem(), root));
+      return std::make_unique<OwningInstaller>(
+          std::make_unique<TestSystemRoot>(platform::win32::makeInstallSystem(), root));
     };
   }
   auto outcome = update::runUpdateTask(application, services);

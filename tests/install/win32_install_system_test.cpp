@@ -2,9 +2,9 @@
 // temporary-folder fallback, and installers started through the shell.
 #include "platform/win32/install_system.hpp"
 
-#include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,8 +61,8 @@ class Win32InstallSystemTest : public ::testing::Test {
     const DWORD length = GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
     originalTmp = length > 0 && length < MAX_PATH ? std::optional<std::wstring>(tmp) : std::nullopt;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("qm-install-" + std::string(info->name()) + "-" +
-                                        std::to_string(GetCurrentProcessId()));
+    root = fs::temp_directory_path() /
+           ("qm-install-" + std::string(info->name()) + "-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(root);
     fs::create_directories(root);
   }
@@ -302,8 +302,8 @@ class KeepRunning final : public InstallSystem {
   std::expected<void, OsError> launch(const std::string& program, const std::string& parameters) override {
     // The installer as others find it while it is being started.
     platform::win32::UniqueHandle writer(CreateFileW(fromUtf8(program).c_str(), GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, 0, nullptr));
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                     OPEN_EXISTING, 0, nullptr));
     writableAtLaunch = writer.valid();
     return real_.launch(program, parameters);
   }

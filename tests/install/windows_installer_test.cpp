@@ -10,10 +10,10 @@
 namespace qm::update {
 namespace {
 
+using test::FakeInstallSystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using test::FakeInstallSystem;
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -90,9 +90,12 @@ TEST_F(WindowsInstallerTest, FallsBackToTheBareMsiexecWithoutSystemRoot) {
 }
 
 TEST_F(WindowsInstallerTest, RefusesUnknownPackagesBeforeTouchingAnything) {
-  const std::vector<std::vector<std::uint8_t>> packages{
-      {}, bytesOf("M"), bytesOf("PK\x01\x02 central header first"), bytesOf("PK00PK\x03\x05"),
-      {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A}, bytesOf("#!/bin/sh\n")};
+  const std::vector<std::vector<std::uint8_t>> packages{{},
+                                                        bytesOf("M"),
+                                                        bytesOf("PK\x01\x02 central header first"),
+                                                        bytesOf("PK00PK\x03\x05"),
+                                                        {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A},
+                                                        bytesOf("#!/bin/sh\n")};
   for (const auto& package : packages) {
     auto installed = install(package);
     ASSERT_FALSE(installed);
@@ -200,8 +203,10 @@ TEST_F(WindowsInstallerTest, TakesTheFirstInstallerTheListingGives) {
     bool reverse;
     std::string installer;
   };
-  const std::vector<Case> cases{{"msi_then_exe", false, "Setup.msi"}, {"msi_then_exe", true, "Setup.exe"},
-                                {"exe_then_msi", false, "Setup.exe"}, {"msi_only", false, "Product.msi"},
+  const std::vector<Case> cases{{"msi_then_exe", false, "Setup.msi"},
+                                {"msi_then_exe", true, "Setup.exe"},
+                                {"exe_then_msi", false, "Setup.exe"},
+                                {"msi_only", false, "Product.msi"},
                                 {"msi_only", true, "Product.msi"}};
   for (const auto& [fixture, reverse, installer] : cases) {
     system = FakeInstallSystem{};
@@ -231,9 +236,9 @@ TEST_F(WindowsInstallerTest, RefusesArchivesWithoutATopLevelInstaller) {
 }
 
 TEST_F(WindowsInstallerTest, WritesNothingForAnArchiveItRefuses) {
-  for (const char* fixture : {"deflated", "encrypted", "truncated", "crc_mismatch", "unsafe_parent",
-                              "unsafe_nested_parent", "unsafe_absolute", "unsafe_drive", "unsafe_backslash",
-                              "unsafe_device", "unsafe_stream"}) {
+  for (const char* fixture :
+       {"deflated", "encrypted", "truncated", "crc_mismatch", "unsafe_parent", "unsafe_nested_parent",
+        "unsafe_absolute", "unsafe_drive", "unsafe_backslash", "unsafe_device", "unsafe_stream"}) {
     const auto package = zip(fixture);
     auto installed = install(package);
     ASSERT_FALSE(installed) << fixture;

@@ -122,19 +122,26 @@ TEST(ZipArchive, RefusesZip64LocatorAndNonArchives) {
 }
 
 TEST(CheckEntryName, KeepsNamesInsideTheFolder) {
-  const std::vector<std::pair<std::string, std::string>> accepted{
-      {"Setup.exe", "Setup.exe"}, {"docs/", "docs"}, {"a/b/c.txt", "a/b/c.txt"},
-      {"..setup.exe", "..setup.exe"}, {"console.exe", "console.exe"}, {"COM10.txt", "COM10.txt"},
-      {"\xC3\xA9t\xC3\xA9.exe", "\xC3\xA9t\xC3\xA9.exe"}};
+  const std::vector<std::pair<std::string, std::string>> accepted{{"Setup.exe", "Setup.exe"},
+                                                                  {"docs/", "docs"},
+                                                                  {"a/b/c.txt", "a/b/c.txt"},
+                                                                  {"..setup.exe", "..setup.exe"},
+                                                                  {"console.exe", "console.exe"},
+                                                                  {"COM10.txt", "COM10.txt"},
+                                                                  {"\xC3\xA9t\xC3\xA9.exe", "\xC3\xA9t\xC3\xA9.exe"}};
   for (const auto& [name, path] : accepted) {
     auto checked = checkEntryName(name);
     ASSERT_TRUE(checked) << name << ": " << checked.error().message;
     EXPECT_EQ(*checked, path);
   }
-  const std::vector<std::string> refused{
-      "", "/", "/etc/passwd", "../x", "a/../../x", "a/..", "./x", "a//b", "C:x", "C:/x", "x\\..\\y",
-      "\\\\server\\share\\x", "a:stream", "CON", "con.txt", "Nul", "aux.tar.gz", "prn/x", "LPT9.exe", "COM1 .exe",
-      "CONOUT$", "x.", "x ", "a\tb", "a\x01", "what?", "a|b", "a<b", "a\"b", "\xC3(", "\xED\xA0\x80"};
+  const std::vector<std::string> refused{"",           "/",     "/etc/passwd", "../x",
+                                         "a/../../x",  "a/..",  "./x",         "a//b",
+                                         "C:x",        "C:/x",  "x\\..\\y",    "\\\\server\\share\\x",
+                                         "a:stream",   "CON",   "con.txt",     "Nul",
+                                         "aux.tar.gz", "prn/x", "LPT9.exe",    "COM1 .exe",
+                                         "CONOUT$",    "x.",    "x ",          "a\tb",
+                                         "a\x01",      "what?", "a|b",         "a<b",
+                                         "a\"b",       "\xC3(", "\xED\xA0\x80"};
   for (const auto& name : refused) EXPECT_FALSE(checkEntryName(name)) << name;
 }
 

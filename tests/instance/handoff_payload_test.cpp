@@ -21,7 +21,11 @@ TEST(HandoffPayload, EncodesWorkingDirectoryThenArgumentsThenOneZeroByte) {
       {std::nullopt, {"client.exe"}, "|client.exe"},
       {std::string("/home/\xff\xfe"), {"client.exe"}, "|client.exe"},  // not Unicode text: sent empty
       {"D:\\", {"client.exe", "", "a|b", ""}, "D:\\|client.exe||a|b|"},
-      {"C:\\Gr\xc3\xbc\xc3\x9f" "e", {"\xe2\x9c\x93"}, "C:\\Gr\xc3\xbc\xc3\x9f" "e|\xe2\x9c\x93"},
+      {"C:\\Gr\xc3\xbc\xc3\x9f"
+       "e",
+       {"\xe2\x9c\x93"},
+       "C:\\Gr\xc3\xbc\xc3\x9f"
+       "e|\xe2\x9c\x93"},
   };
   for (const Case& c : cases) {
     auto expected = bytesOf(c.expected);
@@ -50,8 +54,8 @@ TEST(HandoffPayload, DecodesUpToTheFirstZeroWithinTheGivenLength) {
   using namespace std::string_view_literals;
   const Case cases[] = {
       {"C:\\W|prog|x\0"sv, 12, "C:\\W", {"prog", "x"}},
-      {"a|b\0|c\0"sv, 7, "a", {"b"}},                        // stops at the first zero
-      {"a|b|cdef"sv, 5, "a", {"b", "c"}},                    // no zero: only cbData bytes are read
+      {"a|b\0|c\0"sv, 7, "a", {"b"}},                           // stops at the first zero
+      {"a|b|cdef"sv, 5, "a", {"b", "c"}},                       // no zero: only cbData bytes are read
       {"|prog|a|b||\0"sv, 12, "", {"prog", "a", "b", "", ""}},  // empty pieces are kept
       {"|\0"sv, 2, "", {""}},
       {"C:\\Work\0"sv, 8, "C:\\Work", {}},
@@ -78,11 +82,13 @@ TEST(HandoffPayload, InvalidUtf8BecomesReplacementCharacters) {
   const std::pair<std::string_view, std::string> cases[] = {
       {"\xff", std::string(fffd)},
       {"\x80\x80", std::string(fffd) + std::string(fffd)},
-      {"\xe2\x82" "A", std::string(fffd) + "A"},               // truncated sequence: one replacement
-      {"\xc0\x80", std::string(fffd) + std::string(fffd)},     // overlong
+      {"\xe2\x82"
+       "A",
+       std::string(fffd) + "A"},                            // truncated sequence: one replacement
+      {"\xc0\x80", std::string(fffd) + std::string(fffd)},  // overlong
       {"\xed\xa0\x80", std::string(fffd) + std::string(fffd) + std::string(fffd)},  // surrogate
       {"\xf4\x90\x80\x80", std::string(fffd) + std::string(fffd) + std::string(fffd) + std::string(fffd)},
-      {"\xf0\x9f\x98", std::string(fffd)},                     // cut off at the end
+      {"\xf0\x9f\x98", std::string(fffd)},                       // cut off at the end
       {"\xf0\x9f\x98\x80\xc3\xa9", "\xf0\x9f\x98\x80\xc3\xa9"},  // valid text is untouched
   };
   for (const auto& [input, expected] : cases) {

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <memory>
 #include <span>
-#include <thread>
 #include <string_view>
+#include <thread>
 
 #include "handoff_process_support.hpp"
 #include "instance/instance_lock_platform.hpp"
@@ -28,7 +28,8 @@ struct HandleCloser {
 class HandoffWindowTest : public HandoffProcessTest {
  protected:
   [[nodiscard]] HWND handoffWindow() const {
-    return FindWindowW(platform::win32::toWide(identifier_ + "-sic").c_str(), platform::win32::toWide(identifier_ + "-siw").c_str());
+    return FindWindowW(platform::win32::toWide(identifier_ + "-sic").c_str(),
+                       platform::win32::toWide(identifier_ + "-siw").c_str());
   }
   static LRESULT sendCopyData(HWND window, ULONG_PTR marker, std::string_view bytes, DWORD length) {
     COPYDATASTRUCT data{};

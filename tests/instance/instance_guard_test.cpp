@@ -78,8 +78,8 @@ class InstanceGuardTest : public ::testing::Test {
   InstanceGuardTest() {
     shell::ApplicationConfig config;
     config.identifier = "com.example.desktop";
-    app_ = std::make_shared<shell::Application>(std::move(config), std::vector<std::unique_ptr<shell::ShellComponent>>{},
-                                              shell::SetupStep{}, "key", host_);
+    app_ = std::make_shared<shell::Application>(
+        std::move(config), std::vector<std::unique_ptr<shell::ShellComponent>>{}, shell::SetupStep{}, "key", host_);
     app_->putState(shell::LaunchArguments{{"C:\\Apps\\client.exe", "one|two", ""}});
   }
 

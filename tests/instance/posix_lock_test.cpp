@@ -140,8 +140,8 @@ TEST_F(PosixLockTest, LockIsNotInheritedByChildProcesses) {
   first->openReceiver(inbox_.receiver());
   // A child started by the running instance (a browser helper, a handler)
   // outlives its lock release.
-  auto child = ChildProcess::start({.executable = "/bin/sleep", .arguments = {"sleep", "30"},
-                                    .workingDirectory = "/", .environment = {}});
+  auto child = ChildProcess::start(
+      {.executable = "/bin/sleep", .arguments = {"sleep", "30"}, .workingDirectory = "/", .environment = {}});
   ASSERT_TRUE(child);
   first->releaseLock();
   first->closeReceiver();
@@ -189,7 +189,7 @@ TEST_F(PosixLockTest, RuntimeFolderMustBePrivateElseAPrivateFallbackIsMade) {
     } else {
       EXPECT_EQ(second->acquireLock(), LockOutcome::Second);
       EXPECT_TRUE(fs::exists(c.expectedLockFolder / (identifier_ + ".lock")));
-      struct stat info {};
+      struct stat info{};
       ASSERT_EQ(lstat(c.expectedLockFolder.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 0777, 0700u);
     }

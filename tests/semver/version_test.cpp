@@ -78,18 +78,18 @@ void expectAscending(const std::vector<std::string>& texts) {
 }
 
 TEST(VersionOrder, NumbersCompareNumerically) {
-  expectAscending({"0.9.9", "1.0.0", "1.0.1", "1.0.10", "1.1.0", "1.2.0", "1.10.0", "2.0.0", "10.0.0",
-                   "18446744073709551615.0.0"});
+  expectAscending(
+      {"0.9.9", "1.0.0", "1.0.1", "1.0.10", "1.1.0", "1.2.0", "1.10.0", "2.0.0", "10.0.0", "18446744073709551615.0.0"});
 }
 
 TEST(VersionOrder, PreReleaseRanksBelowReleaseAndComparesByIdentifier) {
-  expectAscending({"1.0.0-0", "1.0.0-9", "1.0.0-10", "1.0.0-A", "1.0.0-alpha", "1.0.0-alpha.1",
-                   "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0"});
+  expectAscending({"1.0.0-0", "1.0.0-9", "1.0.0-10", "1.0.0-A", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                   "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0"});
 }
 
 TEST(VersionOrder, BuildMetadataRanksAndKeepsLeadingZerosApart) {
-  expectAscending({"1.0.0", "1.0.0+0", "1.0.0+00", "1.0.0+1", "1.0.0+01", "1.0.0+001", "1.0.0+2", "1.0.0+10",
-                   "1.0.0+A", "1.0.0+a", "1.0.0+a.0", "1.0.0+a.b", "1.0.0+b", "1.0.1-alpha", "1.0.1"});
+  expectAscending({"1.0.0", "1.0.0+0", "1.0.0+00", "1.0.0+1", "1.0.0+01", "1.0.0+001", "1.0.0+2", "1.0.0+10", "1.0.0+A",
+                   "1.0.0+a", "1.0.0+a.0", "1.0.0+a.b", "1.0.0+b", "1.0.1-alpha", "1.0.1"});
   // Build metadata decides only after the pre-release.
   expectAscending({"1.0.0-alpha+zzz", "1.0.0-beta", "1.0.0-beta+0", "1.0.0+0"});
 }

@@ -53,8 +53,9 @@ TEST(CrashRecovery, TheThirdFailureWithinAMinuteShowsTheStoppedPage) {
   // It never tries again by itself.
   EXPECT_EQ(third.stoppedPage->find("setInterval"), std::string::npos);
   EXPECT_EQ(third.stoppedPage->find("Trying again in"), std::string::npos);
-  EXPECT_NE(third.stoppedPage->find(R"(window["chrome"]["webview"]["postMessage"]("quillmere:stopped-page:try-again"))"),
-            std::string::npos);
+  EXPECT_NE(
+      third.stoppedPage->find(R"(window["chrome"]["webview"]["postMessage"]("quillmere:stopped-page:try-again"))"),
+      std::string::npos);
 }
 
 TEST(CrashRecovery, FailuresOlderThanAMinuteNoLongerCount) {

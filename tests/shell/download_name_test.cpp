@@ -66,7 +66,7 @@ TEST(FileExtensionStart, FindsTheLastExtensionOrTar) {
     std::size_t start;
   };
   const Case cases[] = {{"report.pdf", 6}, {"archive.tar.gz", 7}, {"ARCHIVE.TAR.XZ", 7}, {"notes", 5},
-                        {".profile", 8},   {"a.b.c", 3},         {".tar.gz", 4}};
+                        {".profile", 8},   {"a.b.c", 3},          {".tar.gz", 4}};
   for (const auto& c : cases) EXPECT_EQ(fileExtensionStart(c.name), c.start) << c.name;
 }
 

@@ -30,8 +30,9 @@ TEST(OfflinePage, SaysWhichHostCannotBeReachedWhyAndWhenItTriesAgain) {
   EXPECT_NE(html.find("Trying again in 8 s."), std::string::npos);
   EXPECT_NE(html.find("let left = 8;"), std::string::npos);
   // The button speaks through the host's own channel, with the fixed message.
-  EXPECT_NE(html.find(R"(window["webkit"]["messageHandlers"]["ipc"]["postMessage"]("quillmere:offline-page:try-again"))"),
-            std::string::npos);
+  EXPECT_NE(
+      html.find(R"(window["webkit"]["messageHandlers"]["ipc"]["postMessage"]("quillmere:offline-page:try-again"))"),
+      std::string::npos);
 }
 
 TEST(OfflinePage, EveryReasonHasItsOwnSentence) {

@@ -8,8 +8,7 @@ namespace {
 using std::chrono::seconds;
 
 ServiceRecovery recovery() {
-  return ServiceRecovery({.appName = "Quillmere",
-                          .serviceHosts = {"quillmere.test", "www.quillmere.test"}},
+  return ServiceRecovery({.appName = "Quillmere", .serviceHosts = {"quillmere.test", "www.quillmere.test"}},
                          {"webkit", "messageHandlers", "ipc", "postMessage"});
 }
 

@@ -41,8 +41,9 @@ class FakeWindowHost : public shell::WindowHost {
     return 0;
   }
 
-  std::expected<shell::WindowId, shell::HostError> createWindow(std::string_view label, const shell::WindowSettings& window,
-                                                             shell::WebViewSettings webView) override {
+  std::expected<shell::WindowId, shell::HostError> createWindow(std::string_view label,
+                                                                const shell::WindowSettings& window,
+                                                                shell::WebViewSettings webView) override {
     calls.push_back("createWindow " + std::string(label) + " " + window.title);
     if (failCreateWindow) return std::unexpected(shell::HostError{"web view runtime not installed"});
     const shell::WindowId id = windows.size() + 1;

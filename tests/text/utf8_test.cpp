@@ -1,5 +1,5 @@
-#include "text/ascii.hpp"
 #include "text/utf8.hpp"
+#include "text/ascii.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,12 @@ namespace {
 
 TEST(Utf8, AcceptsWellFormedText) {
   const std::string_view cases[] = {
-      "", "plain ASCII\n", "\xc3\xa9t\xc3\xa9", "\xe2\x82\xac", "\xef\xbf\xbf", "\xf0\x9f\x98\x80",
+      "",
+      "plain ASCII\n",
+      "\xc3\xa9t\xc3\xa9",
+      "\xe2\x82\xac",
+      "\xef\xbf\xbf",
+      "\xf0\x9f\x98\x80",
       "\xf4\x8f\xbf\xbf",  // U+10FFFF
       std::string_view("nul\0byte", 8),
   };
@@ -20,18 +25,18 @@ TEST(Utf8, AcceptsWellFormedText) {
 
 TEST(Utf8, FindsTheFirstIllFormedSequence) {
   const std::pair<std::string_view, std::size_t> cases[] = {
-      {"\x80", 0},                   // continuation byte without a lead
+      {"\x80", 0},  // continuation byte without a lead
       {"ab\xff", 2},
-      {"a\xc0\x80", 1},              // overlong NUL
-      {"\xc1\xbf", 0},               // overlong
-      {"\xe0\x80\x80", 0},           // overlong three-byte form
-      {"\xed\xa0\x80", 0},           // UTF-16 surrogate
-      {"\xf0\x80\x80\x80", 0},       // overlong four-byte form
-      {"\xf4\x90\x80\x80", 0},       // above U+10FFFF
+      {"a\xc0\x80", 1},         // overlong NUL
+      {"\xc1\xbf", 0},          // overlong
+      {"\xe0\x80\x80", 0},      // overlong three-byte form
+      {"\xed\xa0\x80", 0},      // UTF-16 surrogate
+      {"\xf0\x80\x80\x80", 0},  // overlong four-byte form
+      {"\xf4\x90\x80\x80", 0},  // above U+10FFFF
       {"\xf5\x80\x80\x80", 0},
-      {"ok\xc3", 2},                 // cut off
+      {"ok\xc3", 2},  // cut off
       {"\xe2\x82", 0},
-      {"\xe2\x82\x41", 0},           // continuation replaced by ASCII
+      {"\xe2\x82\x41", 0},  // continuation replaced by ASCII
       {"\xc3\xa9\xc3(", 2},
   };
   for (const auto& [text, offset] : cases) EXPECT_EQ(firstInvalidUtf8(text), offset) << text;

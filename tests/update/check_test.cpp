@@ -25,8 +25,7 @@ struct Exchange {
 // Answers each request with the next scripted exchange and records it.
 class ScriptedTransport final : public HttpTransport {
  public:
-  ScriptedTransport(std::vector<Exchange>& script, std::vector<std::string>& urls,
-                    std::vector<HttpHeaders>& headers)
+  ScriptedTransport(std::vector<Exchange>& script, std::vector<std::string>& urls, std::vector<HttpHeaders>& headers)
       : script_(script), urls_(urls), headers_(headers) {}
 
   std::expected<HttpResponseHead, HttpError> get(const HttpTransportRequest& request,
@@ -104,7 +103,8 @@ TEST_F(CheckerTest, APackageUrlThatIsNotHttpsIsRefusedAtSelection) {
   };
   const std::vector<Case> cases{
       {"https://cdn.example/q.zip", false, std::nullopt},
-      {"http://cdn.example/q.zip", false, "the package URL must use a secure protocol like `https`: http://cdn.example/q.zip"},
+      {"http://cdn.example/q.zip", false,
+       "the package URL must use a secure protocol like `https`: http://cdn.example/q.zip"},
       {"http://cdn.example/q.zip", true, std::nullopt},
       {"file:///C:/Windows/System32/calc.exe", false,
        "the package URL must use a secure protocol like `https`: file:///C:/Windows/System32/calc.exe"},
@@ -160,9 +160,11 @@ TEST(ManifestCap, TheTransferStopsOnceTheBodyPassesTheCap) {
   CheckerFacts facts;
   facts.currentVersion = semver::Version(1, 0, 0);
   facts.executablePath = std::string("/opt/quillmere/quillmere");
-  auto checker = UpdateChecker::build(std::move(settings), std::move(facts), [&offered]() -> std::expected<HttpClient, HttpError> {
-    return HttpClient(std::make_unique<EndlessTransport>(offered), [](const std::string&) { return std::optional<std::string>{}; });
-  });
+  auto checker =
+      UpdateChecker::build(std::move(settings), std::move(facts), [&offered]() -> std::expected<HttpClient, HttpError> {
+        return HttpClient(std::make_unique<EndlessTransport>(offered),
+                          [](const std::string&) { return std::optional<std::string>{}; });
+      });
   ASSERT_TRUE(checker);
   const auto result = checker->checkForUpdate();
   ASSERT_FALSE(result);
@@ -174,8 +176,8 @@ TEST(ManifestCap, TheTransferStopsOnceTheBodyPassesTheCap) {
 TEST(EndpointPlaceholders, EncodesTheVersionAndLeavesOtherTextAlone) {
   EXPECT_EQ(encodeVersionForUrl("1.0.0-rc.1+build.5"), "1.0.0-rc.1%2Bbuild.5");
   EXPECT_EQ(encodeVersionForUrl(std::string("a\x01\x7f\xc3\xa9 ", 6)), "a%01%7F%C3%A9 ");
-  EXPECT_EQ(replaceEndpointPlaceholders("https://x/%7B%7Barch%7D%7D/{{arch}}/{{arch}}/{{unknown}}?{{bundle_type}}",
-                                        "1", "t", "a", "unknown"),
+  EXPECT_EQ(replaceEndpointPlaceholders("https://x/%7B%7Barch%7D%7D/{{arch}}/{{arch}}/{{unknown}}?{{bundle_type}}", "1",
+                                        "t", "a", "unknown"),
             "https://x/a/a/a/{{unknown}}?unknown");
 }
 
@@ -232,11 +234,24 @@ TEST(ContentLength, OnlyAnOptionalPlusAndDigitsThatFit64Bits) {
     std::optional<std::uint64_t> length;
   };
   const std::vector<Case> cases{
-      {"1024", 1024}, {"+1024", 1024}, {"0", 0}, {"007", 7}, {"18446744073709551615", 18446744073709551615ULL},
-      {"18446744073709551616", std::nullopt}, {"1024 ", std::nullopt}, {" 1024", std::nullopt},
-      {"-1", std::nullopt}, {"0x10", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt},
-      {"++1", std::nullopt}, {"", std::nullopt}, {"1\t", std::nullopt}, {"1,1", std::nullopt},
-      {"\xd9\xa3", std::nullopt}, {std::string("1\0", 2), std::nullopt},
+      {"1024", 1024},
+      {"+1024", 1024},
+      {"0", 0},
+      {"007", 7},
+      {"18446744073709551615", 18446744073709551615ULL},
+      {"18446744073709551616", std::nullopt},
+      {"1024 ", std::nullopt},
+      {" 1024", std::nullopt},
+      {"-1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"++1", std::nullopt},
+      {"", std::nullopt},
+      {"1\t", std::nullopt},
+      {"1,1", std::nullopt},
+      {"\xd9\xa3", std::nullopt},
+      {std::string("1\0", 2), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseContentLength(c.value), c.length) << '"' << c.value << '"';
 }
@@ -347,8 +362,8 @@ TEST(UpdaterComponent, PutsTheParsedSettingsIntoTheStateStore) {
   qm::testing::FakeWindowHost host;
   auto config = shell::buildApplicationConfig();
   const auto section = config.plugins.at("updater");
-  auto application = std::make_shared<shell::Application>(std::move(config), std::vector<std::unique_ptr<shell::ShellComponent>>{},
-                                                         shell::SetupStep{}, "key", host);
+  auto application = std::make_shared<shell::Application>(
+      std::move(config), std::vector<std::unique_ptr<shell::ShellComponent>>{}, shell::SetupStep{}, "key", host);
   UpdaterComponent component;
   EXPECT_EQ(component.name(), "updater");
   ASSERT_TRUE(component.initialise(*application, section));
@@ -356,7 +371,8 @@ TEST(UpdaterComponent, PutsTheParsedSettingsIntoTheStateStore) {
   ASSERT_EQ(settings.endpoints.size(), 1u);
   EXPECT_EQ(settings.pubkey, section.at("pubkey"));
 
-  const auto refused = component.initialise(*application, nlohmann::json{{"pubkey", "k"}, {"endpoints", {"http://a/"}}});
+  const auto refused =
+      component.initialise(*application, nlohmann::json{{"pubkey", "k"}, {"endpoints", {"http://a/"}}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "The configured updater endpoint must use a secure protocol like `https`.");
 

@@ -28,17 +28,17 @@ TEST(PubDate, AcceptsRfc3339WithAnySeparator) {
 TEST(PubDate, RefusesMalformedAndImpossibleDates) {
   for (const std::string text : {
            "",
-           "2024-05-01T10:00:00",         // no offset
-           "2024-02-30T10:00:00Z",        // no such day
-           "2023-02-29T10:00:00Z",        // not a leap year
-           "1900-02-29T10:00:00Z",        // century, not a leap year
+           "2024-05-01T10:00:00",   // no offset
+           "2024-02-30T10:00:00Z",  // no such day
+           "2023-02-29T10:00:00Z",  // not a leap year
+           "1900-02-29T10:00:00Z",  // century, not a leap year
            "2024-13-01T10:00:00Z",
            "2024-00-01T10:00:00Z",
            "2024-04-31T10:00:00Z",
            "2024-05-01T24:00:00Z",
            "2024-05-01T10:60:00Z",
            "2024-05-01T10:00:61Z",
-           "2024-05-01T10:00:00.Z",       // fraction without digits
+           "2024-05-01T10:00:00.Z",  // fraction without digits
            "2024-05-01T10:00:00+24:00",
            "2024-05-01T10:00:00+05:60",
            "2024-05-01T10:00:00+0530",

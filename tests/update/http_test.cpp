@@ -130,8 +130,7 @@ TEST_F(Check, ARequestFailureIsRememberedPastLaterStatusAnswers) {
   const auto result = check({server().refused("/latest.json"), answer(500)});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, UpdateErrorKind::Http);
-  EXPECT_NE(result.error().message.find(server().refused("/latest.json")), std::string::npos)
-      << result.error().message;
+  EXPECT_NE(result.error().message.find(server().refused("/latest.json")), std::string::npos) << result.error().message;
 
   // A manifest accepted later forgets the failure.
   const auto recovered = check({server().refused("/latest.json"), answer(200, manifest("1.0.1"))});
@@ -192,14 +191,14 @@ TEST_F(Redirects, TenAreFollowedAndAnEleventhFails) {
     ASSERT_TRUE(client);
     std::string body;
     const HttpResponseSink sink = readInto(body);
-    const auto ten = client->get(url::Url::parse(server().http(route + "10")).value(), {}, sink,
-                                 RedirectScope::httpAllowed);
+    const auto ten =
+        client->get(url::Url::parse(server().http(route + "10")).value(), {}, sink, RedirectScope::httpAllowed);
     ASSERT_TRUE(ten) << ten.error().message;
     EXPECT_EQ(ten->status, 200);
     EXPECT_EQ(body, "done") << "the sink sees only the final response";
 
-    const auto eleven = client->get(url::Url::parse(server().http(route + "11")).value(), {}, sink,
-                                    RedirectScope::httpAllowed);
+    const auto eleven =
+        client->get(url::Url::parse(server().http(route + "11")).value(), {}, sink, RedirectScope::httpAllowed);
     ASSERT_FALSE(eleven) << route;
     EXPECT_NE(eleven.error().message.find("too many redirects"), std::string::npos);
   }
@@ -246,8 +245,8 @@ TEST_F(Redirects, OnlyTheInsecureTransportSettingLetsARedirectLeaveHttps) {
 
 // Past the cap nothing more is read, and the check ends with its error.
 TEST_F(Check, AManifestOverTheCapEndsTheCheck) {
-  const auto result = check({server().http("/bytes/" + std::to_string(maxManifestBytes + 1)),
-                             answer(200, manifest("2.0.0"))});
+  const auto result =
+      check({server().http("/bytes/" + std::to_string(maxManifestBytes + 1)), answer(200, manifest("2.0.0"))});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "the release manifest is larger than 16777216 bytes");
 }
@@ -265,7 +264,8 @@ TEST_F(Proxies, AnAuthenticatingProxyGetsTheDecodedCredentials) {
     auto client = clientFactory({{"HTTP_PROXY", server().authenticatingProxy(c.userInfo)}})();
     ASSERT_TRUE(client);
     std::string body;
-    const auto head = client->get(url::Url::parse(answer(200, "through")).value(), {}, readInto(body), RedirectScope::httpAllowed);
+    const auto head =
+        client->get(url::Url::parse(answer(200, "through")).value(), {}, readInto(body), RedirectScope::httpAllowed);
     ASSERT_TRUE(head) << c.userInfo << ": " << head.error().message;
     EXPECT_EQ(head->status, c.status) << c.userInfo;
     if (c.status == 200) {
@@ -282,7 +282,8 @@ TEST_F(Proxies, AProxyKindWinHttpCannotSpeakFailsNamingTheKind) {
     auto client = clientFactory({{"ALL_PROXY", kind + "://127.0.0.1:1"}})();
     ASSERT_TRUE(client);
     std::string body;
-    const auto head = client->get(url::Url::parse(answer(200, "direct")).value(), {}, readInto(body), RedirectScope::httpAllowed);
+    const auto head =
+        client->get(url::Url::parse(answer(200, "direct")).value(), {}, readInto(body), RedirectScope::httpAllowed);
     ASSERT_FALSE(head) << kind;
     EXPECT_NE(head.error().message.find("'" + kind + "'"), std::string::npos) << head.error().message;
   }
@@ -409,8 +410,8 @@ TEST_F(Proxies, WithoutAnEnvironmentProxyTheUsersProxySettingsCarryTheRequest) {
     const int before = proxyCount();
     const auto result = check({answer(200, manifest("2.0.0"))}, clientFactory(c.environment));
     ASSERT_TRUE(result) << c.settings << " " << result.error().message;
-    EXPECT_EQ(proxyCount() - before, c.throughProxy ? 1 : 0) << c.settings << " " << c.bypass << " "
-                                                                 << ::testing::PrintToString(c.environment);
+    EXPECT_EQ(proxyCount() - before, c.throughProxy ? 1 : 0)
+        << c.settings << " " << c.bypass << " " << ::testing::PrintToString(c.environment);
   }
 }
 
@@ -427,8 +428,8 @@ void trustTestCa() {
   ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
                                    &size, nullptr, nullptr));
   std::vector<BYTE> der(size);
-  ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
-                                   der.data(), &size, nullptr, nullptr));
+  ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(),
+                                   &size, nullptr, nullptr));
   HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
   ASSERT_NE(root, nullptr);
   EXPECT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size,
@@ -474,8 +475,8 @@ TEST_F(Tls, VerifiesTheServerAgainstTrustedRootsAndTheHostName) {
   auto client = clientFactory()();
   ASSERT_TRUE(client);
   std::string body;
-  const auto wrongName = client->get(url::Url::parse(byName(server().misnamedHttps("/status/204"))).value(), {}, readInto(body),
-                                     RedirectScope::httpsOnly);
+  const auto wrongName = client->get(url::Url::parse(byName(server().misnamedHttps("/status/204"))).value(), {},
+                                     readInto(body), RedirectScope::httpsOnly);
   ASSERT_FALSE(wrongName);
   EXPECT_EQ(body, "");
 }
@@ -515,16 +516,17 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download(
   update.version = "1.1.0";
   update.signature = "sig";
   update.pubkey = "key";
-  DownloadServices services{clientFactory(), [&recorded, verifies, trustedComment](
-                                                 std::span<const std::uint8_t> package, std::string_view sig,
-                                                 std::string_view key) -> std::expected<std::string, UpdateError> {
-                              ++recorded.verified;
-                              recorded.verifiedSize = package.size();
-                              EXPECT_EQ(sig, "sig");
-                              EXPECT_EQ(key, "key");
-                              if (!verifies) return std::unexpected(UpdateError{UpdateErrorKind::SignatureInvalid, "bad signature"});
-                              return trustedComment;
-                            }};
+  DownloadServices services{
+      clientFactory(),
+      [&recorded, verifies, trustedComment](std::span<const std::uint8_t> package, std::string_view sig,
+                                            std::string_view key) -> std::expected<std::string, UpdateError> {
+        ++recorded.verified;
+        recorded.verifiedSize = package.size();
+        EXPECT_EQ(sig, "sig");
+        EXPECT_EQ(key, "key");
+        if (!verifies) return std::unexpected(UpdateError{UpdateErrorKind::SignatureInvalid, "bad signature"});
+        return trustedComment;
+      }};
   const auto buffer = downloadPackage(
       update,
       [&](std::size_t size, std::optional<std::uint64_t> length) {
@@ -562,7 +564,10 @@ TEST_F(Download, ContentLengthIsTakenOnlyInItsStrictForm) {
   // a Content-Length of "-1" or a lone "+" outright as a malformed answer, so
   // those are covered by the parser's own table.)
   const std::vector<Case> cases{
-      {"cl=%2B1024", 1024}, {"cl=1024%20", std::nullopt}, {"cl=0x10", std::nullopt}, {"nocl", std::nullopt},
+      {"cl=%2B1024", 1024},
+      {"cl=1024%20", std::nullopt},
+      {"cl=0x10", std::nullopt},
+      {"nocl", std::nullopt},
   };
   for (const auto& c : cases) {
     Recorded recorded;
@@ -740,8 +745,8 @@ TEST_F(Download, OnlyAPackageWithAValidMinisignSignatureReachesTheInstaller) {
   // The same package signed with minisign's default trusted comment, which
   // names no version (the shipped settings refuse it).
   if (builtUnversionedSignatures() == UnversionedSignatures::Accept) return;
-  ASSERT_EQ(std::system(("minisign -S -s " + quoted + "/key.sec -m " + quoted + "/package.bin >/dev/null 2>&1").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("minisign -S -s " + quoted + "/key.sec -m " + quoted + "/package.bin >/dev/null 2>&1").c_str()), 0);
   update.signature = base64(dir / "package.bin.minisig");
   update.downloadUrl = url::Url::parse(server().http("/bytes/100000")).value();
   const auto unversioned = applyUpdate(update, onChunk, onFinish, installer, services);

@@ -60,8 +60,8 @@ class LoopbackServer {
       return;
 #else
       state_ = QM_LOOPBACK_STATE_DIR;
-      const std::string command = std::string("/usr/bin/python3 '") + QM_LOOPBACK_SERVER_SCRIPT + "' start '" +
-                                  state_.string() + "'";
+      const std::string command =
+          std::string("/usr/bin/python3 '") + QM_LOOPBACK_SERVER_SCRIPT + "' start '" + state_.string() + "'";
       if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "could not start " << QM_LOOPBACK_SERVER_SCRIPT;
         return;

@@ -93,7 +93,8 @@ TEST(Manifest, RefusalsComeInTheirOrderWithTheirMessages) {
     const auto manifest = read(c.body);
     ASSERT_FALSE(manifest) << c.body;
     if (c.fragment) {
-      EXPECT_NE(manifest.error().message.find(c.message), std::string::npos) << c.body << ": " << manifest.error().message;
+      EXPECT_NE(manifest.error().message.find(c.message), std::string::npos)
+          << c.body << ": " << manifest.error().message;
       EXPECT_FALSE(manifest.error().message.empty());
     } else {
       EXPECT_EQ(manifest.error().message, c.message) << c.body;
@@ -172,7 +173,8 @@ TEST(Manifest, ReportsThePlatformsFaultsInDocumentOrder) {
   const auto missingUrl = read(withPlatforms("2.0.0", R"({"z":{"signature":"s"},"a":{"url":"https://a.example/"}})"));
   ASSERT_FALSE(missingUrl);
   EXPECT_EQ(missingUrl.error().message, "missing field `url`");
-  const auto missingSignature = read(withPlatforms("2.0.0", R"({"z":{"url":"https://a.example/"},"a":{"signature":"s"}})"));
+  const auto missingSignature =
+      read(withPlatforms("2.0.0", R"({"z":{"url":"https://a.example/"},"a":{"signature":"s"}})"));
   ASSERT_FALSE(missingSignature);
   EXPECT_EQ(missingSignature.error().message, "missing field `signature`");
 }
@@ -194,8 +196,8 @@ TEST(Selection, OffersOnlyNewerReleases) {
     bool offered;
   };
   const std::vector<Case> cases{
-      {"1.0.0", false}, {"0.9.9", false},      {"1.0.0-rc.1", false}, {"1.0.1", true},
-      {"1.1.0", true},  {"2.0.0", true},       {"1.0.0+1", true},     {"1.0.1-alpha", true},
+      {"1.0.0", false}, {"0.9.9", false}, {"1.0.0-rc.1", false}, {"1.0.1", true},
+      {"1.1.0", true},  {"2.0.0", true},  {"1.0.0+1", true},     {"1.0.1-alpha", true},
   };
   for (const auto& c : cases) {
     const auto selected = select(withPlatforms(c.version, R"({"windows-x86_64":)" + std::string(entry) + "}"));
@@ -205,8 +207,8 @@ TEST(Selection, OffersOnlyNewerReleases) {
 }
 
 TEST(Selection, TriesTheKindSpecificKeyThenTheGenericOne) {
-  const auto both = select(withPlatforms(
-      "2.0.0", R"({"windows-x86_64":{"url":"https://a.example/generic","signature":"g"},
+  const auto both =
+      select(withPlatforms("2.0.0", R"({"windows-x86_64":{"url":"https://a.example/generic","signature":"g"},
                    "windows-x86_64-nsis":{"url":"https://a.example/nsis","signature":"n"}})"));
   ASSERT_TRUE(both && *both);
   EXPECT_EQ((*both)->signature, "n");
@@ -224,7 +226,7 @@ TEST(Selection, TriesTheKindSpecificKeyThenTheGenericOne) {
 
 TEST(Selection, FailsWhenNoFallbackKeyMatchesExactly) {
   for (const std::string& platforms : {R"({"windows-x86_64-msi":)" + std::string(entry) + "}",
-                                      R"({"Windows-x86_64":)" + std::string(entry) + "}", std::string("{}")}) {
+                                       R"({"Windows-x86_64":)" + std::string(entry) + "}", std::string("{}")}) {
     const auto selected = select(withPlatforms("2.0.0", platforms));
     ASSERT_FALSE(selected) << platforms;
     EXPECT_EQ(selected.error().kind, UpdateErrorKind::PlatformNotFound);
@@ -240,8 +242,8 @@ TEST(Selection, FailsWhenNoFallbackKeyMatchesExactly) {
 
 TEST(Selection, ASinglePackageServesEveryInstallerKind) {
   const std::string body = R"({"version":"2.0.0","url":"https://a.example/q.zip","signature":"s"})";
-  for (const auto kind : {std::optional(InstallerKind::Msi), std::optional(InstallerKind::Deb),
-                          std::optional<InstallerKind>{}}) {
+  for (const auto kind :
+       {std::optional(InstallerKind::Msi), std::optional(InstallerKind::Deb), std::optional<InstallerKind>{}}) {
     const auto selected = select(body, {"windows", "x86_64", kind});
     ASSERT_TRUE(selected && *selected);
     EXPECT_EQ((*selected)->url.href(), "https://a.example/q.zip");
@@ -295,8 +297,7 @@ TEST(ManifestDocument, ManyKeysCostTimeInProportion) {
     const auto large = bestCheckTime(make(80000));
     EXPECT_LE(large, 12 * std::max<std::clock_t>(small, 1))
         << "10k keys: " << 1000.0 * static_cast<double>(small) / CLOCKS_PER_SEC
-        << " ms, 80k keys: " << 1000.0 * static_cast<double>(large) / CLOCKS_PER_SEC
-        << " ms";
+        << " ms, 80k keys: " << 1000.0 * static_cast<double>(large) / CLOCKS_PER_SEC << " ms";
   }
 }
 

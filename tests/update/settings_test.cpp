@@ -36,14 +36,14 @@ TEST(UpdateSettings, ReadsTheSection) {
 }
 
 TEST(UpdateSettings, EndpointsMustBeHttpsUnlessInsecureTransportIsAllowed) {
-  for (const std::string endpoint : {"http://a.example/latest.json", "ftp://a.example/x", "HTTP://a.example/",
-                                     "file:///C:/latest.json"}) {
+  for (const std::string endpoint :
+       {"http://a.example/latest.json", "ftp://a.example/x", "HTTP://a.example/", "file:///C:/latest.json"}) {
     const auto refused = parseUpdateSettings(Json{{"pubkey", "k"}, {"endpoints", {endpoint}}});
     ASSERT_FALSE(refused) << endpoint;
     EXPECT_EQ(refused.error().message, "The configured updater endpoint must use a secure protocol like `https`.");
   }
-  const auto mixed = parseUpdateSettings(
-      Json{{"pubkey", "k"}, {"endpoints", {"https://a.example/", "http://b.example/"}}});
+  const auto mixed =
+      parseUpdateSettings(Json{{"pubkey", "k"}, {"endpoints", {"https://a.example/", "http://b.example/"}}});
   ASSERT_FALSE(mixed);
 
   const auto allowed = parseUpdateSettings(
@@ -81,10 +81,15 @@ TEST(InstallerKind, TheMarkersCodeNamesTheKind) {
   };
   const std::string prefix(installerMarkerPrefix);
   const std::vector<Case> cases{
-      {prefix + "DEB", InstallerKind::Deb}, {prefix + "RPM", InstallerKind::Rpm},
-      {prefix + "APP", InstallerKind::AppImage}, {prefix + "MSI", InstallerKind::Msi},
-      {prefix + "NSS", InstallerKind::Nsis}, {prefix + "nss", std::nullopt},
-      {prefix + "XYZ", std::nullopt}, {prefix + "NS", std::nullopt}, {prefix + "NSSS", std::nullopt},
+      {prefix + "DEB", InstallerKind::Deb},
+      {prefix + "RPM", InstallerKind::Rpm},
+      {prefix + "APP", InstallerKind::AppImage},
+      {prefix + "MSI", InstallerKind::Msi},
+      {prefix + "NSS", InstallerKind::Nsis},
+      {prefix + "nss", std::nullopt},
+      {prefix + "XYZ", std::nullopt},
+      {prefix + "NS", std::nullopt},
+      {prefix + "NSSS", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(installerKindFromMarker(c.marker), c.kind) << c.marker;
   EXPECT_EQ(prefix.size() + 3, installerMarkerLength);

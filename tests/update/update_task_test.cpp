@@ -82,18 +82,18 @@ class UpdateTaskTest : public ::testing::Test {
     server = new ServedFolder();
     server->put("package.bin", packageBytes);
     server->put("newer.json", R"({"version":"v1.0.1","notes":"n","url":")" + server->url("package.bin") +
-                                   R"(","signature":"c2lnbmF0dXJl"})");
-    server->put("same.json", R"({"version":"1.0.0","url":")" + server->url("package.bin") +
                                   R"(","signature":"c2lnbmF0dXJl"})");
-    server->put("gone.json", R"({"version":"2.0.0","url":")" + server->url("missing.bin") +
-                                  R"(","signature":"c2lnbmF0dXJl"})");
+    server->put("same.json",
+                R"({"version":"1.0.0","url":")" + server->url("package.bin") + R"(","signature":"c2lnbmF0dXJl"})");
+    server->put("gone.json",
+                R"({"version":"2.0.0","url":")" + server->url("missing.bin") + R"(","signature":"c2lnbmF0dXJl"})");
   }
   static void TearDownTestSuite() { delete server; }
 
   shell::ApplicationHandle makeApp(const std::string& endpoint) {
     auto app = std::make_shared<shell::Application>(shell::buildApplicationConfig(),
-                                                  std::vector<std::unique_ptr<shell::ShellComponent>>{},
-                                                  shell::SetupStep{}, "key", host);
+                                                    std::vector<std::unique_ptr<shell::ShellComponent>>{},
+                                                    shell::SetupStep{}, "key", host);
     UpdateSettings settings;
     settings.endpoints.push_back(url::Url::parse(endpoint).value());
     settings.pubkey = "public-key-text";

@@ -13,8 +13,8 @@
 #include "shell/external_opener.hpp"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <chrono>
 #include <thread>
@@ -83,8 +83,8 @@ bool appears(const std::filesystem::path& file, std::chrono::milliseconds timeou
 void registerHandler(const std::wstring& scheme, const std::filesystem::path& marker) {
   const std::wstring command = L"\"C:\\windows\\system32\\cmd.exe\" /c echo started>\"" + marker.wstring() + L"\"";
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (scheme + L"\\shell\\open\\command").c_str(), 0, nullptr, 0,
-                            KEY_WRITE, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (scheme + L"\\shell\\open\\command").c_str(), 0, nullptr, 0, KEY_WRITE,
+                            nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                  static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
@@ -177,8 +177,9 @@ TEST(SystemOpener, PassesTheUrlAsOneArgumentWithoutAShellAndReportsTheExitCode) 
 // What the program set for its own libraries stays with it; the user's own
 // values, those it would have set included, reach the handler unchanged.
 TEST(SystemOpener, GivesTheHandlerTheEnvironmentTheProgramWasStartedWith) {
-  const auto script = writeScript(
-      "qm-opener-env", "printf '%s|%s|%s\\n' \"${QM_OWN-unset}\" \"${QM_USERS-unset}\" \"${HOME-unset}\" > \"$0.out\"\n");
+  const auto script =
+      writeScript("qm-opener-env",
+                  "printf '%s|%s|%s\\n' \"${QM_OWN-unset}\" \"${QM_USERS-unset}\" \"${HOME-unset}\" > \"$0.out\"\n");
   ASSERT_EQ(setenv("QM_USERS", "the user's", 1), 0);
   platform::posix::setForOwnLibraries("QM_OWN", "the program's");
   platform::posix::setForOwnLibraries("QM_USERS", "the program's");

@@ -39,9 +39,9 @@ int main() {
       std::cerr << "url_batch: bad input line: " << line << "\n";
       return 2;
     }
-    std::cout << describe(item[0].get<std::string>(), item[1]).dump(-1, ' ', false,
-                                                                    nlohmann::json::error_handler_t::replace)
-              << "\n";
+    std::cout
+        << describe(item[0].get<std::string>(), item[1]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+        << "\n";
   }
   return 0;
 }

@@ -19,8 +19,7 @@ std::string joined(const std::vector<std::string>& scripts) {
 
 TEST(FillPlaceholders, ReplacesEveryTokenInOnePass) {
   const std::vector<Placeholder> placeholders{{"__A__", "\"__B__\""}, {"__B__", "2"}};
-  EXPECT_EQ(fillPlaceholders("x=__A__; y=__B__; z=__B____A__;", placeholders),
-            R"(x="__B__"; y=2; z=2"__B__";)");
+  EXPECT_EQ(fillPlaceholders("x=__A__; y=__B__; z=__B____A__;", placeholders), R"(x="__B__"; y=2; z=2"__B__";)");
   EXPECT_EQ(fillPlaceholders("", placeholders), "");
   EXPECT_EQ(fillPlaceholders("__A_", placeholders), "__A_");
 }

@@ -33,9 +33,9 @@ nlohmann::json answer(const PermissionGate& gate, const std::string& key, const 
     return {{"point", point ? nlohmann::json{{"x", point->x}, {"y", point->y}} : nlohmann::json()}};
   }
   if (op == "message") {
-    const auto reply = gate.receivePageMessage(request.at("text").get<std::string>(),
-                                               request.at("url").get<std::string>(),
-                                               request.at("window").get<std::string>());
+    const auto reply =
+        gate.receivePageMessage(request.at("text").get<std::string>(), request.at("url").get<std::string>(),
+                                request.at("window").get<std::string>());
     return {{"script", reply ? nlohmann::json(qm::webhost::replyScript(*reply)) : nlohmann::json()}};
   }
   qm::webhost::SchemeRequest scheme{request.at("method"), request.at("url"),

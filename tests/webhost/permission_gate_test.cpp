@@ -44,8 +44,8 @@ class Gate : public ::testing::Test {
 };
 
 TEST(BuiltInPermissionSet, HasTheTenGroupsEachCommandWithOneLocalGrantForMain) {
-  const std::map<std::string, int> expected{{"app", 8},  {"event", 4},     {"image", 5},   {"menu", 22},
-                                            {"path", 8}, {"resources", 1}, {"tray", 12},   {"updater", 4},
+  const std::map<std::string, int> expected{{"app", 8},     {"event", 4},     {"image", 5}, {"menu", 22},
+                                            {"path", 8},    {"resources", 1}, {"tray", 12}, {"updater", 4},
                                             {"webview", 4}, {"window", 30}};
   const PermissionSet permissions = builtInPermissionSet();
   std::map<std::string, int> counted;
@@ -69,7 +69,8 @@ TEST(BuiltInPermissionSet, HasTheTenGroupsEachCommandWithOneLocalGrantForMain) {
 TEST_F(Gate, RefusesEveryCommandToTheServicePages) {
   const PermissionSet permissions = builtInPermissionSet();
   for (const auto& [command, grants] : permissions.commands()) {
-    EXPECT_EQ(errorText(gate.decide(message(command), remotePage, "main")), "Command " + command + " not allowed by ACL");
+    EXPECT_EQ(errorText(gate.decide(message(command), remotePage, "main")),
+              "Command " + command + " not allowed by ACL");
   }
   EXPECT_EQ(errorText(gate.decide(message("plugin:updater|check"), "https://www.quillmere.com/account", "main")),
             "Command plugin:updater|check not allowed by ACL");
@@ -107,9 +108,12 @@ TEST_F(Gate, ExemptsTheChannelFetchFromThePermissionStep) {
 }
 
 TEST_F(Gate, DropsMessagesWithAWrongOrMissingKeyAndNeverWritesTheExpectedKey) {
-  const std::vector<std::optional<std::string>> sentKeys{
-      std::nullopt, std::string(""), std::string("wrong"), std::string(pageKey) + "x", std::string(pageKey.substr(1)),
-      std::string(pageKey.substr(0, 19)) + "t"};
+  const std::vector<std::optional<std::string>> sentKeys{std::nullopt,
+                                                         std::string(""),
+                                                         std::string("wrong"),
+                                                         std::string(pageKey) + "x",
+                                                         std::string(pageKey.substr(1)),
+                                                         std::string(pageKey.substr(0, 19)) + "t"};
   for (const auto& sent : sentKeys) {
     diagnostics.str("");
     // A local origin in the main window: the message would have been allowed.
@@ -163,8 +167,8 @@ TEST(LocalOrigin, IsAnHttpHostSchemeOnLocalhostOrAHostSchemeItself) {
       {"http://ipc.localhost@quillmere.com/", false},
       {"http://quillmere.com/?http://ipc.localhost/", false},
       {"http://xipc.localhost/", false},
-      {"http:ipc.localhost", true},        // WHATWG: special schemes tolerate missing slashes
-      {"http://ipc%2Elocalhost/", true},   // the host is percent-decoded
+      {"http:ipc.localhost", true},       // WHATWG: special schemes tolerate missing slashes
+      {"http://ipc%2Elocalhost/", true},  // the host is percent-decoded
       {"http://ipc.localhost./", false},
       {"http://[::1", false},
       {"null", false},
@@ -175,9 +179,9 @@ TEST(LocalOrigin, IsAnHttpHostSchemeOnLocalhostOrAHostSchemeItself) {
 
 TEST(GlobMatches, MatchesTheWholeLabel) {
   const std::vector<std::tuple<std::string_view, std::string_view, bool>> cases{
-      {"main", "main", true},    {"main", "main2", false}, {"main", "mai", false},  {"main", "", false},
-      {"*", "", true},           {"*", "anything", true},  {"m*n", "main", true},   {"m*n", "mains", false},
-      {"ma?n", "main", true},    {"ma?n", "man", false},   {"*-*", "a-b-c", true},  {"*b", "aaab", true},
+      {"main", "main", true},    {"main", "main2", false},   {"main", "mai", false}, {"main", "", false},
+      {"*", "", true},           {"*", "anything", true},    {"m*n", "main", true},  {"m*n", "mains", false},
+      {"ma?n", "main", true},    {"ma?n", "man", false},     {"*-*", "a-b-c", true}, {"*b", "aaab", true},
       {"a*b*c", "abxbyc", true}, {"a*b*c", "abxbyd", false}, {"", "", true},
   };
   for (const auto& [pattern, label, matches] : cases) {
@@ -187,8 +191,8 @@ TEST(GlobMatches, MatchesTheWholeLabel) {
 
 TEST_F(Gate, AnswersChannelMessagesWithTheMatchingCallback) {
   const auto reply = gate.receivePageMessage(
-      R"({"command":"plugin:updater|check","callback":4294967295,"error":7,"payload":{},"key":")" + std::string(pageKey) +
-          R"(","options":{"schemeTransportFailed":true}})",
+      R"({"command":"plugin:updater|check","callback":4294967295,"error":7,"payload":{},"key":")" +
+          std::string(pageKey) + R"(","options":{"schemeTransportFailed":true}})",
       remotePage, "main");
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->callback, 4294967295u);
@@ -204,13 +208,13 @@ TEST_F(Gate, DropsChannelMessagesThatAreNotBridgeMessages) {
       "",
       "not json",
       "[1,2]",
-      R"({"command":"anything","callback":1,"error":2})",                                   // no key
-      R"({"command":"anything","callback":1,"error":2,"key":42})",                          // key not text
-      R"({"callback":1,"error":2,"key":")" + k + "\"}",                                     // no command
-      R"({"command":"anything","callback":-1,"error":2,"key":")" + k + "\"}",               // negative id
-      R"({"command":"anything","callback":4294967296,"error":2,"key":")" + k + "\"}",       // id above 32 bits
-      R"({"command":"anything","callback":1.5,"error":2,"key":")" + k + "\"}",              // fractional id
-      R"({"command":7,"callback":1,"error":2,"key":")" + k + "\"}",                         // command not text
+      R"({"command":"anything","callback":1,"error":2})",                              // no key
+      R"({"command":"anything","callback":1,"error":2,"key":42})",                     // key not text
+      R"({"callback":1,"error":2,"key":")" + k + "\"}",                                // no command
+      R"({"command":"anything","callback":-1,"error":2,"key":")" + k + "\"}",          // negative id
+      R"({"command":"anything","callback":4294967296,"error":2,"key":")" + k + "\"}",  // id above 32 bits
+      R"({"command":"anything","callback":1.5,"error":2,"key":")" + k + "\"}",         // fractional id
+      R"({"command":7,"callback":1,"error":2,"key":")" + k + "\"}",                    // command not text
   };
   for (const auto& text : texts) {
     diagnostics.str("");
@@ -227,8 +231,10 @@ TEST(ReplyScript, RunsTheResultCallbackWithAsciiOnlyJson) {
 
 SchemeRequest post(std::string command, std::string origin, std::string sentKey = std::string(pageKey)) {
   SchemeRequest request{"POST", "http://ipc.localhost/" + std::move(command), {}, {'{', '}'}};
-  request.headers = {{"origin", std::move(origin)},       {"content-type", "application/json"},
-                     {"quillmere-callback", "1"},        {"Quillmere-Error", "2"},
+  request.headers = {{"origin", std::move(origin)},
+                     {"content-type", "application/json"},
+                     {"quillmere-callback", "1"},
+                     {"Quillmere-Error", "2"},
                      {"QUILLMERE-BRIDGE-KEY", std::move(sentKey)}};
   return request;
 }
@@ -251,7 +257,8 @@ TEST_F(Gate, AnswersSchemeRequestsByMethod) {
 }
 
 TEST_F(Gate, AnswersSchemePostsWithTheGatesReply) {
-  const auto refused = gate.answerSchemeRequest(post("plugin%3Aupdater%7Ccheck", "https://quillmere.com"), "main", true);
+  const auto refused =
+      gate.answerSchemeRequest(post("plugin%3Aupdater%7Ccheck", "https://quillmere.com"), "main", true);
   EXPECT_EQ(refused.status, 200);
   EXPECT_EQ(header(refused, "Quillmere-Response"), "error");
   EXPECT_EQ(header(refused, "Content-Type"), "text/plain");
@@ -274,8 +281,8 @@ TEST_F(Gate, AnswersSchemePostsWithTheGatesReply) {
 TEST_F(Gate, SendsNoReplyKindForSchemePostsWithAWrongKey) {
   for (std::string_view sent : {std::string_view("wrong"), std::string_view("")}) {
     diagnostics.str("");
-    const auto response = gate.answerSchemeRequest(post("plugin%3Aapp%7Cname", "http://ipc.localhost", std::string(sent)),
-                                                   "main", true);
+    const auto response =
+        gate.answerSchemeRequest(post("plugin%3Aapp%7Cname", "http://ipc.localhost", std::string(sent)), "main", true);
     EXPECT_EQ(response.status, 403);
     EXPECT_FALSE(header(response, "Quillmere-Response").has_value());
     EXPECT_TRUE(response.body.empty());

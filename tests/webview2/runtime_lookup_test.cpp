@@ -95,50 +95,101 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlanCase{"MostStableFirstMachineBeforeUser", {}, {}, everyChannel(), mostStable},
         PlanCase{"SearchKindOneReverses", searchKind(L"1"), {}, everyChannel(), leastStable},
-        PlanCase{"DeprecatedPreferenceReverses", [] {
+        PlanCase{"DeprecatedPreferenceReverses",
+                 [] {
                    OverrideValues v;
                    v.releaseChannelPreference = L"1";
                    return v;
-                 }(), {}, everyChannel(), leastStable},
+                 }(),
+                 {},
+                 everyChannel(),
+                 leastStable},
         PlanCase{"PolicySearchKindReverses", {}, searchKind(L"1"), everyChannel(), leastStable},
         PlanCase{"EnvironmentSearchKindBeatsPolicy", searchKind(L"0"), searchKind(L"1"), everyChannel(), mostStable},
         PlanCase{"OtherSearchKindValuesKeepTheOrder", searchKind(L"2"), {}, everyChannel(), mostStable},
         PlanCase{"ChannelsListedAreTheOnlyOnes", channels(L"2,0"), {}, everyChannel(), {L"M0", L"U0", L"M2", L"U2"}},
-        PlanCase{"ChannelsFollowTheSearchKind", [] {
+        PlanCase{"ChannelsFollowTheSearchKind",
+                 [] {
                    OverrideValues v = channels(L" 1 , 3");
                    v.channelSearchKind = L"1";
                    return v;
-                 }(), {}, everyChannel(), {L"M3", L"U3", L"M1", L"U1"}},
-        PlanCase{"AnInvalidChannelCountsAsTheRuntime", channels(L"1,x,9"), {}, everyChannel(), {L"M0", L"U0", L"M1", L"U1"}},
+                 }(),
+                 {},
+                 everyChannel(),
+                 {L"M3", L"U3", L"M1", L"U1"}},
+        PlanCase{
+            "AnInvalidChannelCountsAsTheRuntime", channels(L"1,x,9"), {}, everyChannel(), {L"M0", L"U0", L"M1", L"U1"}},
         PlanCase{"EnvironmentChannelsBeatPolicy", channels(L"3"), channels(L"1"), everyChannel(), {L"M3", L"U3"}},
         PlanCase{"PolicyChannels", {}, channels(L"1"), everyChannel(), {L"M1", L"U1"}},
         PlanCase{"OnlyABetaChannel", {}, {}, {{Channel::Beta, false, L"beta"}}, {L"beta"}},
         PlanCase{"NothingRegistered", {}, {}, {}, {}},
-        PlanCase{"AbsoluteBrowserFolderIsTheOnlyCandidate", [] {
+        PlanCase{"AbsoluteBrowserFolderIsTheOnlyCandidate",
+                 [] {
                    OverrideValues v = browserFolder(L"D:\\runtimes\\fixed\\");
                    v.releaseChannels = L"1";
                    return v;
-                 }(), {}, everyChannel(), {L"D:\\runtimes\\fixed"}, true},
-        PlanCase{"RelativeBrowserFolderIsBesideTheExecutable", browserFolder(L"rt"), {}, everyChannel(),
-                 {L"C:\\Program Files\\Quillmere\\rt"}, true},
-        PlanCase{"RelativeBrowserFolderMayClimb", browserFolder(L"..\\shared/./rt"), {}, everyChannel(),
-                 {L"C:\\Program Files\\shared\\rt"}, true},
-        PlanCase{"PolicyBrowserFolder", {}, browserFolder(L"\\\\server\\share\\rt"), everyChannel(),
-                 {L"\\\\server\\share\\rt"}, true},
-        PlanCase{"EnvironmentBrowserFolderBeatsPolicy", browserFolder(L"E:\\env"), browserFolder(L"E:\\policy"),
-                 everyChannel(), {L"E:\\env"}, true},
+                 }(),
+                 {},
+                 everyChannel(),
+                 {L"D:\\runtimes\\fixed"},
+                 true},
+        PlanCase{"RelativeBrowserFolderIsBesideTheExecutable",
+                 browserFolder(L"rt"),
+                 {},
+                 everyChannel(),
+                 {L"C:\\Program Files\\Quillmere\\rt"},
+                 true},
+        PlanCase{"RelativeBrowserFolderMayClimb",
+                 browserFolder(L"..\\shared/./rt"),
+                 {},
+                 everyChannel(),
+                 {L"C:\\Program Files\\shared\\rt"},
+                 true},
+        PlanCase{"PolicyBrowserFolder",
+                 {},
+                 browserFolder(L"\\\\server\\share\\rt"),
+                 everyChannel(),
+                 {L"\\\\server\\share\\rt"},
+                 true},
+        PlanCase{"EnvironmentBrowserFolderBeatsPolicy",
+                 browserFolder(L"E:\\env"),
+                 browserFolder(L"E:\\policy"),
+                 everyChannel(),
+                 {L"E:\\env"},
+                 true},
         PlanCase{"EdgesOwnFolderIsRefused",
-                 browserFolder(L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\143.0.3650.58"), {}, everyChannel(),
-                 {}, false, {}, "\\Edge\\Application\\"},
-        PlanCase{"EdgesOwnFolderIsRefusedInAnySpelling", {}, browserFolder(L"c:/program files/microsoft/edge/APPLICATION"),
-                 everyChannel(), {}, false, {}, "BrowserExecutableFolder policy"},
-        PlanCase{"EdgeBetasFolderIsNotEdgesOwn", browserFolder(L"C:\\Microsoft\\Edge Beta\\Application\\143.0.1.1"), {},
-                 everyChannel(), {L"C:\\Microsoft\\Edge Beta\\Application\\143.0.1.1"}, true},
+                 browserFolder(L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\143.0.3650.58"),
+                 {},
+                 everyChannel(),
+                 {},
+                 false,
+                 {},
+                 "\\Edge\\Application\\"},
+        PlanCase{"EdgesOwnFolderIsRefusedInAnySpelling",
+                 {},
+                 browserFolder(L"c:/program files/microsoft/edge/APPLICATION"),
+                 everyChannel(),
+                 {},
+                 false,
+                 {},
+                 "BrowserExecutableFolder policy"},
+        PlanCase{"EdgeBetasFolderIsNotEdgesOwn",
+                 browserFolder(L"C:\\Microsoft\\Edge Beta\\Application\\143.0.1.1"),
+                 {},
+                 everyChannel(),
+                 {L"C:\\Microsoft\\Edge Beta\\Application\\143.0.1.1"},
+                 true},
         PlanCase{"UserDataFolderFromTheEnvironment", userData(L"C:\\x"), userData(L"C:\\policy"), everyChannel(),
                  mostStable, false, L"C:\\x"},
-        PlanCase{"UserDataFolderFromPolicy", {}, userData(L"C:\\policy"), everyChannel(), mostStable, false, L"C:\\policy"},
-        PlanCase{"RelativeUserDataFolderIsBesideTheExecutable", userData(L"profile"), {}, everyChannel(), mostStable,
-                 false, L"C:\\Program Files\\Quillmere\\profile"}),
+        PlanCase{
+            "UserDataFolderFromPolicy", {}, userData(L"C:\\policy"), everyChannel(), mostStable, false, L"C:\\policy"},
+        PlanCase{"RelativeUserDataFolderIsBesideTheExecutable",
+                 userData(L"profile"),
+                 {},
+                 everyChannel(),
+                 mostStable,
+                 false,
+                 L"C:\\Program Files\\Quillmere\\profile"}),
     [](const ::testing::TestParamInfo<PlanCase>& param) { return std::string(param.param.name); });
 
 struct PolicyCase {
@@ -168,23 +219,32 @@ INSTANTIATE_TEST_SUITE_P(
     Names, PolicyMatching,
     ::testing::Values(
         PolicyCase{"AppUserModelIdBeforeExecutableBeforeEveryProgram",
-                   {{true, L"ChannelSearchKind", L"*", L"3"}, {true, L"ChannelSearchKind", exe, L"2"},
+                   {{true, L"ChannelSearchKind", L"*", L"3"},
+                    {true, L"ChannelSearchKind", exe, L"2"},
                     {true, L"ChannelSearchKind", aumid, L"1"}},
-                   aumid, L"1"},
+                   aumid,
+                   L"1"},
         PolicyCase{"ExecutableNameWithoutAnAppUserModelId",
                    {{true, L"ChannelSearchKind", aumid, L"1"}, {true, L"ChannelSearchKind", L"QUILLMERE.EXE", L"2"}},
-                   std::nullopt, L"2"},
+                   std::nullopt,
+                   L"2"},
         PolicyCase{"MachineBeforeUser",
-                   {{false, L"ChannelSearchKind", aumid, L"1"}, {true, L"ChannelSearchKind", L"*", L"0"}}, aumid, L"0"},
+                   {{false, L"ChannelSearchKind", aumid, L"1"}, {true, L"ChannelSearchKind", L"*", L"0"}},
+                   aumid,
+                   L"0"},
         PolicyCase{"UserWhenTheMachineHasNone", {{false, L"ChannelSearchKind", exe, L"1"}}, aumid, L"1"},
         PolicyCase{"AnotherProgramsValueIsNotOurs", {{true, L"ChannelSearchKind", L"Other.exe", L"1"}}, aumid, {}},
         PolicyCase{"AnotherPolicysValueIsNotThisOnes", {{true, L"ReleaseChannels", exe, L"1"}}, aumid, {}},
         PolicyCase{"EveryProgramNeverSetsTheUserDataFolder",
-                   {{true, L"UserDataFolder", L"*", L"C:\\all"}, {false, L"UserDataFolder", L"*", L"C:\\all"}}, aumid,
-                   {}, {}},
+                   {{true, L"UserDataFolder", L"*", L"C:\\all"}, {false, L"UserDataFolder", L"*", L"C:\\all"}},
+                   aumid,
+                   {},
+                   {}},
         PolicyCase{"UserDataFolderByName",
-                   {{true, L"UserDataFolder", L"*", L"C:\\all"}, {false, L"UserDataFolder", exe, L"C:\\ours"}}, aumid,
-                   {}, L"C:\\ours"}),
+                   {{true, L"UserDataFolder", L"*", L"C:\\all"}, {false, L"UserDataFolder", exe, L"C:\\ours"}},
+                   aumid,
+                   {},
+                   L"C:\\ours"}),
     [](const ::testing::TestParamInfo<PolicyCase>& param) { return std::string(param.param.name); });
 
 TEST(NormalisedPath, RemovesDotsWithoutLeavingTheRoot) {
@@ -196,7 +256,8 @@ TEST(NormalisedPath, RemovesDotsWithoutLeavingTheRoot) {
       {L"\\a\\..\\..\\b", L"\\b"},
       {L"a\\..\\..\\b", L"..\\b"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(narrow(normalisedPath(input)), narrow(expected)) << narrow(input);
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(narrow(normalisedPath(input)), narrow(expected)) << narrow(input);
 }
 
 }  // namespace

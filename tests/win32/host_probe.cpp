@@ -150,8 +150,8 @@ int driveOffline(const std::string& profile) {
     say(std::string("event ") + eventName(event));
     if (event != qm::shell::LoopEvent::Ready) return;
     auto settings = webViewSettings(profile);
-    settings.offlinePage = qm::shell::OfflinePageSettings{
-        .appName = "Quillmere", .serviceHosts = {"quillmere.example"}};
+    settings.offlinePage =
+        qm::shell::OfflinePageSettings{.appName = "Quillmere", .serviceHosts = {"quillmere.example"}};
     if (auto created = host->createWindow("main", windowSettings(), std::move(settings)); !created) {
       say("createWindow failed: " + created.error().message);
     }
@@ -187,8 +187,8 @@ int driveDrops(const std::string& profile) {
       return;
     }
     window = std::move(*created);
-    auto view = platform::webview2::WebView::create(*loader, window->webViewWindow(), *folder, webViewSettings(profile),
-                                                    [] {}, onDrop);
+    auto view = platform::webview2::WebView::create(
+        *loader, window->webViewWindow(), *folder, webViewSettings(profile), [] {}, onDrop);
     if (!view) {
       say("cannot create the web view: " + view.error());
       PostQuitMessage(2);
@@ -223,10 +223,11 @@ bool routeDwmThroughProbe() {
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); entry->Name != 0;
-       ++entry) {
+  for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+       entry->Name != 0; ++entry) {
     if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "dwmapi.dll") != 0) continue;
-    for (auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk); thunk->u1.Function != 0; ++thunk) {
+    for (auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk); thunk->u1.Function != 0;
+         ++thunk) {
       if (thunk->u1.Function != reinterpret_cast<ULONG_PTR>(realSetWindowAttribute)) continue;
       DWORD old = 0;
       VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, PAGE_READWRITE, &old);

@@ -94,7 +94,8 @@ std::string windowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
   SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(length));
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;
@@ -182,8 +183,7 @@ ProcessResult runProcess(const std::filesystem::path& exe, const std::vector<std
                          const ProcessOptions& options) {
   // Numbered, so that a program started while another runs has its own.
   static std::atomic<unsigned> launches{0};
-  const auto outputs =
-      freshTemporaryFolder(L"qm-process-" + exe.stem().wstring() + L"-" + std::to_wstring(++launches));
+  const auto outputs = freshTemporaryFolder(L"qm-process-" + exe.stem().wstring() + L"-" + std::to_wstring(++launches));
   HANDLE out = inheritableFile(outputs / L"out.txt");
   HANDLE err = inheritableFile(outputs / L"err.txt");
 

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>

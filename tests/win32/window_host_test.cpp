@@ -1,12 +1,12 @@
 // The Win32 window host with its WebView2 adapter, run as a real program
 // (host_probe.exe) beside a stand-in WebView2Loader.dll that logs every call
 // it receives and plays page events.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
-#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -110,15 +110,16 @@ TEST_F(WebViewHostTest, WindowHasTheLogicalClientSizeAtOneHundredPercentAndIsReg
 }
 
 TEST_F(WebViewHostTest, DetectsTheRuntimeOnceWithNoBrowserFolder) {
-  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "GetAvailableCoreWebView2BrowserVersionString browserFolder=<null>"),
-            1);
+  EXPECT_EQ(
+      std::count(calls_.begin(), calls_.end(), "GetAvailableCoreWebView2BrowserVersionString browserFolder=<null>"), 1);
 }
 
 TEST_F(WebViewHostTest, CreatesTheEnvironmentInTheProfileFolderWithArgumentsLanguageAndVersion) {
   const std::string folder = narrow(localAppData() + L"\\" + profile_);
   EXPECT_TRUE(called("CreateCoreWebView2EnvironmentWithOptions browserFolder=<null> userDataFolder=" + folder));
   EXPECT_TRUE(profileExisted_);
-  EXPECT_TRUE(called("Options.AdditionalBrowserArguments=--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"));
+  EXPECT_TRUE(
+      called("Options.AdditionalBrowserArguments=--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"));
   EXPECT_TRUE(called("Options.TargetCompatibleBrowserVersion=143.0.3650.58"));
   // The user's UI language, as the system names it.
   wchar_t language[32] = {};
@@ -128,7 +129,8 @@ TEST_F(WebViewHostTest, CreatesTheEnvironmentInTheProfileFolderWithArgumentsLang
 }
 
 TEST_F(WebViewHostTest, HostsTheControllerInAChildWindowFillingTheClientArea) {
-  EXPECT_TRUE(called("Environment.CreateCoreWebView2Controller parent class=QuillmereWebViewWindow client=1200x800 child=1"));
+  EXPECT_TRUE(
+      called("Environment.CreateCoreWebView2Controller parent class=QuillmereWebViewWindow client=1200x800 child=1"));
   EXPECT_TRUE(called("Controller.put_Bounds 0 0 1200 800"));
   EXPECT_TRUE(called("Controller.MoveFocus 0"));
   // Files dragged over the page reach the runtime, whose page script hands
@@ -176,7 +178,8 @@ TEST_F(WebViewHostTest, AppliesEverySetting) {
 TEST_F(WebViewHostTest, AddsTheDocumentScriptsInOrderBeforeTheFirstNavigation) {
   std::vector<std::ptrdiff_t> added;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
-    if (calls_[i].starts_with("WebView.AddScriptToExecuteOnDocumentCreated ")) added.push_back(static_cast<std::ptrdiff_t>(i));
+    if (calls_[i].starts_with("WebView.AddScriptToExecuteOnDocumentCreated "))
+      added.push_back(static_cast<std::ptrdiff_t>(i));
   }
   const auto lastDone = indexOf(calls_, "AddScriptToExecuteOnDocumentCreated completed 3");
   const auto navigate = indexOf(calls_, "WebView.Navigate https://quillmere.example/");
@@ -184,7 +187,8 @@ TEST_F(WebViewHostTest, AddsTheDocumentScriptsInOrderBeforeTheFirstNavigation) {
   ASSERT_NE(navigate, -1);
   // The host's drop script first, then the window's own in their order.
   EXPECT_THAT(calls_[static_cast<std::size_t>(added[0])], HasSubstr("postMessageWithAdditionalObjects"));
-  EXPECT_EQ(calls_[static_cast<std::size_t>(added[1])], "WebView.AddScriptToExecuteOnDocumentCreated window.first = 1;");
+  EXPECT_EQ(calls_[static_cast<std::size_t>(added[1])],
+            "WebView.AddScriptToExecuteOnDocumentCreated window.first = 1;");
   EXPECT_EQ(calls_[static_cast<std::size_t>(added[2])],
             "WebView.AddScriptToExecuteOnDocumentCreated window.second = 2;\\nwindow.third = 3;");
   EXPECT_LT(lastDone, navigate);
@@ -214,18 +218,23 @@ TEST_F(WebViewHostTest, PageMessagesReachTheHostWithTheirSourceAndAnswersRunInTh
 TEST_F(WebViewHostTest, HostSchemeRequestsAreAnsweredByTheHost) {
   EXPECT_TRUE(called("WebView.AddWebResourceRequestedFilter http://ipc.localhost/* 0"));
   EXPECT_TRUE(called("WebView.AddWebResourceRequestedFilter http://quillmere.localhost/* 0"));
-  EXPECT_NE(indexOf(output_, "scheme POST http://ipc.localhost/plugin%3Aapp%7Cversion headers "
-                             "Origin=https://quillmere.example;X-Stand-In=yes; body {\"a\":1}"),
+  EXPECT_NE(indexOf(output_,
+                    "scheme POST http://ipc.localhost/plugin%3Aapp%7Cversion headers "
+                    "Origin=https://quillmere.example;X-Stand-In=yes; body {\"a\":1}"),
             -1)
       << result_.out;
-  EXPECT_TRUE(called("Event WebResourceRequested POST http://ipc.localhost/plugin%3Aapp%7Cversion response 200 OK "
-                     "headers=Content-Type: text/plain\\r\\nX-Response-Kind: ok body=echo:{\"a\":1}"));
-  EXPECT_TRUE(called("Event WebResourceRequested OPTIONS http://ipc.localhost/plugin%3Aapp%7Cversion response 200 OK "
-                     "headers= body="));
-  EXPECT_TRUE(called("Event WebResourceRequested GET http://ipc.localhost/plugin%3Aapp%7Cversion response 405 "
-                     "Method Not Allowed headers=Content-Type: text/plain body=only POST and OPTIONS are allowed"));
-  EXPECT_TRUE(called("Event WebResourceRequested GET http://quillmere.localhost/index.html response 405 "
-                     "Method Not Allowed headers=Content-Type: text/plain body=only POST and OPTIONS are allowed"));
+  EXPECT_TRUE(
+      called("Event WebResourceRequested POST http://ipc.localhost/plugin%3Aapp%7Cversion response 200 OK "
+             "headers=Content-Type: text/plain\\r\\nX-Response-Kind: ok body=echo:{\"a\":1}"));
+  EXPECT_TRUE(
+      called("Event WebResourceRequested OPTIONS http://ipc.localhost/plugin%3Aapp%7Cversion response 200 OK "
+             "headers= body="));
+  EXPECT_TRUE(
+      called("Event WebResourceRequested GET http://ipc.localhost/plugin%3Aapp%7Cversion response 405 "
+             "Method Not Allowed headers=Content-Type: text/plain body=only POST and OPTIONS are allowed"));
+  EXPECT_TRUE(
+      called("Event WebResourceRequested GET http://quillmere.localhost/index.html response 405 "
+             "Method Not Allowed headers=Content-Type: text/plain body=only POST and OPTIONS are allowed"));
   EXPECT_TRUE(called("Event WebResourceRequested GET https://quillmere.example/style.css not intercepted"));
 }
 
@@ -296,8 +305,8 @@ TEST_F(FileDropTest, TheDroppedFilesReachTheHostOnceWithTheirPathsAndTheClientPo
   ASSERT_FALSE(result_.timedOut) << result_.out << result_.err;
   ASSERT_NE(indexOf(calls_, "Quit"), -1) << result_.out;
   // 10.5 x 20 CSS pixels at 150 %.
-  EXPECT_EQ(linesStartingWith("drop "),
-            std::vector<std::string>{"drop C:\\docs\\a b.txt | C:\\\xc3\xbc" "ber\\\xe6\x96\x87.pdf at 16,30"})
+  EXPECT_EQ(linesStartingWith("drop "), std::vector<std::string>{"drop C:\\docs\\a b.txt | C:\\\xc3\xbc"
+                                                                 "ber\\\xe6\x96\x87.pdf at 16,30"})
       << result_.out;
 }
 
@@ -339,7 +348,8 @@ void stampLines(DWORD processId, const std::filesystem::path& log, std::vector<S
   bool closed = false;
   while (WaitForSingleObject(process, 10) == WAIT_TIMEOUT) {
     const auto lines = completeLines(log);
-    for (std::size_t i = seen.size(); i < lines.size(); ++i) seen.push_back({lines[i], std::chrono::steady_clock::now()});
+    for (std::size_t i = seen.size(); i < lines.size(); ++i)
+      seen.push_back({lines[i], std::chrono::steady_clock::now()});
     if (!closed && indexOf(lines, homeLoaded) >= 0) {
       for (HWND window : topLevelWindows(processId, L"QuillmereMainWindow")) PostMessageW(window, WM_CLOSE, 0, 0);
       closed = true;
@@ -395,7 +405,8 @@ TEST_F(OfflinePageTest, AnUnresolvedNameShowsTheOfflinePageWithTheHostAndTheReas
   EXPECT_THAT(page, HasSubstr("<span class=\"host\">quillmere.example</span> cannot be reached"));
   EXPECT_THAT(page, HasSubstr("The name of the server could not be found."));
   EXPECT_THAT(page, HasSubstr("Trying again in 2 s."));
-  EXPECT_THAT(page, HasSubstr("window[\"chrome\"][\"webview\"][\"postMessage\"](\"quillmere:offline-page:try-again\")"));
+  EXPECT_THAT(page,
+              HasSubstr("window[\"chrome\"][\"webview\"][\"postMessage\"](\"quillmere:offline-page:try-again\")"));
   // Nothing in it reaches for another resource.
   EXPECT_THAT(page, ::testing::Not(HasSubstr("src=")));
   EXPECT_THAT(page, ::testing::Not(HasSubstr("href=")));
@@ -498,13 +509,13 @@ TEST_F(ProcessFailureTest, ABrowserProcessExitRecreatesTheWebViewOnTheSameProfil
   EXPECT_EQ(result_.exitCode, 0u) << result_.err;
   const auto exited = indexOf(calls_, "Event ProcessFailed 0");
   ASSERT_NE(exited, -1);
-  const std::string environment =
-      "CreateCoreWebView2EnvironmentWithOptions browserFolder=<null> userDataFolder=" +
-      narrow(localAppData() + L"\\" + profile_);
+  const std::string environment = "CreateCoreWebView2EnvironmentWithOptions browserFolder=<null> userDataFolder=" +
+                                  narrow(localAppData() + L"\\" + profile_);
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), environment), 2);
   const auto closed = after(exited, "Controller.Close");
   const auto recreated = after(exited, environment);
-  const auto controller = after(recreated, "Environment.CreateCoreWebView2Controller parent class=QuillmereWebViewWindow");
+  const auto controller =
+      after(recreated, "Environment.CreateCoreWebView2Controller parent class=QuillmereWebViewWindow");
   const auto scripts = after(controller, "AddScriptToExecuteOnDocumentCreated completed");
   const auto loaded = after(exited, "WebView.Navigate");
   EXPECT_NE(closed, -1);
@@ -627,7 +638,8 @@ TEST_P(WebViewRuntimeMissing, ShowsTheErrorDialogThenFailsSetupOnTheFatalPath) {
   const bool loaderPresent = GetParam();
   const auto folder = freshTemporaryFolder(L"qm-no-runtime");
   std::filesystem::copy_file(testDirectory() / L"host_probe.exe", folder / L"host_probe.exe");
-  if (loaderPresent) std::filesystem::copy_file(testDirectory() / L"WebView2Loader.dll", folder / L"WebView2Loader.dll");
+  if (loaderPresent)
+    std::filesystem::copy_file(testDirectory() / L"WebView2Loader.dll", folder / L"WebView2Loader.dll");
   const auto log = folder / L"calls.log";
   const std::wstring profile = uniqueProfileName(L"no-runtime");
   const auto profileFolder = std::filesystem::path(localAppData()) / profile;
@@ -638,8 +650,9 @@ TEST_P(WebViewRuntimeMissing, ShowsTheErrorDialogThenFailsSetupOnTheFatalPath) {
   const auto result = runProcess(folder / L"host_probe.exe", {L"app", profile}, options);
   // WebView2 itself was never tried.
   const auto calls = readLines(log);
-  EXPECT_EQ(calls, loaderPresent ? std::vector<std::string>{"GetAvailableCoreWebView2BrowserVersionString browserFolder=<null>"}
-                                 : std::vector<std::string>{});
+  EXPECT_EQ(calls, loaderPresent
+                       ? std::vector<std::string>{"GetAvailableCoreWebView2BrowserVersionString browserFolder=<null>"}
+                       : std::vector<std::string>{});
   const bool profileExisted = std::filesystem::is_directory(profileFolder);
   removeQuietly(profileFolder);
   removeQuietly(folder);

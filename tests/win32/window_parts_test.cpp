@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstring>
 
@@ -194,7 +194,9 @@ TEST(DropTarget, FilesShowTheCopyCursorAndTheirPathsGoToTheHostOnDrop) {
   EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
   target->Drop(&files, 0, POINTL{30, 40}, &effect);
   ASSERT_EQ(drops.size(), 1u);
-  EXPECT_EQ(drops[0].paths, (std::vector<std::string>{"C:\\docs\\a b.txt", "C:\\\xc3\xbc" "ber\\\xe6\x96\x87.pdf"}));
+  EXPECT_EQ(drops[0].paths, (std::vector<std::string>{"C:\\docs\\a b.txt",
+                                                      "C:\\\xc3\xbc"
+                                                      "ber\\\xe6\x96\x87.pdf"}));
   EXPECT_EQ(drops[0].position.x, 30);
   EXPECT_EQ(drops[0].position.y, 40);
   target->Release();
@@ -273,10 +275,18 @@ TEST(WindowSize, FollowsTheSuggestedRectangleWhenTheScaleChanges) {
 
 TEST(RuntimeVersion, TheBuildIsTheThirdOfFourNumbers) {
   const std::pair<const wchar_t*, std::optional<unsigned>> cases[] = {
-      {L"143.0.3650.58", 3650u}, {L"101.0.1185.0", 1185u}, {L"1.2.3.4", 3u},
-      {L"143.0.3650", std::nullopt}, {L"143.0.3650.58.1", std::nullopt}, {L"143..3650.58", std::nullopt},
-      {L"143.0.3650.", std::nullopt}, {L".0.3650.58", std::nullopt}, {L"143.0.36a0.58", std::nullopt},
-      {L"fixed-runtime", std::nullopt}, {L"", std::nullopt}, {L"1.2.9999999999.4", std::nullopt},
+      {L"143.0.3650.58", 3650u},
+      {L"101.0.1185.0", 1185u},
+      {L"1.2.3.4", 3u},
+      {L"143.0.3650", std::nullopt},
+      {L"143.0.3650.58.1", std::nullopt},
+      {L"143..3650.58", std::nullopt},
+      {L"143.0.3650.", std::nullopt},
+      {L".0.3650.58", std::nullopt},
+      {L"143.0.36a0.58", std::nullopt},
+      {L"fixed-runtime", std::nullopt},
+      {L"", std::nullopt},
+      {L"1.2.9999999999.4", std::nullopt},
   };
   for (const auto& [text, build] : cases) {
     EXPECT_EQ(webview2::runtimeBuild(text), build) << std::string(text, text + wcslen(text));
@@ -284,8 +294,9 @@ TEST(RuntimeVersion, TheBuildIsTheThirdOfFourNumbers) {
 }
 
 TEST(RuntimeVersion, ComesFromTheFoldersLastComponent) {
-  EXPECT_EQ(webview2::lastFolderComponent(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\143.0.3650.58"),
-            L"143.0.3650.58");
+  EXPECT_EQ(
+      webview2::lastFolderComponent(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\143.0.3650.58"),
+      L"143.0.3650.58");
   EXPECT_EQ(webview2::lastFolderComponent(L"D:\\runtimes\\143.0.3650.58\\\\"), L"143.0.3650.58");
   EXPECT_EQ(webview2::lastFolderComponent(L"D:/runtimes/fixed/"), L"fixed");
   EXPECT_EQ(webview2::lastFolderComponent(L"143.0.3650.58"), L"143.0.3650.58");

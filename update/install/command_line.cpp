@@ -65,14 +65,9 @@ std::vector<std::string> nsisParameters(InstallMode mode, std::span<const std::s
                                         std::span<const std::string> installerArguments) {
   std::vector<std::string> items;
   switch (mode) {
-    case InstallMode::BasicUi:
-      break;
-    case InstallMode::Quiet:
-      items = {"/S", "/R"};
-      break;
-    case InstallMode::Passive:
-      items = {"/P", "/R"};
-      break;
+    case InstallMode::BasicUi: break;
+    case InstallMode::Quiet: items = {"/S", "/R"}; break;
+    case InstallMode::Passive: items = {"/P", "/R"}; break;
   }
   items.emplace_back("/UPDATE");
   items.emplace_back("/ARGS");
@@ -88,15 +83,9 @@ std::vector<std::string> msiParameters(std::string_view packagePath, InstallMode
   quotedPath.append(packagePath).push_back('"');
   std::vector<std::string> items{"/i", std::move(quotedPath)};
   switch (mode) {
-    case InstallMode::BasicUi:
-      items.emplace_back("/qb+");
-      break;
-    case InstallMode::Quiet:
-      items.emplace_back("/quiet");
-      break;
-    case InstallMode::Passive:
-      items.emplace_back("/passive");
-      break;
+    case InstallMode::BasicUi: items.emplace_back("/qb+"); break;
+    case InstallMode::Quiet: items.emplace_back("/quiet"); break;
+    case InstallMode::Passive: items.emplace_back("/passive"); break;
   }
   items.emplace_back("/promptrestart");
   items.insert(items.end(), installerArguments.begin(), installerArguments.end());

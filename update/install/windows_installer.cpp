@@ -22,8 +22,7 @@ std::unexpected<UpdateError> osFailure(const OsError& error) {
   return std::unexpected(UpdateError{UpdateErrorKind::Io, error.message});
 }
 
-std::expected<void, UpdateError> extract(InstallSystem& system, const ZipArchive& archive,
-                                         const std::string& folder) {
+std::expected<void, UpdateError> extract(InstallSystem& system, const ZipArchive& archive, const std::string& folder) {
   std::set<std::string> created;
   auto createOnce = [&](const std::string& relative) -> std::expected<void, UpdateError> {
     if (!created.insert(relative).second) return {};
@@ -110,8 +109,8 @@ std::expected<void, UpdateError> WindowsInstaller::install(std::span<const std::
   if (update.preExitHook) update.preExitHook();
   const std::string program = isNsis ? installerPath : msiexecProgram(system_.environmentVariable("SYSTEMROOT"));
   if (auto launched = system_.launch(program, joinParameters(parameters)); !launched) {
-    return std::unexpected(
-        UpdateError{UpdateErrorKind::Launch, "failed to start the installer " + program + ": " + launched.error().message});
+    return std::unexpected(UpdateError{UpdateErrorKind::Launch,
+                                       "failed to start the installer " + program + ": " + launched.error().message});
   }
   system_.endProcess(0);
   return {};

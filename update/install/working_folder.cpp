@@ -34,8 +34,8 @@ std::expected<std::string, UpdateError> randomSuffix(InstallSystem& system) {
 bool isVersionText(std::string_view version) {
   if (version.empty() || version.starts_with('.')) return false;
   for (const char c : version) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
-                    c == '-' || c == '+';
+    const bool ok =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-' || c == '+';
     if (!ok) return false;
   }
   return true;
@@ -74,10 +74,9 @@ std::expected<std::string, UpdateError> createWorkingFolder(InstallSystem& syste
     if (!created) return std::unexpected(UpdateError{UpdateErrorKind::Io, created.error().message});
     if (*created) return folder;
   }
-  return std::unexpected(UpdateError{
-      UpdateErrorKind::TempName,
-      "no free working folder name in " + *temporary + " after " + std::to_string(workingFolderAttempts) +
-          " attempts"});
+  return std::unexpected(UpdateError{UpdateErrorKind::TempName, "no free working folder name in " + *temporary +
+                                                                    " after " + std::to_string(workingFolderAttempts) +
+                                                                    " attempts"});
 }
 
 }  // namespace qm::update

@@ -43,8 +43,6 @@ std::string_view textAt(std::span<const std::uint8_t> bytes, std::size_t at, std
   return {reinterpret_cast<const char*>(bytes.data() + at), length};
 }
 
-
-
 // Win32 maps these names to devices whatever the folder and extension
 // ("nul.txt", "COM1 .exe").
 bool isDeviceName(std::string_view component) {
@@ -75,7 +73,9 @@ std::expected<void, std::string> checkComponent(std::string_view component) {
 }  // namespace
 
 std::expected<std::string, ZipError> checkEntryName(std::string_view name) {
-  auto refuse = [name](std::string_view reason) { return fail("unsafe entry name '" + std::string(name) + "': " + std::string(reason)); };
+  auto refuse = [name](std::string_view reason) {
+    return fail("unsafe entry name '" + std::string(name) + "': " + std::string(reason));
+  };
   if (name.empty()) return refuse("empty name");
   if (!text::isValidUtf8(name)) return refuse("not valid UTF-8");
   if (name.front() == '/') return refuse("absolute path");
@@ -188,7 +188,8 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_
     const std::uint32_t localCrc = read32(bytes, local + 14);
     const std::uint32_t localCompressed = read32(bytes, local + 18);
     const std::uint32_t localSize = read32(bytes, local + 22);
-    const bool deferred = (localFlags & flagDataDescriptor) != 0 && localCrc == 0 && localCompressed == 0 && localSize == 0;
+    const bool deferred =
+        (localFlags & flagDataDescriptor) != 0 && localCrc == 0 && localCompressed == 0 && localSize == 0;
     if (!deferred && (localCrc != crc || localCompressed != compressedSize || localSize != size)) {
       return fail("local header of entry " + quoted + " disagrees with the central directory");
     }

@@ -46,10 +46,9 @@ std::u32string_view canonicalDecomposition(char32_t cp) {
 char32_t primaryComposite(char32_t first, char32_t second) {
   const std::span entries(tables::compositions, tables::compositionsSize);
   const auto key = [](const tables::Composition& c) { return std::pair(c.first, c.second); };
-  const auto it = std::lower_bound(entries.begin(), entries.end(), std::pair(first, second),
-                                   [&](const tables::Composition& c, const std::pair<char32_t, char32_t>& k) {
-                                     return key(c) < k;
-                                   });
+  const auto it = std::lower_bound(
+      entries.begin(), entries.end(), std::pair(first, second),
+      [&](const tables::Composition& c, const std::pair<char32_t, char32_t>& k) { return key(c) < k; });
   if (it == entries.end() || it->first != first || it->second != second) return 0;
   return it->composite;
 }

@@ -28,7 +28,29 @@ struct IdnaEntry {
 [[nodiscard]] char32_t primaryComposite(char32_t first, char32_t second);
 
 enum class BidiClass : std::uint8_t {
-  L, R, AL, EN, ES, ET, AN, CS, NSM, BN, B, S, WS, ON, LRE, LRO, RLE, RLO, PDF, LRI, RLI, FSI, PDI
+  L,
+  R,
+  AL,
+  EN,
+  ES,
+  ET,
+  AN,
+  CS,
+  NSM,
+  BN,
+  B,
+  S,
+  WS,
+  ON,
+  LRE,
+  LRO,
+  RLE,
+  RLO,
+  PDF,
+  LRI,
+  RLI,
+  FSI,
+  PDI
 };
 [[nodiscard]] BidiClass bidiClass(char32_t cp);
 

@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "url/url.hpp"
 #include "platform/gtk/web_process_protocol.hpp"
 #include "shell/navigation_rule.hpp"
+#include "url/url.hpp"
 
 namespace {
 
@@ -70,8 +70,8 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   if (redirectedResponse != nullptr) return FALSE;
   const char* target = webkit_uri_request_get_uri(request);
   if (target == nullptr || !isTopLevelDocument(page, request, target) || !refused(target)) return FALSE;
-  WebKitUserMessage* message = webkit_user_message_new(qm::platform::gtk::web_process::requestStoppedMessage,
-                                                       g_variant_new_string(target));
+  WebKitUserMessage* message =
+      webkit_user_message_new(qm::platform::gtk::web_process::requestStoppedMessage, g_variant_new_string(target));
   webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
   // Cancelling here (returning TRUE) would not do: when the navigation has
   // moved to a new web process, the engine then commits an empty page in
@@ -179,7 +179,7 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 // The window passes the hosts its navigations may reach as an array of
 // strings.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                                const GVariant* userData) {
+                                                                               const GVariant* userData) {
   allowedHosts = new std::vector<std::string>();  // these live as long as the process
   mainOrigins = new std::map<guint64, std::string>();
   auto* data = const_cast<GVariant*>(userData);  // GLib's accessors take no const

@@ -36,7 +36,7 @@ class DriverHost final : public shell::WindowHost {
   std::expected<void, shell::HostError> createEventLoop() override;
   int runEventLoop(shell::LoopHandler handler) override;
   std::expected<shell::WindowId, shell::HostError> createWindow(std::string_view label, const shell::WindowSettings&,
-                                                             shell::WebViewSettings) override {
+                                                                shell::WebViewSettings) override {
     return std::unexpected(shell::HostError{"the driver makes no window for " + std::string(label)});
   }
   std::optional<shell::WindowId> findWindow(std::string_view label) override;

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   shell::ApplicationConfig config;
   config.identifier = *identifier;
   auto application = std::make_shared<shell::Application>(std::move(config), std::move(components), shell::SetupStep{},
-                                                        "driver", host);
+                                                          "driver", host);
   if (!host.createEventLoop()) return 3;
   application->putState(shell::LaunchArguments{sys::commandLineArguments(argc, argv)});
   if (!application->initialiseComponents()) return 4;

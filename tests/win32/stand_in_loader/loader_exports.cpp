@@ -7,8 +7,8 @@
 using namespace qm::platform::webview2;
 using namespace qm::testing::stand_in;
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
-    PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+GetAvailableCoreWebView2BrowserVersionString(PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
   log("GetAvailableCoreWebView2BrowserVersionString browserFolder=" + shown(browserExecutableFolder));
   if (failing("version")) {
     *versionInfo = nullptr;

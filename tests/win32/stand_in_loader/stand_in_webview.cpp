@@ -37,9 +37,9 @@
 // Events arrive asynchronously through the thread's message queue, as
 // WebView2's do; the script's lines go to the web view created last, one
 // after the other.
-#include <windows.h>
 #include <shellapi.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -64,7 +64,8 @@ namespace {
 
 std::string narrow(std::wstring_view text) {
   if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;
@@ -88,9 +89,12 @@ std::string shown(const wchar_t* text) {
   if (text == nullptr) return "<null>";
   std::string out;
   for (char c : narrow(text)) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -126,21 +130,21 @@ ComPtr<T> make(A&&... args) {
   return ComPtr<T>::adopt(new T(std::forward<A>(args)...));
 }
 
-#define UNUSED_METHOD(object, name, ...)                           \
-  HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override {            \
-    log(std::string(object) + "." #name " (not implemented)");      \
-    return E_NOTIMPL;                                               \
+#define UNUSED_METHOD(object, name, ...)                       \
+  HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override {       \
+    log(std::string(object) + "." #name " (not implemented)"); \
+    return E_NOTIMPL;                                          \
   }
 
-#define LOGGED_BOOL(object, name)                                   \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {      \
+#define LOGGED_BOOL(object, name)                                         \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {             \
     log(std::string(object) + ".put_" #name " " + std::to_string(value)); \
-    return S_OK;                                                    \
-  }                                                                 \
-  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {     \
-    log(std::string(object) + ".get_" #name);                       \
-    *value = TRUE;                                                  \
-    return S_OK;                                                    \
+    return S_OK;                                                          \
+  }                                                                       \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {            \
+    log(std::string(object) + ".get_" #name);                             \
+    *value = TRUE;                                                        \
+    return S_OK;                                                          \
   }
 
 class Settings final : public ComObject<ICoreWebView2Settings6, ICoreWebView2Settings5, ICoreWebView2Settings4,
@@ -207,7 +211,8 @@ class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders> {
 
 class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
  public:
-  Request(std::wstring method, std::wstring uri, std::string body) : method_(std::move(method)), uri_(std::move(uri)), body_(std::move(body)) {}
+  Request(std::wstring method, std::wstring uri, std::string body)
+      : method_(std::move(method)), uri_(std::move(uri)), body_(std::move(body)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = newCoTaskString(uri_);
     return S_OK;
@@ -220,8 +225,9 @@ class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
   UNUSED_METHOD("Request", put_Method, LPCWSTR)
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
     // Like WebView2, a request without a body has no content stream.
-    *content = body_.empty() ? nullptr
-                             : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()), static_cast<UINT>(body_.size()));
+    *content = body_.empty()
+                   ? nullptr
+                   : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()), static_cast<UINT>(body_.size()));
     return S_OK;
   }
   UNUSED_METHOD("Request", put_Content, IStream*)
@@ -239,7 +245,10 @@ class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
 class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
  public:
   Response(IStream* content, int status, std::wstring reason, std::wstring headers)
-      : content_(ComPtr<IStream>::share(content)), status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {}
+      : content_(ComPtr<IStream>::share(content)),
+        status_(status),
+        reason_(std::move(reason)),
+        headers_(std::move(headers)) {}
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
     *content = ComPtr<IStream>(content_).get();
     if (*content != nullptr) (*content)->AddRef();
@@ -267,7 +276,8 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
       ULONG read = 0;
       while (SUCCEEDED(content_->Read(chunk, sizeof chunk, &read)) && read > 0) body.append(chunk, read);
     }
-    return std::to_string(status_) + " " + shown(reason_.c_str()) + " headers=" + shown(headers_.c_str()) + " body=" + body;
+    return std::to_string(status_) + " " + shown(reason_.c_str()) + " headers=" + shown(headers_.c_str()) +
+           " body=" + body;
   }
 
  private:
@@ -387,8 +397,8 @@ class ObjectCollection final : public ComObject<ICoreWebView2ObjectCollectionVie
 
 // A message is text (a JSON string) or other JSON; only one passed with
 // objects carries a collection.
-class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs2,
-                                              ICoreWebView2WebMessageReceivedEventArgs> {
+class WebMessageArgs final
+    : public ComObject<ICoreWebView2WebMessageReceivedEventArgs2, ICoreWebView2WebMessageReceivedEventArgs> {
  public:
   WebMessageArgs(std::wstring source, std::wstring text) : source_(std::move(source)), text_(std::move(text)) {}
   // A JSON string without escapes is also the message's text.
@@ -498,8 +508,8 @@ struct Script {
   std::vector<std::string> lines;
   std::size_t next = 0;
   bool started = false;
-  UINT_PTR awaiting = 0;  // the timer that ends an awaitnavigation
-  int navigations = 0;    // navigations asked for so far
+  UINT_PTR awaiting = 0;      // the timer that ends an awaitnavigation
+  int navigations = 0;        // navigations asked for so far
   int navigationsBefore = 0;  // ... when the line before was played
   ComPtr<WebView> view;
 };
@@ -520,8 +530,11 @@ void navigationSeen() {
   later(&playNextLine);
 }
 
-class WebView final : public ComObject<ICoreWebView2_19, ICoreWebView2_18, ICoreWebView2_17, ICoreWebView2_16, ICoreWebView2_15, ICoreWebView2_14, ICoreWebView2_13, ICoreWebView2_12, ICoreWebView2_11, ICoreWebView2_10, ICoreWebView2_9, ICoreWebView2_8, ICoreWebView2_7, ICoreWebView2_6, ICoreWebView2_5, ICoreWebView2_4, ICoreWebView2_3, ICoreWebView2_2,
-                                          ICoreWebView2> {
+class WebView final
+    : public ComObject<ICoreWebView2_19, ICoreWebView2_18, ICoreWebView2_17, ICoreWebView2_16, ICoreWebView2_15,
+                       ICoreWebView2_14, ICoreWebView2_13, ICoreWebView2_12, ICoreWebView2_11, ICoreWebView2_10,
+                       ICoreWebView2_9, ICoreWebView2_8, ICoreWebView2_7, ICoreWebView2_6, ICoreWebView2_5,
+                       ICoreWebView2_4, ICoreWebView2_3, ICoreWebView2_2, ICoreWebView2> {
  public:
   WebView(ICoreWebView2Environment* environment, HWND* parent)
       : environment_(ComPtr<ICoreWebView2Environment>::share(environment)), parent_(parent) {}
@@ -615,7 +628,8 @@ class WebView final : public ComObject<ICoreWebView2_19, ICoreWebView2_18, ICore
     return S_OK;
   }
   UNUSED_METHOD("WebView", RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     log("WebView.ExecuteScript " + shown(script));
     auto done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
     later([done] {
@@ -668,7 +682,8 @@ class WebView final : public ComObject<ICoreWebView2_19, ICoreWebView2_18, ICore
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
     return resource_.remove(token);
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     log("WebView.AddWebResourceRequestedFilter " + shown(uri) + " " + std::to_string(static_cast<int>(context)));
     filters_.emplace_back(uri);
     return S_OK;
@@ -1045,7 +1060,8 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
   UNUSED_METHOD("Environment", remove_NewBrowserVersionAvailable, EventRegistrationToken)
 };
 
-std::string option(ICoreWebView2EnvironmentOptions* options, HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
+std::string option(ICoreWebView2EnvironmentOptions* options,
+                   HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
   LPWSTR value = nullptr;
   if (FAILED((options->*get)(&value))) return "<failed>";
   const std::string text = shown(value);
