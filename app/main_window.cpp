@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "app/navigation_handler.hpp"
+#include "url/url.hpp"
 #include "shell/build_settings.hpp"
 #include "shell/fatal.hpp"
-#include "url/url.hpp"
 #include "webhost/bridge_scripts.hpp"
 #include "webhost/host_schemes.hpp"
 #include "webhost/local_content.hpp"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "url/url.hpp"
 #include "shell/external_opener.hpp"
 #include "shell/navigation_rule.hpp"
-#include "url/url.hpp"
 
 namespace qm::app {
 

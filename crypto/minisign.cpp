@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <string>
 #include <type_traits>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "crypto/base64.hpp"

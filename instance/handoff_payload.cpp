@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "text/utf8.hpp"
 #include "url/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace qm::instance {
 

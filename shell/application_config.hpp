@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "semver/version.hpp"
 #include "shell/window_host.hpp"
+#include "semver/version.hpp"
 #include "webhost/permission_set.hpp"
 
 namespace qm::shell {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "url/url.hpp"
 #include "shell/navigation_rule.hpp"
 #include "shell/offline_page.hpp"
-#include "url/url.hpp"
 
 namespace qm::shell {
 

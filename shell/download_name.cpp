@@ -5,8 +5,8 @@
 #include <span>
 #include <utility>
 
-#include "text/ascii.hpp"
 #include "url/utf8.hpp"
+#include "text/ascii.hpp"
 
 namespace qm::shell {
 

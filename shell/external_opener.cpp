@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "text/ascii.hpp"
 #include "url/percent_encoding.hpp"
+#include "text/ascii.hpp"
 
 namespace qm::shell {
 namespace {

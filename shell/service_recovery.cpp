@@ -1,7 +1,7 @@
 #include "shell/service_recovery.hpp"
 
-#include "shell/navigation_rule.hpp"
 #include "url/url.hpp"
+#include "shell/navigation_rule.hpp"
 
 namespace qm::shell {
 

@@ -2,8 +2,8 @@
 #include <optional>
 #include <sstream>
 
-#include "semver/version.hpp"
 #include "tools/command.hpp"
+#include "semver/version.hpp"
 #include "tools/update_outcome.hpp"
 #include "update/release_manifest.hpp"
 

@@ -1,8 +1,8 @@
 // quillmere-tool url: the URL parser's view of an input.
 #include <nlohmann/json.hpp>
 
-#include "tools/command.hpp"
 #include "url/url.hpp"
+#include "tools/command.hpp"
 
 namespace qm::tools {
 

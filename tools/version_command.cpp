@@ -1,5 +1,5 @@
-#include "semver/version.hpp"
 #include "tools/command.hpp"
+#include "semver/version.hpp"
 
 namespace qm::tools {
 

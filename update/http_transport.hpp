@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "text/ascii.hpp"
 #include "url/url.hpp"
+#include "text/ascii.hpp"
 
 namespace qm::update {
 

@@ -1,8 +1,8 @@
 // The release manifest the update endpoint answers with.
 #pragma once
 
-#include <cstddef>
 #include <expected>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "semver/version.hpp"
+#include "url/url.hpp"
 #include "update/date_time.hpp"
 #include "update/update_error.hpp"
-#include "url/url.hpp"
+#include "semver/version.hpp"
 
 namespace qm::update {
 

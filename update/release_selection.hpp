@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "semver/version.hpp"
 #include "update/installer_kind.hpp"
 #include "update/release_manifest.hpp"
 #include "update/update_error.hpp"
+#include "semver/version.hpp"
 
 namespace qm::update {
 

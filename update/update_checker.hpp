@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "semver/version.hpp"
 #include "update/http_client.hpp"
 #include "update/installer_kind.hpp"
 #include "update/release_manifest.hpp"
 #include "update/update.hpp"
 #include "update/update_error.hpp"
 #include "update/update_settings.hpp"
+#include "semver/version.hpp"
 
 namespace qm::shell {
 class Application;

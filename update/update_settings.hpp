@@ -10,9 +10,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "url/url.hpp"
 #include "update/update.hpp"
 #include "update/update_error.hpp"
-#include "url/url.hpp"
 
 namespace qm::update {
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "text/ascii.hpp"
 #include "url/punycode.hpp"
 #include "url/unicode/normalization.hpp"
 #include "url/unicode/properties.hpp"
 #include "url/utf8.hpp"
+#include "text/ascii.hpp"
 
 namespace qm::url {
 namespace {

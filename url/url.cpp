@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
-#include "text/ascii.hpp"
 #include "url/host.hpp"
 #include "url/percent_encoding.hpp"
 #include "url/utf8.hpp"
+#include "text/ascii.hpp"
 
 namespace qm::url {
 namespace {

@@ -1,9 +1,9 @@
 // The message scheme's HTTP side of the permission gate.
 #include <charconv>
 
-#include "text/ascii.hpp"
 #include "url/percent_encoding.hpp"
 #include "url/url.hpp"
+#include "text/ascii.hpp"
 #include "webhost/permission_gate.hpp"
 
 namespace qm::webhost {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "url/url.hpp"
 #include "platform/gtk/notification_bar.hpp"
 #include "shell/download_name.hpp"
 #include "shell/navigation_rule.hpp"
 #include "shell/system.hpp"
-#include "url/url.hpp"
 
 namespace qm::platform::gtk {
 

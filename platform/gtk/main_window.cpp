@@ -6,13 +6,13 @@
 #include <cmath>
 #include <utility>
 
+#include "url/url.hpp"
 #include "platform/gtk/profile.hpp"
 #include "platform/gtk/web_process_protocol.hpp"
 #include "platform/gtk/window_host.hpp"
-#include "shell/navigation_rule.hpp"
 #include "shell/startup_trace.hpp"
+#include "shell/navigation_rule.hpp"
 #include "shell/system.hpp"
-#include "url/url.hpp"
 
 namespace qm::platform::gtk {
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/gtk/compositing.hpp"
 #include "platform/gtk/desktop_notifications.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -18,6 +17,7 @@
 #include "platform/gtk/print_shortcut.hpp"
 #include "platform/gtk/process_recovery.hpp"
 #include "shell/window_host.hpp"
+#include "platform/gtk/compositing.hpp"
 
 namespace qm::platform::gtk {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "shell/navigation_rule.hpp"
 #include "url/url.hpp"
+#include "shell/navigation_rule.hpp"
 
 namespace qm::platform::gtk {
 

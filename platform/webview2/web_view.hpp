@@ -3,8 +3,8 @@
 // and wired to the host's callbacks.
 #pragma once
 
-#include <cstdint>
 #include <expected>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_common/text.hpp"
 #include "url/percent_encoding.hpp"
+#include "platform/win32_common/text.hpp"
 
 namespace qm::platform {
 namespace {

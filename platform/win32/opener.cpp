@@ -1,6 +1,6 @@
 // Opening URLs on Windows: winebrowser under Wine, then the shell's open.
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdlib>
 
-#include "tests/fuzz/fuzz_input.hpp"
 #include "url/url.hpp"
+#include "tests/fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using qm::url::Url;

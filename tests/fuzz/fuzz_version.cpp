@@ -2,8 +2,8 @@
 // is antisymmetric and transitive on any three versions.
 #include <cstdlib>
 
-#include "semver/version.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
+#include "semver/version.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using qm::semver::Version;

@@ -1,8 +1,8 @@
 #include "platform/gtk/download_files.hpp"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -5,10 +5,10 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -23,11 +23,11 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "platform/gtk/compositing.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gl_renderer.hpp"
 #include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/window_host.hpp"
+#include "platform/gtk/compositing.hpp"
 #include "webhost/bridge_scripts.hpp"
 
 // Under LeakSanitizer: fontconfig keeps its font caches for the life of the

@@ -2,9 +2,9 @@
 // temporary-folder fallback, and installers started through the shell.
 #include "platform/win32/install_system.hpp"
 
+#include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
-#include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

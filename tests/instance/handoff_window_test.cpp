@@ -8,8 +8,8 @@
 #include <chrono>
 #include <memory>
 #include <span>
-#include <string_view>
 #include <thread>
+#include <string_view>
 
 #include "handoff_process_support.hpp"
 #include "instance/instance_lock_platform.hpp"

@@ -1,5 +1,5 @@
-#include "text/utf8.hpp"
 #include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 #include <gtest/gtest.h>
 

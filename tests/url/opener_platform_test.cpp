@@ -13,8 +13,8 @@
 #include "shell/external_opener.hpp"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <thread>

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <optional>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>

@@ -1,8 +1,8 @@
 // Finding the installed WebView2 runtime when no WebView2Loader.dll sits
 // beside the program: host_probe.exe alone in a folder, with stand-in client
 // libraries registered in the prefix's registry or named by the environment.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <windows.h>
 

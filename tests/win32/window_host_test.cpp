@@ -1,12 +1,12 @@
 // The Win32 window host with its WebView2 adapter, run as a real program
 // (host_probe.exe) beside a stand-in WebView2Loader.dll that logs every call
 // it receives and plays page events.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
+#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <atomic>

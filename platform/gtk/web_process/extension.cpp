@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
+#include "url/url.hpp"
 #include "platform/gtk/web_process_protocol.hpp"
 #include "shell/navigation_rule.hpp"
-#include "url/url.hpp"
 
 namespace {
 

@@ -37,9 +37,9 @@
 // Events arrive asynchronously through the thread's message queue, as
 // WebView2's do; the script's lines go to the web view created last, one
 // after the other.
+#include <windows.h>
 #include <shellapi.h>
 #include <shlwapi.h>
-#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
