@@ -283,9 +283,12 @@ struct Exchange {
 };
 
 // Through a detected proxy WinHTTP gives nobody the logged-on user's
-// credentials by itself either: its automatic logon policy is set to high
-// (default credentials are never used) and its automatic authentication is
-// off, so a challenge comes back to answerProxyChallenge, which leaves it.
+// credentials by itself either. Its automatic logon policy is set to high
+// (default credentials are not used); Microsoft notes that the high level
+// does not hold for a server named by an IP address or "localhost", which a
+// WPAD answer may well name, so WinHTTP's automatic authentication is off
+// too and every challenge comes back to answerProxyChallenge, which leaves
+// it unanswered.
 std::expected<void, StepFailure> setAuthenticationPolicy(HINTERNET request, const ProxyRoute& route) {
   DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
   if (route.origin == ProxyOrigin::detected) {
