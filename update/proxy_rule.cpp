@@ -111,4 +111,22 @@ bool systemProxyMayApply(const ProxyEnvironment& environment, const url::Url& ur
   return !environment.refused && !schemeProxy(environment, url) && !noProxyMatches(environment.noProxy, url.hostname());
 }
 
+std::vector<std::string> proxyListFor(std::string_view list, std::string_view scheme) {
+  std::vector<std::string> named;
+  std::vector<std::string> general;
+  while (!list.empty()) {
+    const auto end = list.find_first_of("; \t");
+    const std::string_view entry = list.substr(0, end);
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+    const auto equals = entry.find('=');
+    if (equals == std::string_view::npos) {
+      if (!entry.empty()) general.emplace_back(entry);
+    } else if (equals + 1 < entry.size() && text::equalsIgnoringAsciiCase(entry.substr(0, equals), scheme)) {
+      named.emplace_back(entry.substr(equals + 1));
+    }
+  }
+  named.insert(named.end(), general.begin(), general.end());
+  return named;
+}
+
 }  // namespace qm::update

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "url/url.hpp"
 
@@ -40,5 +41,13 @@ struct ProxyEnvironment {
 // host, and proxies are not refused altogether. The environment always comes
 // first.
 [[nodiscard]] bool systemProxyMayApply(const ProxyEnvironment& environment, const url::Url& url);
+
+// The proxies of a Windows proxy list (WINHTTP_PROXY_INFO: the user's
+// settings, a configuration script's answer) that serve a scheme, to be
+// tried in this order: entries are "[<scheme>=][<scheme>://]<server>[:<port>]",
+// separated by ";" or white space. Entries "<scheme>=..." for this scheme
+// come first, in the list's order, then those without a scheme, which serve
+// every scheme; entries for other schemes are left out.
+[[nodiscard]] std::vector<std::string> proxyListFor(std::string_view list, std::string_view scheme);
 
 }  // namespace qm::update

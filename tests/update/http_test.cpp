@@ -333,13 +333,13 @@ std::string hostAndPort(const std::string& url) {
 // The user's proxy settings in the throw-away prefix, as the system keeps
 // them for WinHttpGetIEProxyConfigForCurrentUser: the value
 // DefaultConnectionSettings under HKCU\...\Internet Settings\Connections, a
-// version, a counter and the flags (1 direct, 2 a static proxy; automatic
-// detection off), then the proxy list, the bypass list and the
-// configuration script's URL, each as a length and its bytes. The value it
-// replaced comes back when this ends.
+// version, a counter and the flags (1 direct, 2 a static proxy, 4 a
+// configuration script; automatic detection off), then the proxy list, the
+// bypass list and the configuration script's URL, each as a length and its
+// bytes. The value it replaced comes back when this ends.
 class UserProxySettings {
  public:
-  UserProxySettings(const std::string& proxy, const std::string& bypass) {
+  UserProxySettings(const std::string& proxy, const std::string& bypass, const std::string& script = {}) {
     RegCreateKeyExW(HKEY_CURRENT_USER, connections, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_,
                     nullptr);
     DWORD size = 0;
@@ -357,10 +357,10 @@ class UserProxySettings {
     };
     number(0x46);
     number(1);
-    number(proxy.empty() ? 1 : 3);
+    number(1 | (proxy.empty() ? 0 : 2) | (script.empty() ? 0 : 4));
     text(proxy);
     text(bypass);
-    text("");
+    text(script);
     blob.resize(blob.size() + 32);
     set_ = RegSetValueExW(key_, value, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
   }
@@ -385,33 +385,92 @@ class UserProxySettings {
   bool set_ = false;
 };
 
+// A configuration script that sends every request through proxy.
+std::string scriptFor(const std::string& proxy) { return server().http("/pac?proxy=" + urlEncode(proxy)); }
+
+// Of a proxy list, one that refuses connections gives way to the next. A
+// configuration script's list is taken the same way, but Wine's WinHTTP
+// keeps only the first proxy of a script's answer, so here the list is the
+// settings' own.
 TEST_F(Proxies, WithoutAnEnvironmentProxyTheUsersProxySettingsCarryTheRequest) {
   struct Case {
     std::string settings;  // the user's static proxy list
     std::string bypass;    // and bypass list
     Environment environment;
     bool throughProxy;
+    std::string script;  // the configuration script's URL
   };
   const std::string proxy = hostAndPort(server().proxy());
+  const std::string refused = hostAndPort(server().refused("/"));
   const std::vector<Case> cases{
-      {proxy, "", {}, true},
-      {"http=" + proxy, "", {}, true},
-      {"https=" + proxy, "", {}, false},
-      {proxy, "127.0.0.1", {}, false},
-      {proxy, "", {{"NO_PROXY", "127.0.0.1"}}, false},
-      {proxy, "", {{"REQUEST_METHOD", "GET"}}, false},
+      {refused + ";" + proxy, "", {}, true, ""},
+      {"http=" + refused + ";https=" + refused + ";http=" + proxy, "", {}, true, ""},
+      {"", "", {}, true, scriptFor(proxy)},
+      {refused, "", {}, true, scriptFor(proxy)},  // the script's answer stands
+      {proxy, "", {}, true, ""},
+      {"http=" + proxy, "", {}, true, ""},
+      {"https=" + proxy, "", {}, false, ""},
+      {proxy, "127.0.0.1", {}, false, ""},
+      {proxy, "", {{"NO_PROXY", "127.0.0.1"}}, false, ""},
+      {proxy, "", {{"REQUEST_METHOD", "GET"}}, false, ""},
       // The environment's proxy first: the settings' one refuses connections.
-      {hostAndPort(server().refused("/")), "", {{"HTTP_PROXY", server().proxy()}}, true},
-      {"", "", {}, false},
+      {hostAndPort(server().refused("/")), "", {{"HTTP_PROXY", server().proxy()}}, true, ""},
+      {"", "", {}, false, ""},
   };
   for (const auto& c : cases) {
-    const UserProxySettings settings(c.settings, c.bypass);
+    const UserProxySettings settings(c.settings, c.bypass, c.script);
     ASSERT_TRUE(settings.set());
     const int before = proxyCount();
     const auto result = check({answer(200, manifest("2.0.0"))}, clientFactory(c.environment));
-    ASSERT_TRUE(result) << c.settings << " " << result.error().message;
+    ASSERT_TRUE(result) << c.settings << " " << c.script << " " << result.error().message;
     EXPECT_EQ(proxyCount() - before, c.throughProxy ? 1 : 0)
-        << c.settings << " " << c.bypass << " " << ::testing::PrintToString(c.environment);
+        << c.settings << " " << c.bypass << " " << c.script << " " << ::testing::PrintToString(c.environment);
+  }
+}
+
+int negotiateCount() {
+  auto client = clientFactory({{"NO_PROXY", "*"}})();
+  std::string body;
+  const auto head = client->get(url::Url::parse(server().http("/count/negotiate")).value(), {}, readInto(body),
+                                RedirectScope::httpAllowed);
+  EXPECT_TRUE(head);
+  return std::stoi(body);
+}
+
+// A proxy the user's settings name (statically or by their configuration
+// script) that asks for the logged-on user's credentials (407 offering
+// Negotiate and NTLM) gets the request again, with them, once. An
+// environment proxy whose URL names nobody gets nothing. Wine cannot make
+// a Negotiate or NTLM token for the logged-on user, so here the second try
+// carries none and meets the 407 again: what shows is whether the challenge
+// was taken up, by what the proxy sees.
+TEST_F(Proxies, AChallengeFromAProxyTheSettingsNameIsAnsweredWithTheLoggedOnUser) {
+  struct Case {
+    std::string settings;
+    std::string script;
+    Environment environment;
+    int seen;  // requests the proxy sees
+  };
+  const std::string negotiating = server().negotiatingProxy();
+  const std::vector<Case> cases{
+      {hostAndPort(negotiating), "", {}, 2},
+      {"", scriptFor(hostAndPort(negotiating)), {}, 2},
+      {"", "", {{"HTTP_PROXY", negotiating}}, 1},
+  };
+  for (const auto& c : cases) {
+    const UserProxySettings settings(c.settings, "", c.script);
+    ASSERT_TRUE(settings.set());
+    const int before = negotiateCount();
+    auto client = clientFactory(c.environment)();
+    ASSERT_TRUE(client);
+    std::string body;
+    const auto head =
+        client->get(url::Url::parse(answer(200, "through")).value(), {}, readInto(body), RedirectScope::httpAllowed);
+    ASSERT_TRUE(head) << c.settings << c.script << ": " << head.error().message;
+    EXPECT_EQ(negotiateCount() - before, c.seen) << c.settings << c.script << ::testing::PrintToString(c.environment);
+    if (head->status == 200) {
+      EXPECT_EQ(body, "through");
+    }
   }
 }
 

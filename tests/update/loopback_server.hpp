@@ -42,6 +42,9 @@ class LoopbackServer {
   [[nodiscard]] std::string authenticatingProxy(std::string_view userInfo) const {
     return "http://" + std::string(userInfo) + "@127.0.0.1:" + std::to_string(authProxyPort_);
   }
+  // A proxy that answers 407 offering Negotiate and NTLM (the logged-on
+  // user's credentials) and carries a request that brings either.
+  [[nodiscard]] std::string negotiatingProxy() const { return "http://127.0.0.1:" + std::to_string(negotiatePort_); }
   [[nodiscard]] std::filesystem::path caFile() const { return state_ / "ca.pem"; }
   // A loopback port that refuses connections.
   [[nodiscard]] std::string refused(std::string_view path) const {
@@ -82,6 +85,7 @@ class LoopbackServer {
     misnamedPort_ = ports.at("misnamed").get<int>();
     proxyPort_ = ports.at("proxy").get<int>();
     authProxyPort_ = ports.at("authproxy").get<int>();
+    negotiatePort_ = ports.at("negotiate").get<int>();
     closedPort_ = ports.at("refused").get<int>();
   }
 
@@ -100,6 +104,7 @@ class LoopbackServer {
   int misnamedPort_ = 0;
   int proxyPort_ = 0;
   int authProxyPort_ = 0;
+  int negotiatePort_ = 0;
   int closedPort_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Loopback HTTP and HTTPS server, a counting forward proxy and one that asks
-for credentials (407), for the updater's HTTP tests.
+"""Loopback HTTP and HTTPS server, a counting forward proxy, one that asks
+for credentials (407) and one that asks for the logged-on user's (407 with
+Negotiate and NTLM), for the updater's HTTP tests.
 
   loopback_server.py start STATE_DIR [IDLE_SECONDS]
                                        start in the background, or reuse the
@@ -30,6 +31,10 @@ Routes (same on HTTP, HTTPS and through the proxy):
   /cut/N/ANNOUNCED               announces ANNOUNCED bytes, sends N, closes
   /headers                       the request's headers as a JSON object
   /count                         requests the proxy has seen, as text
+  /count/negotiate               requests the Negotiate proxy has seen (its
+                                 challenges included), as text
+  /pac?proxy=HOST:PORT           a proxy configuration script that sends
+                                 every request through HOST:PORT
 """
 import base64
 import http.server
@@ -49,6 +54,7 @@ from loopback import locked, serve_detached  # noqa: E402
 
 PATTERN = bytes(i % 251 for i in range(251))
 proxy_count = 0
+negotiate_count = 0
 proxy_lock = threading.Lock()
 last_request = time.time()
 IDLE_SECONDS = 60
@@ -150,7 +156,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(200, body, "application/json")
         elif parts[:1] == ["count"]:
             with proxy_lock:
-                self.send_body(200, str(proxy_count).encode())
+                count = negotiate_count if parts[1:] == ["negotiate"] else proxy_count
+                self.send_body(200, str(count).encode())
+        elif parts[:1] == ["pac"]:
+            script = 'function FindProxyForURL(url, host) { return "PROXY %s"; }' % query["proxy"][0]
+            self.send_body(200, script.encode(), "application/x-ns-proxy-autoconfig")
         else:
             self.send_body(404, b"no such route")
 
@@ -230,6 +240,33 @@ class AuthenticatingProxyHandler(ProxyHandler):
             super().do_CONNECT()
 
 
+class NegotiatingProxyHandler(ProxyHandler):
+    """Asks for the logged-on user's credentials. It cannot check a Negotiate
+    or NTLM token, so any one carries the request; the tests count what it
+    has seen, which shows whether a client answered its challenge."""
+
+    def authorised(self):
+        global negotiate_count
+        with proxy_lock:
+            negotiate_count += 1
+        if self.headers.get("Proxy-Authorization", "").split(" ")[0] in ("Negotiate", "NTLM"):
+            return True
+        self.send_response(407)
+        self.send_header("Proxy-Authenticate", "Negotiate")
+        self.send_header("Proxy-Authenticate", "NTLM")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return False
+
+    def do_GET(self):
+        if self.authorised():
+            super().do_GET()
+
+    def do_CONNECT(self):
+        if self.authorised():
+            super().do_CONNECT()
+
+
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -269,14 +306,16 @@ def serve(state, idle_seconds):
     misnamed = tls_server(state, "other")
     proxy = Server(("127.0.0.1", 0), ProxyHandler)
     authproxy = Server(("127.0.0.1", 0), AuthenticatingProxyHandler)
-    for server in (plain, secure, misnamed, proxy, authproxy):
+    negotiate = Server(("127.0.0.1", 0), NegotiatingProxyHandler)
+    for server in (plain, secure, misnamed, proxy, authproxy, negotiate):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     # Bound but never listening: connections to it are refused.
     closed = socket.socket()
     closed.bind(("127.0.0.1", 0))
     ports = {"http": plain.server_address[1], "https": secure.server_address[1],
              "misnamed": misnamed.server_address[1], "proxy": proxy.server_address[1],
-             "authproxy": authproxy.server_address[1], "refused": closed.getsockname()[1]}
+             "authproxy": authproxy.server_address[1], "negotiate": negotiate.server_address[1],
+             "refused": closed.getsockname()[1]}
     with open(os.path.join(state, "ports.json.tmp"), "w") as f:
         json.dump(ports, f)
     os.replace(os.path.join(state, "ports.json.tmp"), os.path.join(state, "ports.json"))

@@ -107,5 +107,27 @@ TEST(ProxyRule, NoProxyMatchesDomainsSubdomainsAddressesAndBlocks) {
   for (const auto& c : cases) EXPECT_EQ(noProxyMatches(c.noProxy, c.host), c.matches) << c.noProxy << " / " << c.host;
 }
 
+// Every proxy of a list that serves the scheme is kept, so a request can
+// move on to the next when one refuses connections.
+TEST(ProxyRule, AProxyListKeepsEveryProxyForTheSchemeInOrder) {
+  struct Case {
+    std::string list;
+    std::string scheme;
+    std::vector<std::string> proxies;
+  };
+  const std::vector<Case> cases{
+      {"a:1;b:2", "https", {"a:1", "b:2"}},
+      {"a:1 b:2\tc:3", "http", {"a:1", "b:2", "c:3"}},
+      {"http=a:1;https=b:2", "https", {"b:2"}},
+      {"http=a:1;https=b:2;https=c:3", "https", {"b:2", "c:3"}},
+      {"any:1;HTTPS=b:2", "https", {"b:2", "any:1"}},  // the scheme's own entries first
+      {"http=a:1", "https", {}},
+      {"https=http://b:2", "https", {"http://b:2"}},
+      {";; https=;a:1;", "https", {"a:1"}},
+      {"", "https", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proxyListFor(c.list, c.scheme), c.proxies) << c.list << " / " << c.scheme;
+}
+
 }  // namespace
 }  // namespace qm::update
