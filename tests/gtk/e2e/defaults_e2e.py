@@ -572,19 +572,20 @@ class DefaultsTest(unittest.TestCase):
                 const fetchOne = () => document.body.appendChild(Object.assign(document.createElement('iframe'),
                     {src: '/files/clicked-' + n++ + '.bin?size=10', width: 1, height: 1}));
                 fetchOne();
-                window.addEventListener('blur', () => { fetchOne(); setTimeout(() => window.focus(), 0); });""",
-                             frame=True)
+                window.stealFocus = () => { fetchOne(); setTimeout(() => window.focus(), 0); };
+                window.addEventListener('blur', window.stealFocus);""", frame=True)
             self.assertTrue(fetched(host_of(FOREIGN), "/files/clicked-", 1), "the click's frame asked for nothing")
             x, y, _, _ = client.geometry()
             for click in range(3):
                 xdotool("mousemove", "--sync", str(x + 900 + click), str(y + 600))
                 xdotool("click", "1")
                 time.sleep(0.5)
-            self.assertTrue(wait_for(lambda: len([p for h, p in self.state.requests if p.startswith("/files/clicked-")]) >= 2,
-                                     5.0), "the frame's blur handler asked for nothing")
             time.sleep(1.0)
+            self.run_in(FOREIGN, "window.removeEventListener('blur', window.stealFocus)", frame=True)
             self.assertEqual(client.opened(), [])
             self.assertEqual(self.files(), files_before)
+            self.assertGreaterEqual(len([p for h, p in self.state.requests if p.startswith("/files/clicked-")]), 2,
+                                    "the frame's blur handler asked for nothing")
 
         # Made before the click that uses them: documents the frame makes
         # share its origin, and get the same answers.
