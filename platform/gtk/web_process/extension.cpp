@@ -25,11 +25,12 @@
 // The engine asks the window for a permission (a clipboard read, a location,
 // a camera) and answers permission queries without saying which frame asks,
 // and the window can only file them under its page's origin. So in a frame
-// whose origin is not the main page's, and in every document such a frame
-// makes (a nested about:blank, srcdoc or blob: frame shares its origin), the
-// calls that ask or tell are answered here before the frame's own scripts
-// run, as for a frame that was never granted anything: such a frame never
-// gets the service's remembered answer, nor a prompt that names the service.
+// whose origin is not the main page's, in every document such a frame makes
+// (a nested about:blank, srcdoc or blob: frame shares its origin) and in
+// every frame below it, the calls that ask or tell are answered here before
+// the frame's own scripts run, as for a frame that was never granted
+// anything: such a frame never gets the service's remembered answer, nor a
+// prompt that names the service.
 // The main page's origin is read from the top-level document each time a
 // frame starts, never kept: a page restored from the back-forward cache
 // clears no window object, so a kept copy would still be the origin of the
@@ -206,19 +207,25 @@ void runOrDie(WebKitFrame* frame, WebKitScriptWorld* world, const char* script, 
   g_object_unref(context);
 }
 
-// Whether the frame's document has the top-level document's origin, as
-// the engine itself answers it: asked in a world of our own, where neither
-// the frame's scripts nor the page's can replace `origin` (in their world
-// it is replaceable), and of the top-level document each time, never from a
-// copy a back-forward restore could leave stale. A top-level document of
-// another origin cannot be read at all, and an opaque origin is never the
-// page's, even when both serialise as "null".
+// Whether the frame's document and every document above it, up to the
+// top-level one, have one origin, as the engine itself answers it: asked in
+// a world of our own, where neither the frame's scripts nor the page's can
+// replace `origin` (in their world it is replaceable), and of those
+// documents each time, never from a copy a back-forward restore could leave
+// stale. A document of another origin above cannot be read at all, so a
+// service page that a frame of another host embeds is refused as that frame
+// is: the frame chose where it shows. An opaque origin is never the page's,
+// even when both serialise as "null".
 bool sharesTopOrigin(WebKitFrame* frame) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, readingWorld);
   JSCValue* value = jsc_context_evaluate(context, R"js((() => {
     try {
       const mine = self.origin;
-      return mine !== 'null' && top.origin === mine;
+      if (mine === 'null') return false;
+      for (let above = parent; ; above = above.parent) {
+        if (above.origin !== mine) return false;
+        if (above === top) return true;
+      }
     } catch (error) {
       return false;
     }

@@ -47,7 +47,7 @@ PAGE = """<!doctype html><html><head><title>page</title></head>
   }
   async function poll() {
     try {
-      const answer = await fetch('/command?top=' + (window === window.top));
+      const answer = await fetch('/command?top=' + (window === window.top) + '&name=' + encodeURIComponent(window.name));
       if (answer.status === 200) {
         const script = await answer.text();
         try { await (0, eval)(script); } catch (error) { report('error', String(error)); }
@@ -103,7 +103,8 @@ class Service(QuietHandler):
         query = urllib.parse.parse_qs(url.query)
         self.state.log(host, url.path)
         if url.path == "/command":
-            key = host + ("" if query.get("top") == ["true"] else "/frame")
+            key = host + ("" if query.get("top") == ["true"] else "/frame") + "".join(
+                "/" + name for name in query.get("name", []) if name)
             script = self.state.next_command(key)
             if script is None:
                 self._send(204)
@@ -221,7 +222,10 @@ class DefaultsTest(unittest.TestCase):
         return found[0]
 
     def run_in(self, origin, script, frame=False):
-        self.state.command(host_of(origin) + ("/frame" if frame else ""), script)
+        """frame: False for the top-level page, True for its frame, or the
+        name of a named frame."""
+        name = "/frame" + ("/" + frame if isinstance(frame, str) else "") if frame else ""
+        self.state.command(host_of(origin) + name, script)
 
     def files(self):
         return sorted(os.listdir(self.folder)) if os.path.isdir(self.folder) else []
@@ -546,6 +550,17 @@ class DefaultsTest(unittest.TestCase):
             rights = wait_for(lambda: [r for r in self.state.find("rights", mark, HOME) if not r["top"]], 5.0)
             self.assertTrue(rights, "the service frame never answered")
             self.assertEqual(rights[0]["data"], {"refused": False, "notifications": "granted"})
+
+        with self.subTest("a service page the frame embeds is refused as the frame is"):
+            mark = self.state.count()
+            self.add_nested(FOREIGN, f"document.body.appendChild(Object.assign(document.createElement('iframe'), "
+                                     f"{{src: '{HOME}/frame', name: 'inner', width: 40, height: 20}}))")
+            self.loaded(HOME, mark)
+            self.run_in(HOME, "report('rights', {refused: !Object.getOwnPropertyDescriptor(Clipboard.prototype, "
+                              "'readText').configurable, notifications: Notification.permission})", frame="inner")
+            rights = wait_for(lambda: self.state.find("rights", mark, HOME), 5.0)
+            self.assertTrue(rights, "the embedded service page never answered")
+            self.assertEqual(rights[0]["data"], {"refused": True, "notifications": "denied"})
 
         def fetched(host, prefix, count):
             return wait_for(lambda: len([p for h, p in self.state.requests
