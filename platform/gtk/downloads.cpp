@@ -1,13 +1,14 @@
 #include "platform/gtk/downloads.hpp"
 
+#include <libsoup/soup.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "url/url.hpp"
+#include "platform/gtk/download_source.hpp"
 #include "platform/gtk/notification_bar.hpp"
 #include "shell/download_name.hpp"
-#include "shell/navigation_rule.hpp"
 #include "shell/system.hpp"
 
 namespace qm::platform::gtk {
@@ -66,19 +67,18 @@ Downloads::~Downloads() {
   }
 }
 
-void Downloads::userInput() { gestures_.userInput(DownloadGestures::Clock::now()); }
-
-void Downloads::navigationStarted(std::string_view target, bool gesture) {
-  gestures_.navigationStarted(target, gesture, DownloadGestures::Clock::now());
-}
-
 void Downloads::onStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   auto* owner = static_cast<Downloads*>(self);
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* requested = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  std::optional<std::string_view> fetchSite;
+  if (SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr) {
+    if (const char* site = soup_message_headers_get_one(headers, "Sec-Fetch-Site")) fetchSite = site;
+  }
+  const bool service = requested != nullptr && serviceDownload(requested, fetchSite, owner->hosts_);
   auto running = std::make_unique<Running>(Running{owner,
                                                    GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))),
-                                                   requested != nullptr ? requested : "",
+                                                   service,
                                                    {},
                                                    std::nullopt,
                                                    std::nullopt});
@@ -95,22 +95,16 @@ void Downloads::onStarted(WebKitWebContext*, WebKitDownload* download, gpointer 
   (void)owner->refused(*entry, requested);
 }
 
-bool Downloads::forService(std::string_view uri) const {
-  if (hosts_.empty()) return true;
-  const auto url = url::Url::parse(uri);
-  return url && shell::navigationRule(*url, hosts_) == shell::NavigationDecision::allow;
-}
-
 bool Downloads::refused(Running& running, const char* uri) {
   if (running.failure || uri == nullptr) return false;
-  if (forService(uri)) {
-    if (!navigation_ || navigation_(uri)) return false;
-  } else if (gestures_.take(running.requested, DownloadGestures::Clock::now()) && navigation_) {
-    (void)navigation_(uri);  // refused, so passed on to the default handler
+  if (running.service && serviceAddress(uri, hosts_)) {
+    // A blob: address is the page's own data, not a place to navigate to.
+    if (!navigation_ || std::string_view(uri).starts_with("blob:") || navigation_(uri)) return false;
   }
-  // Without a gesture of its own a download from another host is dropped:
-  // neither saved, which would let any frame fill the download folder, nor
-  // passed on, which would let it drive the system's browser.
+  // Not the service's own: neither saved, which would let any frame fill
+  // the download folder, nor passed on, which would let it drive the
+  // system's browser. Which frame asked the engine does not say, so no
+  // click of the user's can be known to be meant for it.
   running.failure = "";  // no message of ours
   webkit_download_cancel(running.download.get());
   return true;

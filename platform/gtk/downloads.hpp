@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/gtk/download_files.hpp"
-#include "platform/gtk/download_gestures.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace qm::platform::gtk {
@@ -24,9 +23,9 @@ class Downloads {
   // navigation decides a download's address as it would a top-level
   // navigation: false means the address is not for this window, and the
   // handler has already passed it on (to the default handler). A download
-  // from a host outside serviceHosts is never saved: it is handed to the
-  // handler when a gesture of the user's started it (one per gesture), and
-  // dropped otherwise. With no hosts, navigation alone decides.
+  // that is not the service's own (download_source.hpp: an address outside
+  // serviceHosts, or asked for by a document of another origin) is neither
+  // saved nor handed over. With no hosts, navigation alone decides.
   Downloads(WebKitWebContext* context, std::vector<std::string> serviceHosts,
             std::function<bool(std::string_view target)> navigation);
   Downloads(const Downloads&) = delete;
@@ -40,18 +39,12 @@ class Downloads {
   // started the engine's processes.
   [[nodiscard]] GtkWidget* bar();
 
-  // What the window sees that tells a gesture's downloads from others: the
-  // user's presses on the web view, and each navigation's start as the
-  // engine reports it.
-  void userInput();
-  void navigationStarted(std::string_view target, bool gesture);
-
  private:
   struct Running {
     Downloads* owner;
     GObjectPtr<WebKitDownload> download;
-    std::string requested;  // the address first asked for
-    std::string name;       // the safe name, once known
+    bool service;      // asked for by the service, for its address
+    std::string name;  // the safe name, once known
     std::optional<PartialDownload> file;
     std::optional<std::string> failure;
   };
@@ -65,14 +58,12 @@ class Downloads {
 
   // Refuses a download whose address is not for this window.
   bool refused(Running& running, const char* uri);
-  [[nodiscard]] bool forService(std::string_view uri) const;
   void end(Running& running);
   void show(const std::string& text, bool keep);
 
   WebKitWebContext* context_;
   std::vector<std::string> hosts_;
   std::function<bool(std::string_view)> navigation_;
-  DownloadGestures gestures_;
   std::vector<std::unique_ptr<Running>> running_;
   GObjectPtr<GtkWidget> bar_;
   GtkLabel* label_ = nullptr;  // owned by bar_, made with it

@@ -82,7 +82,10 @@ void setPreferredLanguages(WebKitWebContext* context) {
 }  // namespace
 
 MainWindow::MainWindow(WindowHost& host, shell::WindowId id, shell::WebViewSettings settings)
-    : host_(host), id_(id), settings_(std::move(settings)), gate_(settings_.onNavigationStarting) {}
+    : host_(host),
+      id_(id),
+      settings_(std::move(settings)),
+      gate_(settings_.onNavigationStarting, settings_.navigationHosts) {}
 
 MainWindow::~MainWindow() {
   GtkWindow* window = window_;
@@ -191,8 +194,6 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
         },
         nullptr);
   }
-  connect(webView_, "button-press-event", &MainWindow::onUserInput, this);
-  connect(webView_, "key-press-event", &MainWindow::onUserInput, this);
   permissions_ =
       std::make_unique<PermissionPrompts>(context_.get(), webView_, profileFolder, settings_.navigationHosts);
   if (settings_.offlinePage) {
@@ -274,17 +275,17 @@ void MainWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
   }
   // A document that makes no request (about:blank, about:srcdoc) that a
   // frame of another host had the top-level frame navigate to: no request
-  // showed it coming. The service's page it replaced comes back.
-  if (webkit_web_view_can_go_back(view) != FALSE) {
+  // showed it coming. The service's page it replaced comes back: restored
+  // from the back-forward cache when its entry is the one behind, else (the
+  // frame used location.replace, which leaves no entry) loaded again.
+  WebKitBackForwardListItem* previous =
+      webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view));
+  const char* behind = previous != nullptr ? webkit_back_forward_list_item_get_uri(previous) : nullptr;
+  if (behind != nullptr && window->lastServicePage_ == behind) {
     webkit_web_view_go_back(view);
   } else if (!window->lastServicePage_.empty()) {
     webkit_web_view_load_uri(view, window->lastServicePage_.c_str());
   }
-}
-
-gboolean MainWindow::onUserInput(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<MainWindow*>(self)->downloads_->userInput();
-  return FALSE;  // the web view handles it as ever
 }
 
 gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -303,11 +304,6 @@ gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
       }
       const char* uri = webkit_uri_request_get_uri(request);
       const bool redirect = webkit_navigation_action_is_redirect(action) != FALSE;
-      // Any frame's: a frame's navigation may become a download.
-      if (!redirect) {
-        window->downloads_->navigationStarted(uri != nullptr ? uri : "",
-                                              webkit_navigation_action_is_user_gesture(action) != FALSE);
-      }
       verdict = gate.navigationAction(uri != nullptr ? uri : "", redirect, destination);
       break;
     }

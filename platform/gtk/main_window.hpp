@@ -56,7 +56,6 @@ class MainWindow {
   static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void onClose(WebKitWebView* view, gpointer self);
   static void onZoomChanged(GObject* view, GParamSpec* property, gpointer self);
-  static gboolean onUserInput(GtkWidget* view, GdkEvent* event, gpointer self);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,

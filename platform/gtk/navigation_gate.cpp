@@ -1,17 +1,42 @@
 #include "platform/gtk/navigation_gate.hpp"
 
+#include <algorithm>
 #include <utility>
+
+#include "shell/navigation_rule.hpp"
+#include "url/url.hpp"
 
 namespace qm::platform::gtk {
 
+namespace {
+
+// Enough for the main frame's own step among the frames' that came after it.
+constexpr std::size_t unattributedKept = 16;
+
+}  // namespace
+
 bool NavigationGate::decide(std::string_view target) { return handler_ ? handler_(target) : true; }
+
+bool NavigationGate::staysInWindow(std::string_view target) const {
+  if (hosts_.empty()) return true;
+  const auto url = url::Url::parse(target);
+  return url && shell::navigationRule(*url, hosts_) == shell::NavigationDecision::allow;
+}
 
 Verdict NavigationGate::navigationAction(std::string_view target, bool isRedirect,
                                          std::optional<std::string_view> fetchDestination) {
   // A navigation start is decided when the extension stops its request or at
   // its response: only then does the engine tell the top-level frame apart.
   if (!isRedirect) return Verdict::Proceed;
-  if (fetchDestination && *fetchDestination != "document") return Verdict::Proceed;
+  if (!fetchDestination) {
+    // Whose step this is the engine does not say; the main frame's response
+    // or its failed load decides it when it is the document's.
+    if (staysInWindow(target)) return Verdict::Proceed;
+    unattributed_.emplace_back(target);
+    if (unattributed_.size() > unattributedKept) unattributed_.pop_front();
+    return Verdict::Cancel;
+  }
+  if (*fetchDestination != "document") return Verdict::Proceed;
   const bool allowed = decide(target);
   if (allowed) {
     awaitingResponse_ = Decision{std::string(target), true};
@@ -43,8 +68,14 @@ bool NavigationGate::mainFrameLoadFailed(std::string_view uri, bool cancelled) {
   // A failure ends the navigation: nothing decided for it carries over.
   const auto settled = std::exchange(settled_, std::nullopt);
   const auto awaiting = std::exchange(awaitingResponse_, std::nullopt);
+  const auto unattributed = std::exchange(unattributed_, {});
   if (settled && settled->target == uri) return !settled->allowed;
   if (awaiting && awaiting->target == uri) return false;
+  if (std::ranges::find(unattributed, uri) != unattributed.end()) {
+    // The main frame's own redirect step, cancelled before it was sent.
+    (void)decide(uri);
+    return true;
+  }
   if (cancelled) return false;
   // A target the engine cannot load at all (mailto:, tel:, an unknown
   // scheme) or cannot reach fails before it has a response: this is where

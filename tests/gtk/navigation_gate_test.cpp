@@ -15,10 +15,12 @@ struct Recorder {
   std::set<std::string> allowed{"http://site.test/", "http://site.test/next"};
 
   NavigationGate gate() {
-    return NavigationGate([this](std::string_view target) {
-      asked.emplace_back(target);
-      return allowed.contains(std::string(target));
-    });
+    return NavigationGate(
+        [this](std::string_view target) {
+          asked.emplace_back(target);
+          return allowed.contains(std::string(target));
+        },
+        {"site.test"});
   }
 };
 
@@ -41,7 +43,10 @@ TEST(NavigationGate, RedirectStepsOfTheTopLevelDocumentAreDecidedAndFramesAreNot
   const Case cases[] = {
       {"document to foreign", "document", "http://foreign.test/", Verdict::Cancel, true},
       {"document in site", "document", "http://site.test/next", Verdict::Proceed, true},
-      {"no destination header counts as the document", std::nullopt, "http://foreign.test/", Verdict::Cancel, true},
+      {"no destination header, leaving the window: cancelled unasked", std::nullopt, "http://foreign.test/",
+       Verdict::Cancel, false},
+      {"no destination header, in site: left to the response", std::nullopt, "http://site.test/next", Verdict::Proceed,
+       false},
       {"iframe to foreign", "iframe", "http://foreign.test/", Verdict::Proceed, false},
       {"embed", "embed", "http://foreign.test/", Verdict::Proceed, false},
   };
@@ -51,6 +56,25 @@ TEST(NavigationGate, RedirectStepsOfTheTopLevelDocumentAreDecidedAndFramesAreNot
     EXPECT_EQ(gate.navigationAction(c.target, true, c.destination), c.verdict) << c.name;
     EXPECT_EQ(recorder.asked.size(), c.asked ? 1u : 0u) << c.name;
   }
+}
+
+// Thirty frames redirecting to plain http elsewhere: each step is cancelled
+// and nothing reaches the handler, which would open the system's browser.
+// Only a failed load of the main frame at one of those targets shows that
+// the step was the document's, and hands that target over once.
+TEST(NavigationGate, RedirectStepOfAnUnknownFrameIsHandedOverOnlyWhenTheMainFrameFailsThere) {
+  Recorder recorder;
+  auto gate = recorder.gate();
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(gate.navigationAction("http://foreign.test/" + std::to_string(i), true, std::nullopt), Verdict::Cancel);
+  }
+  EXPECT_TRUE(recorder.asked.empty());
+  EXPECT_TRUE(gate.mainFrameLoadFailed("http://foreign.test/29", true));
+  EXPECT_EQ(recorder.asked, std::vector<std::string>{"http://foreign.test/29"});
+  // That failure ended what the frames left behind: a later cancelled load
+  // of another of their targets is not the document's step.
+  EXPECT_FALSE(gate.mainFrameLoadFailed("http://foreign.test/28", true));
+  EXPECT_EQ(recorder.asked.size(), 1u);
 }
 
 TEST(NavigationGate, TopLevelRequestStoppedBeforeSendingIsHandedToTheHandler) {

@@ -23,15 +23,21 @@
 // the same way: its page messages come only from the top-level document.
 //
 // The engine asks the window for a permission (a clipboard read, a location,
-// a camera) without saying which frame wants it, and the window can only
-// file it under its page's origin. So in a frame whose origin is not the
-// main page's, the calls that ask are answered "no" here before the frame's
-// own scripts run: such a frame never gets the service's remembered answer,
-// nor a prompt that names the service.
+// a camera) and answers permission queries without saying which frame asks,
+// and the window can only file them under its page's origin. So in a frame
+// whose origin is not the main page's, in every document such a frame makes
+// (a nested about:blank, srcdoc or blob: frame shares its origin) and in
+// every frame below it, the calls that ask or tell are answered here before
+// the frame's own scripts run, as for a frame that was never granted
+// anything: such a frame never gets the service's remembered answer, nor a
+// prompt that names the service.
+// The main page's origin is read from the top-level document each time a
+// frame starts, never kept: a page restored from the back-forward cache
+// clears no window object, so a kept copy would still be the origin of the
+// document it replaced.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -43,8 +49,9 @@ namespace {
 
 // Set once at initialisation; web processes are single-threaded.
 std::vector<std::string>* allowedHosts = nullptr;
-// The serialised origin of each page's main document, by page id.
-std::map<guint64, std::string>* mainOrigins = nullptr;
+// A world of our own, where no page's script can change what the origins
+// read there answer.
+WebKitScriptWorld* readingWorld = nullptr;
 
 bool isTopLevelDocument(WebKitWebPage* page, WebKitURIRequest* request, const char* target) {
   if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
@@ -95,18 +102,52 @@ constexpr char hideChannelScript[] = R"js((() => {
 
 // In the fresh global of a frame whose origin is not the main page's,
 // before the frame's own scripts: every call that would bring a permission
-// request to the window is answered as a denial would be, and the
-// replacements are fixed, so the frame cannot put the engine's back (the
-// originals are reachable from no object of this global).
+// request to the window, or read an answer the window gave the page, is
+// answered as for a frame that was granted nothing, and the replacements are
+// fixed, so the frame cannot put the engine's back (the originals are
+// reachable from no object of this global). What the replacements use is
+// taken now, before the frame can change a prototype: a `then` or a
+// `toLowerCase` of the frame's never runs in them, and the engine's answer
+// to a query never reaches an object the frame could hook.
 constexpr char refusePermissionsScript[] = R"js((() => {
+  const apply = Reflect.apply;
+  const defineProperty = Object.defineProperty;
+  const toText = String;
+  const lowerCase = String.prototype.toLowerCase;
+  const startsWith = String.prototype.startsWith;
+  const reject = Promise.reject.bind(Promise);
+  const resolve = Promise.resolve.bind(Promise);
   const fix = (object, name, value) => {
     if (object === undefined || !(name in object)) return;
-    Object.defineProperty(object, name, {value, writable: false, configurable: false, enumerable: true});
+    defineProperty(object, name, {value, writable: false, configurable: false, enumerable: true});
   };
-  const notAllowed = (what) => Promise.reject(new DOMException(what + ' is not allowed in this frame', 'NotAllowedError'));
+  const notAllowed = (what) => reject(new DOMException(what + ' is not allowed in this frame', 'NotAllowedError'));
   if (typeof Clipboard === 'function') {
     fix(Clipboard.prototype, 'read', function read() { return notAllowed('Reading the clipboard'); });
     fix(Clipboard.prototype, 'readText', function readText() { return notAllowed('Reading the clipboard'); });
+  }
+  if (typeof Document === 'function') {
+    // "paste" and its variants (PasteAndMatchStyle, PasteAsPlainText, ...)
+    // read the clipboard, in any case. The command is turned into text once,
+    // and that text is what the engine gets: a command object whose
+    // toString answers differently the second time changes nothing.
+    const commands = Document.prototype;
+    const engineExec = commands.execCommand;
+    const engineEnabled = commands.queryCommandEnabled;
+    const engineSupported = commands.queryCommandSupported;
+    const pastes = (command) => apply(startsWith, apply(lowerCase, command, []), ['paste']);
+    fix(commands, 'execCommand', function execCommand(command, ...rest) {
+      const name = toText(command);
+      return pastes(name) ? false : apply(engineExec, this, [name, ...rest]);
+    });
+    fix(commands, 'queryCommandEnabled', function queryCommandEnabled(command) {
+      const name = toText(command);
+      return pastes(name) ? false : apply(engineEnabled, this, [name]);
+    });
+    fix(commands, 'queryCommandSupported', function queryCommandSupported(command) {
+      const name = toText(command);
+      return pastes(name) ? false : apply(engineSupported, this, [name]);
+    });
   }
   if (typeof MediaDevices === 'function') {
     fix(MediaDevices.prototype, 'getUserMedia', function getUserMedia() { return notAllowed('The camera and microphone are'); });
@@ -123,7 +164,33 @@ constexpr char refusePermissionsScript[] = R"js((() => {
   if (typeof Notification === 'function') {
     fix(Notification, 'requestPermission', function requestPermission(callback) {
       if (typeof callback === 'function') setTimeout(() => callback('denied'), 0);
-      return Promise.resolve('denied');
+      return resolve('denied');
+    });
+    fix(Notification, 'permission', 'denied');
+  }
+  if (typeof Permissions === 'function') {
+    // The engine's query is never called: its answer is the page's, and the
+    // status it resolves with would pass through hooks of the frame's (a
+    // `then` on Object.prototype) on its way. The status made here is a
+    // real event target, so listeners can be added; it never changes.
+    const Status = typeof PermissionStatus === 'function' ? PermissionStatus.prototype : Object.prototype;
+    const EventTargetClass = EventTarget;
+    const setPrototypeOf = Object.setPrototypeOf;
+    fix(Permissions.prototype, 'query', function query(descriptor) {
+      if (descriptor === null || typeof descriptor !== 'object') {
+        return reject(new TypeError('The permission descriptor is not an object'));
+      }
+      let name;
+      try {
+        name = toText(descriptor.name);
+      } catch (error) {
+        return reject(error);
+      }
+      const status = setPrototypeOf(new EventTargetClass(), Status);
+      defineProperty(status, 'name', {value: name, enumerable: true});
+      defineProperty(status, 'state', {value: 'denied', enumerable: true});
+      defineProperty(status, 'onchange', {value: null, writable: true, enumerable: true});
+      return resolve(status);
     });
   }
 })();)js";
@@ -140,33 +207,41 @@ void runOrDie(WebKitFrame* frame, WebKitScriptWorld* world, const char* script, 
   g_object_unref(context);
 }
 
-// The serialised origin of the frame's document ("null" when opaque), read
-// before any script of the document has run.
-std::string documentOrigin(WebKitFrame* frame, WebKitScriptWorld* world) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
-  std::string origin = "null";
-  if (value != nullptr && jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    origin = text;
-    g_free(text);
-  }
+// Whether the frame's document and every document above it, up to the
+// top-level one, have one origin, as the engine itself answers it: asked in
+// a world of our own, where neither the frame's scripts nor the page's can
+// replace `origin` (in their world it is replaceable), and of those
+// documents each time, never from a copy a back-forward restore could leave
+// stale. A document of another origin above cannot be read at all, so a
+// service page that a frame of another host embeds is refused as that frame
+// is: the frame chose where it shows. An opaque origin is never the page's,
+// even when both serialise as "null".
+bool sharesTopOrigin(WebKitFrame* frame) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, readingWorld);
+  JSCValue* value = jsc_context_evaluate(context, R"js((() => {
+    try {
+      const mine = self.origin;
+      if (mine === 'null') return false;
+      for (let above = parent; ; above = above.parent) {
+        if (above.origin !== mine) return false;
+        if (above === top) return true;
+      }
+    } catch (error) {
+      return false;
+    }
+  })())js",
+                                         -1);
+  const bool shared = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
   if (value != nullptr) g_object_unref(value);
   g_object_unref(context);
-  return origin;
+  return shared;
 }
 
-void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  const guint64 pageId = webkit_web_page_get_id(page);
-  if (webkit_frame_is_main_frame(frame)) {
-    (*mainOrigins)[pageId] = documentOrigin(frame, world);
-    return;
-  }
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+  if (webkit_frame_is_main_frame(frame)) return;
   runOrDie(frame, world, hideChannelScript, "close the page-message channel");
-  // An opaque origin is never the page's, even when both serialise as "null".
-  const auto main = mainOrigins->find(pageId);
-  const std::string origin = documentOrigin(frame, world);
-  if (main != mainOrigins->end() && origin != "null" && origin == main->second) return;
+  // Before any script of the frame has run.
+  if (sharesTopOrigin(frame)) return;
   runOrDie(frame, world, refusePermissionsScript, "refuse permission requests");
 }
 
@@ -181,7 +256,7 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* userData) {
   allowedHosts = new std::vector<std::string>();  // these live as long as the process
-  mainOrigins = new std::map<guint64, std::string>();
+  readingWorld = webkit_script_world_new();
   auto* data = const_cast<GVariant*>(userData);  // GLib's accessors take no const
   if (data != nullptr && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING_ARRAY)) {
     gsize count = 0;

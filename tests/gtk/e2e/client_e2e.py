@@ -85,6 +85,8 @@ class Service(QuietHandler):
             self._send(200, pages.second().encode(), html)
         elif host.startswith("127.0.0.1") and path == "/redirect-out":
             self._send(302, b"", [("Location", f"http://{FOREIGN}:{PORT}/redirect-target")])
+        elif path.startswith("/bounce-"):
+            self._send(302, b"", [("Location", f"http://{FOREIGN}:{PORT}/bounced-{path[len('/bounce-'):]}")])
         elif path == "/framed":
             self._send(200, pages.framed().encode(), html)
         elif path in ("/foreign-page", "/blank-target", "/window-open", "/redirect-target"):
@@ -304,6 +306,14 @@ class ServiceTest(unittest.TestCase):
                 self.assertTrue(framed)
                 self.assertEqual(framed[0]["href"], f"http://{FOREIGN}:{PORT}/framed")
                 self.assertEqual(client.opened(), [])
+
+            with self.subTest("thirty frames redirecting to plain http elsewhere open nothing and reach nothing"):
+                bounced = wait_for(lambda: len([r for r in self.recorder.snapshot()[0]
+                                                if r[2].startswith(f"http://{FOREIGN}:{PORT}/bounce-")]) == 30)
+                self.assertTrue(bounced, "the frames did not all ask")
+                time.sleep(1.0)
+                self.assertEqual(client.opened(), [])
+                self.assertEqual([r for r in self.recorder.snapshot()[0] if "/bounced-" in r[2]], [])
 
             with self.subTest("the service page's messages through the channel are answered"):
                 channel = wait_for(lambda: self.reports("channel", doc))

@@ -47,7 +47,7 @@ PAGE = """<!doctype html><html><head><title>page</title></head>
   }
   async function poll() {
     try {
-      const answer = await fetch('/command?top=' + (window === window.top));
+      const answer = await fetch('/command?top=' + (window === window.top) + '&name=' + encodeURIComponent(window.name));
       if (answer.status === 200) {
         const script = await answer.text();
         try { await (0, eval)(script); } catch (error) { report('error', String(error)); }
@@ -103,7 +103,8 @@ class Service(QuietHandler):
         query = urllib.parse.parse_qs(url.query)
         self.state.log(host, url.path)
         if url.path == "/command":
-            key = host + ("" if query.get("top") == ["true"] else "/frame")
+            key = host + ("" if query.get("top") == ["true"] else "/frame") + "".join(
+                "/" + name for name in query.get("name", []) if name)
             script = self.state.next_command(key)
             if script is None:
                 self._send(204)
@@ -221,7 +222,10 @@ class DefaultsTest(unittest.TestCase):
         return found[0]
 
     def run_in(self, origin, script, frame=False):
-        self.state.command(host_of(origin) + ("/frame" if frame else ""), script)
+        """frame: False for the top-level page, True for its frame, or the
+        name of a named frame."""
+        name = "/frame" + ("/" + frame if isinstance(frame, str) else "") if frame else ""
+        self.state.command(host_of(origin) + name, script)
 
     def files(self):
         return sorted(os.listdir(self.folder)) if os.path.isdir(self.folder) else []
@@ -258,6 +262,22 @@ class DefaultsTest(unittest.TestCase):
             time.sleep(2.0)
             self.assertEqual(self.files(), ["profile", "report (1).bin", "report.bin"])
 
+        with self.subTest("the page's own blob: export is saved; data:, which names no maker, is not"):
+            for name, href, saved in (
+                    ("export.csv", "URL.createObjectURL(new Blob(['day,total\\n1,2\\n'], {type: 'text/csv'}))", True),
+                    ("inline.csv", "'data:text/csv,day%2Ctotal%0A1%2C2%0A'", False)):
+                mark = self.state.count()
+                self.run_in(HOME, f"document.body.appendChild(Object.assign(document.createElement('a'), "
+                                  f"{{href: {href}, download: '{name}'}})).click(); report('exported')")
+                if saved:
+                    self.assertTrue(wait_for(lambda: name in self.files(), 20.0), self.files())
+                    self.assertEqual(self.read(name), b"day,total\n1,2\n")
+                else:
+                    self.assertTrue(wait_for(lambda: self.state.find("exported", mark), 5.0))
+                    time.sleep(1.0)
+                    self.assertNotIn(name, self.files())
+            self.assertEqual(client.opened(), [])
+
         with self.subTest("a download from a foreign host without a gesture is neither saved nor handed over"):
             url = f"{FOREIGN}/files/foreign.bin?size=10"
             self.run_in(HOME, f"document.body.appendChild(Object.assign(document.createElement('iframe'), "
@@ -265,7 +285,7 @@ class DefaultsTest(unittest.TestCase):
             self.assertTrue(wait_for(lambda: (host_of(FOREIGN), "/files/foreign.bin") in self.state.requests, 15.0))
             time.sleep(1.0)
             self.assertEqual(client.opened(), [])
-            self.assertEqual(self.files(), ["profile", "report (1).bin", "report.bin"])
+            self.assertEqual(self.files(), ["export.csv", "profile", "report (1).bin", "report.bin"])
 
         with self.subTest("the page stayed where it was"):
             self.assertEqual(len(self.state.find("loaded", since)), 1)
@@ -474,21 +494,30 @@ class DefaultsTest(unittest.TestCase):
         self.assertEqual(client.close(), 0)
 
 
-    def assert_service_page_runs(self, since):
+    def assert_service_page_runs(self, since, loads=1):
         mark = self.state.count()
         self.run_in(HOME, "report('still-here')")
         self.assertTrue(wait_for(lambda: self.state.find("still-here", mark, HOME), 5.0), "the service's page is gone")
-        self.assertEqual(len(self.state.find("loaded", since, HOME)), 1, "the service's page was loaded again")
+        pages = [r for r in self.state.find("loaded", since, HOME) if r["top"]]
+        self.assertEqual(len(pages), loads, "the service's page was loaded again")
+
+    def add_nested(self, origin, script, frame=True):
+        """Adds frames in the page (or in its frame) and waits until the
+        page has made them."""
+        mark = self.state.count()
+        self.run_in(origin, f"(async () => {{ {script}; report('nested'); }})()", frame)
+        self.assertTrue(wait_for(lambda: self.state.find("nested", mark, origin), 5.0), self.state.find("error", mark))
 
     def test_6_a_foreign_frame_acts_only_as_itself(self):
         # The service has been allowed to read the clipboard, answered once
-        # and remembered.
+        # and remembered; its notifications were allowed before.
         path = os.path.join(self.profile, "permissions.json")
         answers = {}
         if os.path.exists(path):
             with open(path) as file:
                 answers = json.load(file)
         answers.setdefault(HOME, {})["clipboard-read"] = "allow"
+        answers[HOME]["notifications"] = "allow"
         os.makedirs(self.profile, exist_ok=True)
         with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as file:
             json.dump(answers, file)
@@ -511,31 +540,82 @@ class DefaultsTest(unittest.TestCase):
                 self.assert_service_page_runs(since)
             self.assertEqual(client.opened(), [])
 
-        def fetched(prefix, count):
-            return wait_for(lambda: len([p for h, p in self.state.requests
-                                         if h == host_of(FOREIGN) and p.startswith(prefix)]) == count, 15.0)
+        with self.subTest("a service frame added after the page came back keeps the service's rights"):
+            mark = self.state.count()
+            self.run_in(HOME, "document.body.appendChild(Object.assign(document.createElement('iframe'), "
+                              "{src: '/frame', style: 'position:absolute;left:600px;top:500px;width:50px;height:50px'}))")
+            self.loaded(HOME, mark)
+            self.run_in(HOME, "report('rights', {refused: !Object.getOwnPropertyDescriptor(Clipboard.prototype, "
+                              "'readText').configurable, notifications: Notification.permission})", frame=True)
+            rights = wait_for(lambda: [r for r in self.state.find("rights", mark, HOME) if not r["top"]], 5.0)
+            self.assertTrue(rights, "the service frame never answered")
+            self.assertEqual(rights[0]["data"], {"refused": False, "notifications": "granted"})
 
-        with self.subTest("attachment frames without a gesture hand nothing to the system"):
-            self.run_in(FOREIGN, "for (let i = 0; i < 10; i++) document.body.appendChild(Object.assign("
-                                 "document.createElement('iframe'), {src: '/files/unasked-' + i + '.bin?size=10', width: 1, height: 1}))",
-                        frame=True)
-            self.assertTrue(fetched("/files/unasked-", 10), "the frames asked for nothing")
+        with self.subTest("a service page the frame embeds is refused as the frame is"):
+            mark = self.state.count()
+            self.add_nested(FOREIGN, f"document.body.appendChild(Object.assign(document.createElement('iframe'), "
+                                     f"{{src: '{HOME}/frame', name: 'inner', width: 40, height: 20}}))")
+            self.loaded(HOME, mark)
+            self.run_in(HOME, "report('rights', {refused: !Object.getOwnPropertyDescriptor(Clipboard.prototype, "
+                              "'readText').configurable, notifications: Notification.permission})", frame="inner")
+            rights = wait_for(lambda: self.state.find("rights", mark, HOME), 5.0)
+            self.assertTrue(rights, "the embedded service page never answered")
+            self.assertEqual(rights[0]["data"], {"refused": True, "notifications": "denied"})
+
+        def fetched(host, prefix, count):
+            return wait_for(lambda: len([p for h, p in self.state.requests
+                                         if h == host and p.startswith(prefix)]) == count, 15.0)
+
+        attachment_frames = ("for (let i = 0; i < 10; i++) document.body.appendChild(Object.assign("
+                             "document.createElement('iframe'), {src: '%s/files/%s-' + i + '.bin?size=10', "
+                             "width: 1, height: 1}))")
+        for what, origin in (("its own host's", FOREIGN), ("the service's", HOME)):
+            with self.subTest(f"attachment frames of {what} addresses without a click save and hand over nothing"):
+                name = "unasked-" + host_of(origin).replace(":", "-")
+                self.run_in(FOREIGN, attachment_frames % (origin, name), frame=True)
+                self.assertTrue(fetched(host_of(origin), "/files/" + name, 10), "the frames asked for nothing")
+                time.sleep(1.0)
+                self.assertEqual(client.opened(), [])
+                self.assertEqual(self.files(), files_before)
+                self.assert_service_page_runs(since)
+
+        with self.subTest("a click in the frame, and three in the page after it, hand nothing over"):
+            # The frame starts downloads when it clicked, and again whenever
+            # it loses the focus, taking it back each time.
+            self.click_armed(client, FOREIGN, """
+                let n = 0;
+                const fetchOne = () => document.body.appendChild(Object.assign(document.createElement('iframe'),
+                    {src: '/files/clicked-' + n++ + '.bin?size=10', width: 1, height: 1}));
+                fetchOne();
+                window.stealFocus = () => { fetchOne(); setTimeout(() => window.focus(), 0); };
+                window.addEventListener('blur', window.stealFocus);""", frame=True)
+            self.assertTrue(fetched(host_of(FOREIGN), "/files/clicked-", 1), "the click's frame asked for nothing")
+            x, y, _, _ = client.geometry()
+            for click in range(3):
+                xdotool("mousemove", "--sync", str(x + 900 + click), str(y + 600))
+                xdotool("click", "1")
+                time.sleep(0.5)
             time.sleep(1.0)
+            self.run_in(FOREIGN, "window.removeEventListener('blur', window.stealFocus)", frame=True)
             self.assertEqual(client.opened(), [])
             self.assertEqual(self.files(), files_before)
-            self.assert_service_page_runs(since)
+            self.assertGreaterEqual(len([p for h, p in self.state.requests if p.startswith("/files/clicked-")]), 2,
+                                    "the frame's blur handler asked for nothing")
 
-        with self.subTest("a click in the frame hands at most one to the system"):
-            self.click_armed(client, FOREIGN, "for (let i = 0; i < 3; i++) document.body.appendChild(Object.assign("
-                                              "document.createElement('iframe'), "
-                                              "{src: '/files/clicked-' + i + '.bin?size=10', width: 1, height: 1}))", frame=True)
-            self.assertTrue(fetched("/files/clicked-", 3), "the frames asked for nothing")
-            self.assertTrue(wait_for(lambda: client.opened(), 5.0), "the click's download was not handed over")
-            time.sleep(1.0)
-            opened = client.opened()
-            self.assertEqual(len(opened), 1, opened)
-            self.assertTrue(opened[0].startswith(f"{FOREIGN}/files/clicked-"), opened)
-            self.assertEqual(self.files(), files_before)
+        # Made before the click that uses them: documents the frame makes
+        # share its origin, and get the same answers.
+        self.add_nested(FOREIGN, """
+            const made = (frame) => document.body.appendChild(Object.assign(frame, {width: 40, height: 20}));
+            window.nested = {blank: made(document.createElement('iframe'))};
+            window.nested.srcdoc = made(Object.assign(document.createElement('iframe'), {srcdoc: '<body></body>'}));
+            window.nested.blob = made(Object.assign(document.createElement('iframe'),
+                {src: URL.createObjectURL(new Blob(['<body></body>'], {type: 'text/html'}))}));
+            await new Promise((resolve) => setTimeout(resolve, 1500));
+            report('nested-documents', Object.values(window.nested).map((frame) => frame.contentWindow.location.href))""")
+        documents = self.state.find("nested-documents", origin=FOREIGN)[-1]["data"]
+        self.assertEqual(documents[:2], ["about:blank", "about:srcdoc"])
+        self.assertTrue(documents[2].startswith(f"blob:{FOREIGN}/"), documents)
+        realms = "[['frame', window], ...Object.entries(window.nested).map(([name, frame]) => [name, frame.contentWindow])]"
 
         def read_clipboard(origin, frame):
             mark = self.state.count()
@@ -553,7 +633,55 @@ class DefaultsTest(unittest.TestCase):
             self.assertTrue(written)
             self.assertIsNone(written[0]["data"])
             self.assertEqual(read_clipboard(FOREIGN, True), {"error": "NotAllowedError"})
+
+            # A paste into a field of its own, in any case, from any of its realms.
+            mark = self.state.count()
+            self.click_armed(client, FOREIGN, f"""
+                const seen = {{}};
+                for (const [name, realm] of {realms}) {{
+                  const doc = realm.document;
+                  const field = doc.body.appendChild(doc.createElement('textarea'));
+                  field.focus();
+                  const results = ['paste', 'PASTE', 'PasteAsPlainText'].map((command) => doc.execCommand(command));
+                  seen[name] = {{results, text: field.value, enabled: doc.queryCommandEnabled('Paste'),
+                                supported: doc.queryCommandSupported('paste')}};
+                }}
+                setTimeout(() => {{
+                  for (const [name, realm] of {realms}) seen[name].later = realm.document.querySelector('textarea').value;
+                  report('pasted', seen);
+                }}, 1000);""", frame=True)
+            pasted = wait_for(lambda: self.state.find("pasted", mark, FOREIGN), 10.0)
+            self.assertTrue(pasted, "the frame's paste never finished (a prompt?)")
+            quiet = {"results": [False, False, False], "text": "", "enabled": False, "supported": False, "later": ""}
+            self.assertEqual(pasted[0]["data"], {name: quiet for name in ("frame", "blank", "srcdoc", "blob")})
             self.assertEqual(read_clipboard(HOME, False), {"text": "SECRET-FROM-OTHER-APP"})
+
+        with self.subTest("the frame and its documents see no grant of the service's"):
+            mark = self.state.count()
+            self.run_in(FOREIGN, f"""(async () => {{
+                const seen = {{}};
+                for (const [name, realm] of {realms}) {{
+                  const status = await realm.navigator.permissions.query({{name: 'notifications'}});
+                  seen[name] = [status.state, realm.Notification.permission];
+                }}
+                report('grants', seen);
+            }})()""", frame=True)
+            grants = wait_for(lambda: self.state.find("grants", mark, FOREIGN), 5.0)
+            self.assertTrue(grants)
+            self.assertEqual(grants[0]["data"], {name: ["denied", "denied"] for name in ("frame", "blank", "srcdoc", "blob")})
+            mark = self.state.count()
+            self.run_in(HOME, "navigator.permissions.query({name: 'notifications'}).then((status) => "
+                              "report('grants', [status.state, Notification.permission]))")
+            grants = wait_for(lambda: self.state.find("grants", mark, HOME), 5.0)
+            self.assertTrue(grants)
+            self.assertEqual(grants[0]["data"], ["granted", "granted"])
+
+        with self.subTest("after top.location.replace, which leaves no entry to go back to, the page loads again"):
+            mark = self.state.count()
+            self.click_armed(client, FOREIGN, "top.location.replace('about:blank')", frame=True)
+            self.loaded(HOME, mark)
+            self.assert_service_page_runs(since, loads=2)
+            self.assertEqual(client.opened(), [])
         self.assertEqual(client.close(), 0)
 
 

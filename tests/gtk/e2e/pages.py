@@ -122,7 +122,7 @@ def unavailable():
 
 def framed():
     """A foreign page in an iframe of the service page that tries to send a
-    page message as if it were the service."""
+    page message as if it were the service, and nests frames that redirect."""
     return f"""<!doctype html><html><head><title>framed</title>{REPORTER}</head>
 <body style="background:#7f8c8d"><p>framed on a foreign host</p>
 <script>
@@ -155,5 +155,13 @@ def framed():
     }}
     report('framed-posted', {{keyLength: key === null ? 0 : key.length, viaBridge, direct, getter}});
   }});
-  window.addEventListener('load', () => {{ report('framed-loaded'); parent.postMessage('framed-ready', '*'); }});
+  window.addEventListener('load', () => {{
+    report('framed-loaded');
+    parent.postMessage('framed-ready', '*');
+    // Frames of its own whose addresses redirect to plain http elsewhere,
+    // which gets no Sec-Fetch-Dest header whichever frame asks.
+    for (let i = 0; i < 30; i++) {{
+      document.body.appendChild(Object.assign(document.createElement('iframe'), {{src: '/bounce-' + i, width: 1, height: 1}}));
+    }}
+  }});
 </script></body></html>"""
