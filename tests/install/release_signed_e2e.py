@@ -175,7 +175,8 @@ def main():
                        "--out", dist, "--base-url", BASE_URL, "--sign-pkcs12", pkcs12,
                        "--sign-password-file", password_file, "--timestamp-url", timestamp_url], cwd=work,
                       timeout=1500)
-        if not check(release.returncode == 0, f"scripts/release exited {release.returncode}: {release.stderr[-2000:]}"):
+        if not check(release.returncode == 0, f"scripts/release exited {release.returncode}: "
+                                             f"{release.stdout[-2000:]}{release.stderr[-2000:]}"):
             return 1
         check(PASSWORD not in release.stdout + release.stderr, "the password shows in the release's output")
         check("warning" not in release.stderr, f"a signed release warns: {release.stderr[-500:]}")
