@@ -149,16 +149,20 @@ def main():
             wixl += ["-D", "WebView2Loader=yes"]
         msi = os.path.join(out, f"Quillmere-{args.version}.msi")
         subprocess.run([*wixl, "-o", msi, os.path.join(msi_stage, "quillmere.wxs")], check=True)
-        # The shortcut's AppUserModelID (System.AppUserModel.ID), as the
-        # program sets it for itself: Windows Installer 5.0's
-        # MsiShortcutProperty table, for which wixl has no element.
+        # The shortcut's AppUserModelID, as the program sets it for itself:
+        # Windows Installer 5.0's MsiShortcutProperty table, for which wixl
+        # has no element. PropertyKey takes the property's canonical name;
+        # Windows Installer does not read a "{fmtid} pid" pair there, logs
+        # warning 1946 and installs the shortcut without the property, and
+        # the pinned shortcut and the running window become two taskbar
+        # buttons.
         subprocess.run(["msibuild", msi,
                         "-q", "CREATE TABLE `MsiShortcutProperty` (`MsiShortcutProperty` CHAR(72) NOT NULL, "
                               "`Shortcut_` CHAR(72) NOT NULL, `PropertyKey` CHAR(0) NOT NULL, "
                               "`PropVariantValue` CHAR(0) NOT NULL PRIMARY KEY `MsiShortcutProperty`)",
                         "-q", "INSERT INTO `MsiShortcutProperty` (`MsiShortcutProperty`, `Shortcut_`, `PropertyKey`, "
                               "`PropVariantValue`) VALUES ('ShortcutAppUserModelId', 'QuillmereShortcut', "
-                              f"'{{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}} 5', '{args.identifier}')"],
+                              f"'System.AppUserModel.ID', '{args.identifier}')"],
                        check=True)
         if signer:
             signer.sign(msi)

@@ -53,37 +53,6 @@ std::expected<std::vector<std::uint8_t>, OsError> currentUser() {
   return user;
 }
 
-// A security descriptor whose DACL has one entry: full control for the
-// user, inherited by files and folders created inside (OI|CI). The DACL is
-// protected (SE_DACL_PROTECTED), so nothing the parent folder grants is
-// inherited. Absolute form; it points into `user` and `acl`.
-struct OwnerOnly {
-  std::vector<std::uint8_t> user;
-  std::vector<std::uint8_t> acl;
-  SECURITY_DESCRIPTOR descriptor{};
-  SECURITY_ATTRIBUTES attributes{};
-};
-
-std::expected<std::unique_ptr<OwnerOnly>, OsError> ownerOnly() {
-  auto user = currentUser();
-  if (!user) return std::unexpected(user.error());
-  auto result = std::make_unique<OwnerOnly>();
-  result->user = std::move(*user);
-  PSID sid = reinterpret_cast<TOKEN_USER*>(result->user.data())->User.Sid;
-  // ACL header, one ACCESS_ALLOWED_ACE less its SidStart placeholder, the SID.
-  result->acl.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid));
-  auto* acl = reinterpret_cast<ACL*>(result->acl.data());
-  if (!InitializeAcl(acl, static_cast<DWORD>(result->acl.size()), ACL_REVISION) ||
-      !AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, sid) ||
-      !InitializeSecurityDescriptor(&result->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-      !SetSecurityDescriptorDacl(&result->descriptor, TRUE, acl, FALSE) ||
-      !SetSecurityDescriptorControl(&result->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-    return lastError();
-  }
-  result->attributes = {sizeof(SECURITY_ATTRIBUTES), &result->descriptor, FALSE};
-  return result;
-}
-
 class HeldHandle final : public update::HeldFile {
  public:
   explicit HeldHandle(UniqueHandle file) : file_(std::move(file)) {}
@@ -119,7 +88,7 @@ class Win32InstallSystem final : public update::InstallSystem {
   std::expected<bool, OsError> createFolder(const std::string& path) override {
     // The permissions come with the creation: there is no moment in which
     // the folder has those of the (possibly shared) temporary folder.
-    auto security = ownerOnly();
+    auto security = workingFolderSecurity();
     if (!security) return std::unexpected(security.error());
     if (CreateDirectoryW(toWide(path).c_str(), &(*security)->attributes)) return true;
     if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
@@ -222,6 +191,34 @@ class Win32InstallSystem final : public update::InstallSystem {
 };
 
 }  // namespace
+
+std::expected<std::unique_ptr<WorkingFolderSecurity>, update::OsError> workingFolderSecurity() {
+  auto user = currentUser();
+  if (!user) return std::unexpected(user.error());
+  auto result = std::make_unique<WorkingFolderSecurity>();
+  result->user = std::move(*user);
+  PSID sid = reinterpret_cast<TOKEN_USER*>(result->user.data())->User.Sid;
+  result->system.resize(SECURITY_MAX_SID_SIZE);
+  DWORD systemSize = static_cast<DWORD>(result->system.size());
+  if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, result->system.data(), &systemSize)) return lastError();
+  PSID system = result->system.data();
+  // ACL header, then per entry an ACCESS_ALLOWED_ACE less its SidStart
+  // placeholder and the SID.
+  constexpr std::size_t entry = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);
+  result->acl.resize(sizeof(ACL) + entry + GetLengthSid(sid) + entry + GetLengthSid(system));
+  auto* acl = reinterpret_cast<ACL*>(result->acl.data());
+  constexpr DWORD inherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  if (!InitializeAcl(acl, static_cast<DWORD>(result->acl.size()), ACL_REVISION) ||
+      !AddAccessAllowedAceEx(acl, ACL_REVISION, inherited, FILE_ALL_ACCESS, sid) ||
+      !AddAccessAllowedAceEx(acl, ACL_REVISION, inherited, FILE_GENERIC_READ, system) ||
+      !InitializeSecurityDescriptor(&result->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&result->descriptor, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorControl(&result->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return lastError();
+  }
+  result->attributes = {sizeof(SECURITY_ATTRIBUTES), &result->descriptor, FALSE};
+  return result;
+}
 
 std::unique_ptr<update::InstallSystem> makeInstallSystem() { return std::make_unique<Win32InstallSystem>(); }
 

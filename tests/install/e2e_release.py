@@ -293,8 +293,8 @@ def main():
         # properties, so the table is what can be read here).
         table = subprocess.run(["msiinfo", "export", packages["Quillmere-1.0.0.msi"], "MsiShortcutProperty"],
                                capture_output=True, text=True).stdout.splitlines()
-        run.check(f"ShortcutAppUserModelId\tQuillmereShortcut\t{{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}} 5\t"
-                  f"{IDENTIFIER}" in table, f"msi: no AppUserModelID for the shortcut: {table}")
+        run.check(f"ShortcutAppUserModelId\tQuillmereShortcut\tSystem.AppUserModel.ID\t{IDENTIFIER}" in table,
+                  f"msi: no AppUserModelID for the shortcut: {table}")
 
         # NSIS: install, update, uninstall.
         result = wine.run(windows_path(packages["Quillmere-1.0.0-setup.exe"]), "/S")

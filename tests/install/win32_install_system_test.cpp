@@ -201,17 +201,35 @@ bool underWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// A security descriptor's DACL in SDDL (its control flags included).
+std::string sddlOf(PSECURITY_DESCRIPTOR descriptor) {
+  LPWSTR text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                            &text, nullptr)) {
+    return "error " + std::to_string(GetLastError());
+  }
+  std::string result = utf8(fs::path(text));
+  LocalFree(text);
+  return result;
+}
+
 // In a temporary folder others may share, the working folder and what is
-// written into it are the user's alone: one entry, full control for the
-// user, and nothing inherited from the temporary folder.
-TEST_F(Win32InstallSystemTest, TheWorkingFolderAndItsFilesAreTheUsersAlone) {
+// written into it are the user's to change, LocalSystem may read them (the
+// Windows Installer service opens MSI packages as LocalSystem), and nobody
+// else gets anything; nothing is inherited from the temporary folder.
+TEST_F(Win32InstallSystemTest, TheWorkingFolderIsTheUsersAndLocalSystemMayReadIt) {
+  const auto user = currentUser();
+  const std::string sid = sidText(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+  auto security = platform::win32::workingFolderSecurity();
+  ASSERT_TRUE(security) << security.error().message;
+  EXPECT_EQ(sddlOf(&(*security)->descriptor), "D:P(A;OICI;FA;;;" + sid + ")(A;OICI;FR;;;SY)");
+
   SetEnvironmentVariableW(L"TMP", root.c_str());
   auto folder = createWorkingFolder(*system, "Quillmere", "2.0.0");
   ASSERT_TRUE(folder) << folder.error().message;
-  const auto user = currentUser();
-  const std::string sid = sidText(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
   using Entry = std::tuple<int, int, DWORD, std::string>;
-  const Entry userOnly{ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, sid};
+  constexpr int inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  const Entry userEntry{ACCESS_ALLOWED_ACE_TYPE, inherit, FILE_ALL_ACCESS, sid};
   const Dacl own = daclOf(fromUtf8(*folder));
   const std::vector<std::uint8_t> bytes{'M', 'Z'};
   ASSERT_TRUE(system->writeNewFile(utf8(fromUtf8(*folder) / "Setup.exe"), bytes));
@@ -222,19 +240,18 @@ TEST_F(Win32InstallSystemTest, TheWorkingFolderAndItsFilesAreTheUsersAlone) {
     // it is given into Unix permissions (0700 here) and reports those as
     // entries for the user and for LocalSystem (the Unix owner and root),
     // unprotected, and it computes no inheritance for files. What it shows
-    // is that nobody else was let in: a folder made without the DACL
-    // reports an entry for Everyone too.
-    EXPECT_THAT(own.entries, ::testing::Contains(userOnly));
+    // of the folder is that nobody else was let in: a folder made without
+    // the DACL reports an entry for Everyone (WD) too.
+    EXPECT_THAT(own.entries, ::testing::Contains(userEntry));
     for (const auto& entry : own.entries) EXPECT_THAT(std::get<3>(entry), ::testing::AnyOf(sid, "S-1-5-18"));
     return;
   }
   EXPECT_TRUE(own.isProtected);
-  EXPECT_THAT(own.entries, ::testing::ElementsAre(userOnly));
-  ASSERT_EQ(file.entries.size(), 1U) << ::testing::PrintToString(file.entries);
-  EXPECT_EQ(std::get<0>(file.entries[0]), ACCESS_ALLOWED_ACE_TYPE);
-  EXPECT_EQ(std::get<1>(file.entries[0]), INHERITED_ACE);
-  EXPECT_EQ(std::get<2>(file.entries[0]), static_cast<DWORD>(FILE_ALL_ACCESS));
-  EXPECT_EQ(std::get<3>(file.entries[0]), sid);
+  EXPECT_THAT(own.entries, ::testing::ElementsAre(
+                               userEntry, Entry{ACCESS_ALLOWED_ACE_TYPE, inherit, FILE_GENERIC_READ, "S-1-5-18"}));
+  EXPECT_THAT(file.entries,
+              ::testing::ElementsAre(Entry{ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, FILE_ALL_ACCESS, sid},
+                                     Entry{ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, FILE_GENERIC_READ, "S-1-5-18"}));
 }
 
 TEST_F(Win32InstallSystemTest, AHeldFileCanBeReadButNotChangedDeletedOrRenamed) {

@@ -35,9 +35,11 @@ class InstallSystem {
   // The user's temporary folder, made absolute.
   [[nodiscard]] virtual std::expected<std::string, OsError> temporaryFolder() = 0;
   // Creates one folder whose parent exists, which only the current user may
-  // open, and so what is created in it (on Windows: a protected DACL whose
-  // one entry, inherited by files and folders inside, gives the user full
-  // control). False when something of that name exists already.
+  // change, and so what is created in it; the system itself may read it, so
+  // that the Windows Installer service can open an MSI package there (on
+  // Windows: a protected DACL whose two entries, inherited by files and
+  // folders inside, give the user full control and LocalSystem read
+  // access). False when something of that name exists already.
   [[nodiscard]] virtual std::expected<bool, OsError> createFolder(const std::string& path) = 0;
   // Creates the file, failing when it exists, writes all bytes and closes
   // it. A file that could not be written completely is deleted.
