@@ -1,6 +1,8 @@
 // Opening URLs on Windows: winebrowser under Wine, then the shell's open.
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <string>
 
