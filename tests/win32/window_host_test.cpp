@@ -765,6 +765,9 @@ TEST(BrowserExitOutcome, ClosingTheWindowWhileTheWebViewIsCreatedAgainEndsWithZe
   EXPECT_NE(firstAfter(run.calls, exited, "Closing the top-level window"), -1);
   EXPECT_EQ(run.result.exitCode, 0u) << run.result.err;
   EXPECT_THAT(run.result.err, ::testing::Not(HasSubstr("failed at")));
+  // The user's close is no failed attempt: the web view was let go of, not
+  // destroyed under the creation, so nothing carries on with it.
+  EXPECT_THAT(run.result.err, ::testing::Not(HasSubstr("cannot create the web view again")));
   // Nothing loaded in a window that is gone.
   EXPECT_EQ(firstAfter(run.calls, exited, "WebView.Navigate "), -1);
   EXPECT_EQ(indexOf(run.calls, "Quit"), -1);
