@@ -109,8 +109,9 @@ std::vector<PolicyValue> policyValues(const std::optional<std::wstring>& id, con
   std::vector<const wchar_t*> names{executableName.c_str(), everyProgram};
   if (id) names.push_back(id->c_str());
   std::vector<PolicyValue> found;
-  for (const wchar_t* policy : {browserExecutableFolderPolicy, userDataFolderPolicy, releaseChannelsPolicy,
-                                channelSearchKindPolicy, releaseChannelPreferencePolicy}) {
+  for (const wchar_t* policy :
+       {browserExecutableFolderPolicy, userDataFolderPolicy, releaseChannelsPolicy, channelSearchKindPolicy,
+        releaseChannelPreferencePolicy, additionalBrowserArgumentsPolicy}) {
     for (const bool machine : {true, false}) {
       auto key = openKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, std::wstring(policyRoot) + policy, 0);
       if (!key) continue;
@@ -135,6 +136,7 @@ OverrideValues environmentOverrides() {
   found.releaseChannels = variable("WEBVIEW2_RELEASE_CHANNELS");
   found.channelSearchKind = variable("WEBVIEW2_CHANNEL_SEARCH_KIND");
   found.releaseChannelPreference = variable("WEBVIEW2_RELEASE_CHANNEL_PREFERENCE");
+  found.additionalBrowserArguments = variable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
   return found;
 }
 
@@ -253,6 +255,7 @@ std::expected<Loader, std::string> Loader::loadInstalledRuntime() {
     loader.runtimeType_ = candidate.runtimeType;
     loader.runtimeVersion_ = std::move(version);
     loader.userDataFolderOverride_ = plan->userDataFolder;
+    loader.additionalBrowserArguments_ = plan->additionalBrowserArguments;
     return loader;
   }
   return std::unexpected(reasons);
@@ -272,6 +275,13 @@ HRESULT Loader::createEnvironment(PCWSTR userDataFolder, ICoreWebView2Environmen
                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
   if (createInternal_ != nullptr) {
     if (userDataFolderOverride_) userDataFolder = userDataFolderOverride_->c_str();
+    if (additionalBrowserArguments_ && options != nullptr) {
+      LPWSTR own = nullptr;
+      if (const HRESULT read = options->get_AdditionalBrowserArguments(&own); FAILED(read)) return read;
+      const std::wstring arguments = browserArguments(takeCoTaskString(own), additionalBrowserArguments_);
+      if (const HRESULT written = options->put_AdditionalBrowserArguments(arguments.c_str()); FAILED(written))
+        return written;
+    }
     return createInternal_(TRUE, runtimeType_, userDataFolder, options, handler);
   }
   return create_(nullptr, userDataFolder, options, handler);

@@ -63,7 +63,9 @@ class Loader {
 
   // Starts creating an environment whose profile is `userDataFolder` (the
   // runtime's default when null), unless WEBVIEW2_USER_DATA_FOLDER or the
-  // UserDataFolder policy names another.
+  // UserDataFolder policy names another; WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS
+  // or the AdditionalBrowserArguments policy is appended to the options'
+  // browser arguments (WebView2Loader.dll applies both itself).
   [[nodiscard]] HRESULT createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
                                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
@@ -81,6 +83,7 @@ class Loader {
   int runtimeType_ = installedRuntimeType;
   std::wstring runtimeVersion_;
   std::optional<std::wstring> userDataFolderOverride_;
+  std::optional<std::wstring> additionalBrowserArguments_;
 };
 
 }  // namespace qm::platform::webview2

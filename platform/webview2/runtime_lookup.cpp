@@ -125,6 +125,7 @@ OverrideValues applicablePolicies(const std::vector<PolicyValue>& values,
   found.releaseChannels = pick(releaseChannelsPolicy, true);
   found.channelSearchKind = pick(channelSearchKindPolicy, true);
   found.releaseChannelPreference = pick(releaseChannelPreferencePolicy, true);
+  found.additionalBrowserArguments = pick(additionalBrowserArgumentsPolicy, true);
   return found;
 }
 
@@ -135,6 +136,8 @@ std::expected<LookupPlan, std::string> planRuntimeLookup(const LookupInputs& in)
   } else {
     plan.userDataFolder = in.programUserDataFolder;
   }
+  plan.additionalBrowserArguments =
+      firstSet(in.environment.additionalBrowserArguments, in.policy.additionalBrowserArguments);
 
   if (const auto& folder = firstSet(in.environment.browserExecutableFolder, in.policy.browserExecutableFolder)) {
     const std::string origin = in.environment.browserExecutableFolder ? "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"
@@ -166,6 +169,16 @@ std::expected<LookupPlan, std::string> planRuntimeLookup(const LookupInputs& in)
     }
   }
   return plan;
+}
+
+std::wstring browserArguments(std::wstring_view program, const std::optional<std::wstring>& override) {
+  std::wstring arguments(program);
+  if (!override) return arguments;
+  const std::wstring_view extra = trimmed(*override);
+  if (extra.empty()) return arguments;
+  if (!arguments.empty()) arguments += L' ';
+  arguments += extra;
+  return arguments;
 }
 
 std::wstring normalisedPath(const std::wstring& path) {

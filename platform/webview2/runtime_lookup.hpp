@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm::platform::webview2 {
@@ -30,9 +31,10 @@ inline constexpr Channel allChannels[] = {Channel::Stable, Channel::Beta, Channe
 struct OverrideValues {
   std::optional<std::wstring> browserExecutableFolder;
   std::optional<std::wstring> userDataFolder;
-  std::optional<std::wstring> releaseChannels;           // "0,1,3"
-  std::optional<std::wstring> channelSearchKind;         // "1": least stable first
-  std::optional<std::wstring> releaseChannelPreference;  // the deprecated spelling of channelSearchKind
+  std::optional<std::wstring> releaseChannels;             // "0,1,3"
+  std::optional<std::wstring> channelSearchKind;           // "1": least stable first
+  std::optional<std::wstring> releaseChannelPreference;    // the deprecated spelling of channelSearchKind
+  std::optional<std::wstring> additionalBrowserArguments;  // appended to the program's own
 };
 
 // The names the policies' values carry: WEBVIEW2_BROWSER_EXECUTABLE_FOLDER's
@@ -43,6 +45,7 @@ inline constexpr const wchar_t* userDataFolderPolicy = L"UserDataFolder";
 inline constexpr const wchar_t* releaseChannelsPolicy = L"ReleaseChannels";
 inline constexpr const wchar_t* channelSearchKindPolicy = L"ChannelSearchKind";
 inline constexpr const wchar_t* releaseChannelPreferencePolicy = L"ReleaseChannelPreference";
+inline constexpr const wchar_t* additionalBrowserArgumentsPolicy = L"AdditionalBrowserArguments";
 inline constexpr const wchar_t* everyProgram = L"*";
 
 // A value found under one of the policy keys: which key, which value name
@@ -90,6 +93,9 @@ struct RuntimeCandidate {
 struct LookupPlan {
   std::vector<RuntimeCandidate> candidates;    // to be tried in this order, the first usable one wins
   std::optional<std::wstring> userDataFolder;  // what the runtime is given
+  // Browser arguments from the environment or policy, to follow the
+  // program's own (browserArguments).
+  std::optional<std::wstring> additionalBrowserArguments;
 };
 
 // Each setting from the environment, else from policy, else the program's
@@ -102,6 +108,12 @@ struct LookupPlan {
 // folder inside "\Edge\Application\", which Microsoft's loader refuses
 // (ERROR_NOT_SUPPORTED).
 [[nodiscard]] std::expected<LookupPlan, std::string> planRuntimeLookup(const LookupInputs& inputs);
+
+// The browser arguments the runtime receives: the program's own, then,
+// after a space, the override's, as Microsoft's loader appends them to the
+// environment options' AdditionalBrowserArguments. An override that is only
+// blanks adds nothing.
+[[nodiscard]] std::wstring browserArguments(std::wstring_view program, const std::optional<std::wstring>& override);
 
 // "a\.\b\..\c" -> "a\c", separators as backslashes; the root (a drive,
 // "\\server\share", a leading "\") is never climbed out of.

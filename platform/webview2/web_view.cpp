@@ -127,6 +127,14 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loade
 }
 
 std::expected<void, std::string> WebView::start() {
+  creating_ = true;
+  auto started = createAndSetUp();
+  creating_ = false;
+  if (started && abandoned_) return std::unexpected("the web view's window was closed while it was created");
+  return started;
+}
+
+std::expected<void, std::string> WebView::createAndSetUp() {
   // The environment (browser arguments, language, target version, profile).
   auto options = makeEnvironmentOptions(
       {std::wstring(additionalBrowserArguments), userUiLanguage(), std::wstring(targetCompatibleBrowserVersion)});
@@ -147,6 +155,8 @@ std::expected<void, std::string> WebView::start() {
     return std::unexpected("cannot create the WebView2 environment: " + hresultText(environment->result));
   }
   environment_ = environment->value;
+  if (abandoned_) return std::unexpected("the web view's window was closed while it was created");
+  watchBrowserExit();
 
   // The controller, in the parent child window.
   auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
@@ -163,7 +173,9 @@ std::expected<void, std::string> WebView::start() {
     return std::unexpected("cannot create the WebView2 controller: " + hresultText(controller->result));
   }
   controller_ = controller->value;
-  if (!IsWindow(parent_)) return std::unexpected("the web view's window was closed while it was created");
+  if (abandoned_ || !IsWindow(parent_)) {
+    return std::unexpected("the web view's window was closed while it was created");
+  }
   if (FAILED(controller_->get_CoreWebView2(webView_.put())) || !webView_) {
     return std::unexpected("the WebView2 controller has no web view");
   }
@@ -173,17 +185,49 @@ std::expected<void, std::string> WebView::start() {
   return addDocumentCreationScripts();
 }
 
-std::expected<void, std::string> WebView::restart() {
-  // The old controller is closed already; closing it here releases what
-  // the host still holds of it.
+void WebView::watchBrowserExit() {
+  browserExited_ = false;
+  exitEvents_ = environment_.query<ICoreWebView2Environment5>();
+  if (!exitEvents_) return;  // before SDK 1.0.992: the recovery retries instead
+  auto exited = makeHandler<ICoreWebView2BrowserProcessExitedEventHandler>(
+      [this](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+        browserExited_ = true;
+        if (processRecovery_) processRecovery_->browserProcessExited();
+        return S_OK;
+      });
+  if (FAILED(exitEvents_->add_BrowserProcessExited(exited.get(), &exitToken_))) exitEvents_.reset();
+}
+
+void WebView::forgetEnvironment() {
+  if (exitEvents_) exitEvents_->remove_BrowserProcessExited(exitToken_);
+  exitEvents_.reset();
+  environment_.reset();
+}
+
+void WebView::closeBrowser() {
+  // The runtime closed the controller already; closing it here releases
+  // what the host still holds of it.
   if (controller_) controller_->Close();
   webView_.reset();
   controller_.reset();
-  environment_.reset();
   navigations_.clear();
   documentRequested_ = false;
   documentNavigation_.reset();
-  if (auto started = start(); !started) return started;
+}
+
+std::expected<void, std::string> WebView::restart() {
+  closeBrowser();
+  forgetEnvironment();
+  auto found = Loader::find();
+  if (!found) return std::unexpected("cannot find the WebView2 runtime again: " + found.error());
+  if (!found->availableBrowserVersion()) return std::unexpected("no WebView2 runtime is available any more");
+  loader_ = &found_.emplace_back(std::move(*found));
+  if (auto started = start(); !started) {
+    // Nothing half made stays: the next attempt starts from nothing.
+    closeBrowser();
+    forgetEnvironment();
+    return started;
+  }
   // A minimised window's web view stays hidden until the window is restored.
   if (!visible_) setVisible(false);
   fitToParent();
@@ -195,6 +239,7 @@ WebView::~WebView() {
   processRecovery_.reset();  // navigates this web view
   offlinePage_.reset();      // navigates this web view
   if (controller_) controller_->Close();
+  forgetEnvironment();
 }
 
 std::expected<void, std::string> WebView::configure() {
@@ -336,12 +381,14 @@ std::expected<void, std::string> WebView::addDocumentCreationScripts() {
 }
 
 std::expected<void, std::string> WebView::navigate(std::string_view url) {
+  if (!webView_) return std::unexpected("there is no web view to navigate");
   const HRESULT result = webView_->Navigate(win32::toWide(url).c_str());
   if (FAILED(result)) return std::unexpected("cannot navigate to " + std::string(url) + ": " + hresultText(result));
   return {};
 }
 
 std::expected<void, std::string> WebView::showDocument(std::string_view html) {
+  if (!webView_) return std::unexpected("there is no web view to show the document in");
   documentRequested_ = true;
   const HRESULT result = webView_->NavigateToString(win32::toWide(html).c_str());
   if (FAILED(result)) {
@@ -354,6 +401,7 @@ std::expected<void, std::string> WebView::showDocument(std::string_view html) {
 void WebView::fitToParent() {
   RECT bounds{};
   if (controller_ && GetClientRect(parent_, &bounds)) controller_->put_Bounds(bounds);
+  if (processRecovery_) processRecovery_->fitToParent();
 }
 
 void WebView::setVisible(bool visible) {

@@ -3,8 +3,9 @@
 // and wired to the host's callbacks.
 #pragma once
 
-#include <expected>
 #include <cstdint>
+#include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,9 +45,26 @@ class WebView {
   // Shows a document made from html in place of the current page. Its own
   // navigation is the host's and never reaches the navigation handler.
   [[nodiscard]] std::expected<void, std::string> showDocument(std::string_view html);
-  // Recreates the environment and the controller on the same profile, for a
-  // web view whose browser process has exited; the caller then loads a page.
+  // Closes the controller of a web view whose browser process has exited,
+  // keeping the environment until it reports the exit (browserExitPending).
+  void closeBrowser();
+  // True while the environment can still report that its browser process
+  // has exited (ICoreWebView2Environment5) and has not yet.
+  [[nodiscard]] bool browserExitPending() const { return exitEvents_ && !browserExited_; }
+  // Looks the runtime up again (it may have been updated meanwhile) and
+  // creates a new environment and controller on the same profile, with the
+  // same options and page scripts; the caller then loads a page. Runs the
+  // message loop: see abandon().
   [[nodiscard]] std::expected<void, std::string> restart();
+  // True while restart() runs the message loop.
+  [[nodiscard]] bool creating() const { return creating_; }
+  // The owner lets go of a web view whose restart() is under way, instead of
+  // destroying it under that call: restart() then fails, and its caller
+  // (the process recovery, which sees abandoned()) deletes the web view.
+  void abandon() { abandoned_ = true; }
+  [[nodiscard]] bool abandoned() const { return abandoned_; }
+  // The window the web view fills.
+  [[nodiscard]] HWND parentWindow() const { return parent_; }
   // The last top-level page the navigation handler let in (the offline
   // page's own document is not one), or "" before the first.
   [[nodiscard]] const std::string& currentPage() const { return lastPage_; }
@@ -70,6 +88,10 @@ class WebView {
 
   // Creates the environment and the controller and sets them up.
   [[nodiscard]] std::expected<void, std::string> start();
+  [[nodiscard]] std::expected<void, std::string> createAndSetUp();
+  // Subscribes to the environment's BrowserProcessExited where it has it.
+  void watchBrowserExit();
+  void forgetEnvironment();
   [[nodiscard]] std::expected<void, std::string> configure();
   [[nodiscard]] std::expected<void, std::string> subscribe();
   [[nodiscard]] std::expected<void, std::string> addDocumentCreationScripts();
@@ -86,7 +108,10 @@ class WebView {
   shell::WebViewSettings settings_;
   std::function<void()> onCloseRequested_;
   std::function<void(win32::FileDrop)> onFileDrop_;
-  const Loader* loader_ = nullptr;  // the window host's, which outlives its web views
+  const Loader* loader_ = nullptr;  // the window host's, which outlives its web views, or the latest of found_
+  // The runtimes restart() looked up. Kept loaded while the process runs:
+  // the runtime's objects may outlive the environment that made them.
+  std::deque<Loader> found_;
   HWND parent_ = nullptr;
   std::optional<std::wstring> userDataFolder_;
   bool visible_ = true;
@@ -94,6 +119,12 @@ class WebView {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webView_;
+  // Where the environment reports its browser process's exit.
+  ComPtr<ICoreWebView2Environment5> exitEvents_;
+  EventRegistrationToken exitToken_{};
+  bool browserExited_ = false;
+  bool creating_ = false;
+  bool abandoned_ = false;
   std::unique_ptr<OfflinePage> offlinePage_;          // only with settings_.offlinePage
   std::unique_ptr<ProcessRecovery> processRecovery_;  // only with settings_.offlinePage
   // Top-level navigations under way that the handler let through, by id,

@@ -664,6 +664,58 @@ struct ICoreWebView2Environment : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) = 0;
 };
 
+// --- Environment extensions, up to the browser process's exit ---------------
+// Declared for ICoreWebView2Environment5's BrowserProcessExited; the methods
+// in between keep their published order (slots 8 to 11), with their types
+// reduced.
+
+enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND : int {
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
+};
+
+// ICoreWebView2BrowserProcessExitedEventArgs (SDK 1.0.992): 1f00663f-af8c-4782-9cdd-dd01c52e34cb
+struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+  static constexpr IID iid = {0x1f00663f, 0xaf8c, 0x4782, {0x9c, 0xdd, 0xdd, 0x01, 0xc5, 0x2e, 0x34, 0xcb}};
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) = 0;
+};
+
+// ICoreWebView2BrowserProcessExitedEventHandler (SDK 1.0.992): fa504257-a216-4911-a860-fe8825712861
+struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+  static constexpr IID iid = {0xfa504257, 0xa216, 0x4911, {0xa8, 0x60, 0xfe, 0x88, 0x25, 0x71, 0x28, 0x61}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender,
+                                           ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;
+};
+
+// ICoreWebView2Environment2 (SDK 1.0.705): 41f3632b-5ef4-404f-ad82-2d606c5a9a21
+struct ICoreWebView2Environment2 : ICoreWebView2Environment {
+  static constexpr IID iid = {0x41f3632b, 0x5ef4, 0x404f, {0xad, 0x82, 0x2d, 0x60, 0x6c, 0x5a, 0x9a, 0x21}};
+  virtual HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* postData,
+                                                             LPCWSTR headers, IUnknown** request) = 0;
+};
+
+// ICoreWebView2Environment3 (SDK 1.0.774): 80a22ae3-be7c-4ce2-afe1-5a50056cdeeb
+struct ICoreWebView2Environment3 : ICoreWebView2Environment2 {
+  static constexpr IID iid = {0x80a22ae3, 0xbe7c, 0x4ce2, {0xaf, 0xe1, 0x5a, 0x50, 0x05, 0x6c, 0xde, 0xeb}};
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(HWND parentWindow, IUnknown* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(IUnknown** pointerInfo) = 0;
+};
+
+// ICoreWebView2Environment4 (SDK 1.0.902): 20944379-6dcf-41d6-a0a0-abc0fc50de0d
+struct ICoreWebView2Environment4 : ICoreWebView2Environment3 {
+  static constexpr IID iid = {0x20944379, 0x6dcf, 0x41d6, {0xa0, 0xa0, 0xab, 0xc0, 0xfc, 0x50, 0xde, 0x0d}};
+  virtual HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND hwnd, IUnknown** provider) = 0;
+};
+
+// ICoreWebView2Environment5 (SDK 1.0.992): 319e423d-e0d7-4b8d-9254-ae9475de9b17
+struct ICoreWebView2Environment5 : ICoreWebView2Environment4 {
+  static constexpr IID iid = {0x319e423d, 0xe0d7, 0x4b8d, {0x92, 0x54, 0xae, 0x94, 0x75, 0xde, 0x9b, 0x17}};
+  virtual HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+      ICoreWebView2BrowserProcessExitedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) = 0;
+};
+
 // Implemented by the caller and read by the loader. 2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5
 struct ICoreWebView2EnvironmentOptions : IUnknown {
   static constexpr IID iid = {0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};

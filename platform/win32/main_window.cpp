@@ -143,6 +143,12 @@ void MainWindow::closeWebViewSoon() {
 }
 
 void MainWindow::destroyWebView() {
+  if (webView_ && webView_->creating()) {
+    // Closed while the web view is being created again, which runs the
+    // message loop: the creation is still on the stack and ends on its own,
+    // and its caller deletes the web view.
+    webView_.release()->abandon();
+  }
   webView_.reset();  // closes the controller while its window still exists
   if (webViewWindow_ != nullptr) DestroyWindow(std::exchange(webViewWindow_, nullptr));
 }

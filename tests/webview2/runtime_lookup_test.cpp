@@ -36,6 +36,7 @@ struct PlanCase {
   bool fixedVersion = false;
   std::optional<std::wstring> userDataFolder = L"C:\\Users\\u\\AppData\\Local\\com.quillmere.desktop";
   const char* error = nullptr;  // a part of the refusal
+  std::optional<std::wstring> browserArguments = std::nullopt;
 };
 
 void PrintTo(const PlanCase& c, std::ostream* out) { *out << c.name; }
@@ -58,6 +59,11 @@ OverrideValues browserFolder(const wchar_t* value) {
 OverrideValues userData(const wchar_t* value) {
   OverrideValues v;
   v.userDataFolder = value;
+  return v;
+}
+OverrideValues arguments(const wchar_t* value) {
+  OverrideValues v;
+  v.additionalBrowserArguments = value;
   return v;
 }
 
@@ -88,6 +94,7 @@ TEST_P(RuntimeLookupPlan, OrdersTheCandidatesAndPicksTheProfileFolder) {
   }
   EXPECT_EQ(folders, c.folders);
   EXPECT_EQ(plan->userDataFolder, c.userDataFolder);
+  EXPECT_EQ(plan->additionalBrowserArguments, c.browserArguments);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,7 +196,32 @@ INSTANTIATE_TEST_SUITE_P(
                  everyChannel(),
                  mostStable,
                  false,
-                 L"C:\\Program Files\\Quillmere\\profile"}),
+                 L"C:\\Program Files\\Quillmere\\profile"},
+        PlanCase{"BrowserArgumentsFromTheEnvironment", arguments(L"--lang=de --disable-gpu"), arguments(L"--policy"),
+                 everyChannel(), mostStable, false, L"C:\\Users\\u\\AppData\\Local\\com.quillmere.desktop", nullptr,
+                 L"--lang=de --disable-gpu"},
+        PlanCase{"BrowserArgumentsFromPolicy",
+                 {},
+                 arguments(L"--policy"),
+                 everyChannel(),
+                 mostStable,
+                 false,
+                 L"C:\\Users\\u\\AppData\\Local\\com.quillmere.desktop",
+                 nullptr,
+                 L"--policy"},
+        PlanCase{"BrowserArgumentsWithAFixedVersionRuntime",
+                 [] {
+                   OverrideValues v = browserFolder(L"D:\\rt");
+                   v.additionalBrowserArguments = L"--x";
+                   return v;
+                 }(),
+                 {},
+                 everyChannel(),
+                 {L"D:\\rt"},
+                 true,
+                 L"C:\\Users\\u\\AppData\\Local\\com.quillmere.desktop",
+                 nullptr,
+                 L"--x"}),
     [](const ::testing::TestParamInfo<PlanCase>& param) { return std::string(param.param.name); });
 
 struct PolicyCase {
@@ -199,6 +231,7 @@ struct PolicyCase {
   // The ChannelSearchKind and UserDataFolder that apply.
   std::optional<std::wstring> searchKind = std::nullopt;
   std::optional<std::wstring> userDataFolder = std::nullopt;
+  std::optional<std::wstring> browserArguments = std::nullopt;
 };
 
 void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
@@ -213,6 +246,7 @@ TEST_P(PolicyMatching, PicksTheValueForThisProgram) {
   const auto found = applicablePolicies(c.values, c.id, exe);
   EXPECT_EQ(found.channelSearchKind, c.searchKind);
   EXPECT_EQ(found.userDataFolder, c.userDataFolder);
+  EXPECT_EQ(found.additionalBrowserArguments, c.browserArguments);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,8 +278,40 @@ INSTANTIATE_TEST_SUITE_P(
                    {{true, L"UserDataFolder", L"*", L"C:\\all"}, {false, L"UserDataFolder", exe, L"C:\\ours"}},
                    aumid,
                    {},
-                   L"C:\\ours"}),
+                   L"C:\\ours"},
+        PolicyCase{"BrowserArgumentsForEveryProgram",
+                   {{true, L"AdditionalBrowserArguments", L"*", L"--all"}},
+                   aumid,
+                   {},
+                   {},
+                   L"--all"},
+        PolicyCase{"BrowserArgumentsByNameBeforeEveryProgram",
+                   {{true, L"AdditionalBrowserArguments", L"*", L"--all"},
+                    {true, L"AdditionalBrowserArguments", exe, L"--ours"}},
+                   aumid,
+                   {},
+                   {},
+                   L"--ours"}),
     [](const ::testing::TestParamInfo<PolicyCase>& param) { return std::string(param.param.name); });
+
+TEST(BrowserArguments, TheOverrideFollowsTheProgramsOwnAfterASpace) {
+  struct Case {
+    const wchar_t* program;
+    std::optional<std::wstring> override;
+    const wchar_t* expected;
+  };
+  const Case cases[] = {
+      {L"--disable-features=a,b", std::nullopt, L"--disable-features=a,b"},
+      {L"--disable-features=a,b", L"--lang=de", L"--disable-features=a,b --lang=de"},
+      {L"--disable-features=a,b", L"  --lang=de --x=\"y z\"\t", L"--disable-features=a,b --lang=de --x=\"y z\""},
+      {L"--disable-features=a,b", L" \t ", L"--disable-features=a,b"},
+      {L"", L"--lang=de", L"--lang=de"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(narrow(browserArguments(c.program, c.override)), narrow(c.expected))
+        << narrow(c.override.value_or(L"<none>"));
+  }
+}
 
 TEST(NormalisedPath, RemovesDotsWithoutLeavingTheRoot) {
   const std::pair<const wchar_t*, const wchar_t*> cases[] = {

@@ -63,6 +63,9 @@ struct DiscoveryCase {
   const wchar_t* userDataFolder = nullptr;
   // Started from another working directory than the executable's folder.
   bool elsewhere = false;
+  // What the runtime must receive after the program's own browser
+  // arguments; nothing added when null.
+  const char* addedArguments = nullptr;
 };
 
 void PrintTo(const DiscoveryCase& c, std::ostream* out) { *out << c.name; }
@@ -141,6 +144,9 @@ TEST_P(RuntimeDiscovery, UsesTheRightRuntimeOrShowsTheMissingRuntimeDialog) {
   EXPECT_EQ(calls.front(), "CreateWebViewEnvironmentWithOptionsInternal checkRunningInstance=1 runtimeType=" +
                                std::to_string(c.runtimeType) + " userDataFolder=" + userData + " library=" + library);
   EXPECT_THAT(calls, ::testing::Contains("Options.TargetCompatibleBrowserVersion=143.0.3650.58"));
+  const std::string own = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+  EXPECT_THAT(calls, ::testing::Contains("Options.AdditionalBrowserArguments=" + own +
+                                         (c.addedArguments != nullptr ? std::string(" ") + c.addedArguments : "")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -301,7 +307,38 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       {{machine, L"UserDataFolder", L"*", L"C:\\y"}},
                       {},
-                      "machine"}),
+                      "machine"},
+        // The browser arguments, after the program's own.
+        DiscoveryCase{"BrowserArgumentsVariable",
+                      {{"machine", machine, stableChannel, current}},
+                      {{L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--lang=de --disable-gpu"}},
+                      {},
+                      {},
+                      "machine",
+                      0,
+                      nullptr,
+                      false,
+                      "--lang=de --disable-gpu"},
+        DiscoveryCase{"BrowserArgumentsPolicyForEveryProgram",
+                      {{"machine", machine, stableChannel, current}},
+                      {},
+                      {{user, L"AdditionalBrowserArguments", L"*", L"--from-policy"}},
+                      {},
+                      "machine",
+                      0,
+                      nullptr,
+                      false,
+                      "--from-policy"},
+        DiscoveryCase{"BrowserArgumentsVariableBeforePolicy",
+                      {{"machine", machine, stableChannel, current}},
+                      {{L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--from-variable"}},
+                      {{machine, L"AdditionalBrowserArguments", appUserModelId, L"--from-policy"}},
+                      {},
+                      "machine",
+                      0,
+                      nullptr,
+                      false,
+                      "--from-variable"}),
     [](const ::testing::TestParamInfo<DiscoveryCase>& param) { return std::string(param.param.name); });
 
 TEST(RuntimeDiscoveryFullRun, ARegisteredRuntimeShowsThePageAndTheProgramEndsWithZero) {

@@ -445,17 +445,18 @@ TEST_F(OfflinePageTest, TheTimerBacksOffThenASuccessLoadsTheFailedPage) {
 }
 
 // The runtime's processes fail under the page: the browser process first
-// (kind 0), then the page's render process (1) and its unresponsiveness (2),
-// which is the third failure within a minute; then every kind the runtime
-// recovers from by itself.
+// (kind 0), then the page reports itself unresponsive (2) a few times, then
+// its render process ends (1) twice, the second time being the third failure
+// within a minute; then every kind the runtime recovers from by itself.
 constexpr const char* failureScript =
     "navigate https://quillmere.example/account\n"
     "navigate https://elsewhere.example/\n"
     "processfailed 0\n"
     "awaitnavigation\n"
+    "processfailed 2\nprocessfailed 2\nprocessfailed 2\n"
     "processfailed 1\n"
     "awaitnavigation\n"
-    "processfailed 2\n"
+    "processfailed 1\n"
     "awaitnavigation\n"
     "message about:blank quillmere:stopped-page:try-again\n"
     "awaitnavigation\n"
@@ -534,17 +535,23 @@ TEST_F(ProcessFailureTest, ABrowserProcessExitRecreatesTheWebViewOnTheSameProfil
   }
 }
 
-TEST_F(ProcessFailureTest, ARenderProcessThatExitedOrHangsIsLoadedAgainAndTheThirdFailureStops) {
+TEST_F(ProcessFailureTest, ABusyPageIsLeftAloneAndARenderProcessThatExitedIsLoadedAgainUntilTheThirdFailure) {
+  const auto busy = indexOf(calls_, "Event ProcessFailed 2");
   const auto exited = indexOf(calls_, "Event ProcessFailed 1");
-  const auto hung = indexOf(calls_, "Event ProcessFailed 2");
+  const auto again = after(exited + 1, "Event ProcessFailed 1");
   const auto retried = indexOf(calls_, "Event WebMessageReceived about:blank");
+  ASSERT_NE(busy, -1);
   ASSERT_NE(exited, -1);
-  ASSERT_NE(hung, -1);
+  ASSERT_NE(again, -1);
   ASSERT_NE(retried, -1);
-  EXPECT_EQ(loadsBetween(exited, hung), std::vector<std::string>{"WebView.Navigate https://quillmere.example/account"});
+  // Reports of an unresponsive page, however many, neither reload it nor
+  // count toward the stop.
+  EXPECT_EQ(loadsBetween(busy, exited), std::vector<std::string>{});
+  EXPECT_EQ(loadsBetween(exited, again),
+            std::vector<std::string>{"WebView.Navigate https://quillmere.example/account"});
   // The third within a minute: the stopped page, not another load.
-  EXPECT_EQ(loadsBetween(hung, retried), std::vector<std::string>{"WebView.NavigateToString"});
-  const auto page = after(hung, "WebView.NavigateToString ");
+  EXPECT_EQ(loadsBetween(again, retried), std::vector<std::string>{"WebView.NavigateToString"});
+  const auto page = after(again, "WebView.NavigateToString ");
   EXPECT_THAT(calls_[static_cast<std::size_t>(page)], HasSubstr("<h1>Quillmere stopped unexpectedly</h1>"));
   EXPECT_THAT(calls_[static_cast<std::size_t>(page)], HasSubstr(">Try again</button>"));
   // Its "Try again" loads the page, and goes no further than the host.
@@ -561,6 +568,207 @@ TEST_F(ProcessFailureTest, FailuresTheRuntimeRecoversFromByItselfLeaveThePageAlo
   for (int kind = 4; kind <= 9; ++kind) EXPECT_NE(indexOf(calls_, "Event ProcessFailed " + std::to_string(kind)), -1);
   EXPECT_EQ(loadsBetween(first, quit), std::vector<std::string>{});
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "Controller.Close"), 2);
+}
+
+// The browser process exits under the service page, and the stand-in refuses
+// a new environment until that process has gone (and, on request, a few
+// more), as a runtime holding the profile or being updated does.
+constexpr const char* browserExitScript =
+    "navigate https://quillmere.example/account\n"
+    "processfailed 0\n"
+    "awaitnavigation\n"
+    "quit\n";
+
+struct BrowserExitRun {
+  ProcessResult result;
+  std::vector<std::string> calls;
+  std::vector<std::string> stoppedPage;  // the texts of the window's own stopped page, when one was shown
+};
+
+// The text of each child of `window`, in order.
+std::vector<std::string> childTexts(HWND window) {
+  std::vector<std::string> texts;
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t text[256] = {};
+    GetWindowTextW(child, text, 256);
+    texts.push_back(narrow(text));
+  }
+  return texts;
+}
+
+HWND findStoppedPage(DWORD processId) {
+  for (HWND top : topLevelWindows(processId, L"QuillmereMainWindow")) {
+    HWND web = FindWindowExW(top, nullptr, L"QuillmereWebViewWindow", nullptr);
+    if (HWND page = web != nullptr ? FindWindowExW(web, nullptr, L"QuillmereStoppedPage", nullptr) : nullptr) {
+      return page;
+    }
+  }
+  return nullptr;
+}
+
+// With pressTryAgain, a watcher waits for the window's own stopped page,
+// reads it, presses its "Try again" and closes the window once the service
+// page has been asked for.
+BrowserExitRun runBrowserExit(const std::wstring& name, std::vector<std::pair<std::wstring, std::wstring>> environment,
+                              bool pressTryAgain = false) {
+  const auto work = freshTemporaryFolder(L"qm-browser-exit-" + name);
+  const auto logFile = work / L"calls.log";
+  const auto scriptFile = work / L"script.txt";
+  std::ofstream(scriptFile, std::ios::binary) << (pressTryAgain ? "navigate https://quillmere.example/account\n"
+                                                                  "processfailed 0\n"
+                                                                : browserExitScript);
+  const std::wstring profile = uniqueProfileName(L"browser-exit-" + name);
+  BrowserExitRun run;
+  ProcessOptions options;
+  options.environment = std::move(environment);
+  options.environment.emplace_back(L"QM_STAND_IN_LOG", logFile.wstring());
+  options.environment.emplace_back(L"QM_STAND_IN_SCRIPT", scriptFile.wstring());
+  if (pressTryAgain) {
+    options.watcher = [&run, &logFile](DWORD id) {
+      HWND page = nullptr;
+      for (int i = 0; i < 600 && page == nullptr; ++i) {
+        Sleep(50);
+        page = findStoppedPage(id);
+      }
+      if (page == nullptr) return;
+      run.stoppedPage = childTexts(page);
+      if (HWND button = FindWindowExW(page, nullptr, L"BUTTON", nullptr)) PostMessageW(button, BM_CLICK, 0, 0);
+      for (int i = 0; i < 600; ++i) {
+        if (indexOf(completeLines(logFile), "WebView.Navigate https://quillmere.example/account") >= 0) break;
+        Sleep(50);
+      }
+      for (HWND window : topLevelWindows(id, L"QuillmereMainWindow")) PostMessageW(window, WM_CLOSE, 0, 0);
+    };
+  }
+  run.result = runProcess(testDirectory() / L"host_probe.exe", {L"offline", profile}, options);
+  run.calls = readLines(logFile);
+  removeQuietly(std::filesystem::path(localAppData()) / profile);
+  removeQuietly(work);
+  return run;
+}
+
+std::ptrdiff_t firstAfter(const std::vector<std::string>& lines, std::ptrdiff_t from, const std::string& prefix) {
+  for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(from, 0)); i < lines.size(); ++i) {
+    if (lines[i].starts_with(prefix)) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+std::size_t countAfter(const std::vector<std::string>& lines, std::ptrdiff_t from, const std::string& prefix) {
+  std::size_t count = 0;
+  for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(from, 0)); i < lines.size(); ++i) {
+    if (lines[i].starts_with(prefix)) ++count;
+  }
+  return count;
+}
+
+struct RefusedRecreation {
+  const wchar_t* name;
+  std::vector<std::pair<std::wstring, std::wstring>> environment;
+  bool exitEvent;  // the environment reports BrowserProcessExited
+};
+
+void PrintTo(const RefusedRecreation& c, std::ostream* out) { *out << narrow(c.name); }
+
+class BrowserExitRecovery : public ::testing::TestWithParam<RefusedRecreation> {};
+
+TEST_P(BrowserExitRecovery, ARecreationRefusedAtFirstEndsOnTheServicePage) {
+  const auto& c = GetParam();
+  const auto run = runBrowserExit(c.name, c.environment);
+  ASSERT_FALSE(run.result.timedOut) << run.result.out << run.result.err;
+  EXPECT_EQ(run.result.exitCode, 0u) << run.result.err;
+  EXPECT_THAT(run.result.err, ::testing::Not(HasSubstr("failed at")));
+  const auto exited = indexOf(run.calls, "Event ProcessFailed 0");
+  ASSERT_NE(exited, -1);
+  const auto loaded = firstAfter(run.calls, exited, "WebView.Navigate ");
+  ASSERT_NE(loaded, -1) << "no page after the exit";
+  EXPECT_EQ(run.calls[static_cast<std::size_t>(loaded)], "WebView.Navigate https://quillmere.example/account");
+  const std::string create = "CreateCoreWebView2EnvironmentWithOptions ";
+  const auto refused = countAfter(run.calls, exited, "Environment refused");
+  EXPECT_EQ(countAfter(run.calls, exited, create), refused + 1);
+  if (c.exitEvent) {
+    // Waited for the exit: never refused for a browser process still there.
+    const auto event = indexOf(run.calls, "Event BrowserProcessExited");
+    ASSERT_NE(event, -1);
+    EXPECT_LT(event, firstAfter(run.calls, exited, create));
+    EXPECT_EQ(indexOf(run.calls, "Environment refused: the browser process has not exited"), -1);
+  } else {
+    EXPECT_GE(refused, 1u);
+  }
+  for (const auto& line : run.calls) {
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("(closed)")));
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("not implemented")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, BrowserExitRecovery,
+                         ::testing::Values(
+                             // The exit takes its time; the runtime reports it.
+                             RefusedRecreation{L"reported", {{L"QM_STAND_IN_BROWSER_EXIT_MS", L"1500"}}, true},
+                             // Reported, and the runtime is updated after it: retried.
+                             RefusedRecreation{
+                                 L"reported-then-updating",
+                                 {{L"QM_STAND_IN_BROWSER_EXIT_MS", L"300"}, {L"QM_STAND_IN_REFUSE_RECREATION", L"1"}},
+                                 true},
+                             // A runtime without the event: retried with a pause until it works.
+                             RefusedRecreation{L"unreported",
+                                               {{L"QM_STAND_IN_NO_BROWSER_EXIT_EVENT", L"1"},
+                                                {L"QM_STAND_IN_BROWSER_EXIT_MS", L"200"},
+                                                {L"QM_STAND_IN_REFUSE_RECREATION", L"2"}},
+                                               false}),
+                         [](const ::testing::TestParamInfo<RefusedRecreation>& param) {
+                           std::string name = narrow(param.param.name);
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+TEST(BrowserExitOutcome, RecreationsThatKeepFailingEndOnTheStoppedPageWhoseTryAgainLoadsThePage) {
+  // Every attempt of the first round is refused.
+  const auto run = runBrowserExit(L"stopped",
+                                  {{L"QM_STAND_IN_NO_BROWSER_EXIT_EVENT", L"1"},
+                                   {L"QM_STAND_IN_BROWSER_EXIT_MS", L"0"},
+                                   {L"QM_STAND_IN_REFUSE_RECREATION", L"5"}},
+                                  true);
+  ASSERT_FALSE(run.result.timedOut) << run.result.out << run.result.err;
+  EXPECT_EQ(run.result.exitCode, 0u) << run.result.err;
+  EXPECT_THAT(run.result.err, ::testing::Not(HasSubstr("failed at")));
+  EXPECT_EQ(run.stoppedPage, (std::vector<std::string>{"Quillmere stopped unexpectedly", "Try again"}));
+  const auto exited = indexOf(run.calls, "Event ProcessFailed 0");
+  ASSERT_NE(exited, -1);
+  // Five attempts before the stopped page, then the user's.
+  EXPECT_GE(countAfter(run.calls, exited, "Environment refused"), 5u);
+  const auto loaded = firstAfter(run.calls, exited, "WebView.Navigate ");
+  ASSERT_NE(loaded, -1);
+  EXPECT_EQ(run.calls[static_cast<std::size_t>(loaded)], "WebView.Navigate https://quillmere.example/account");
+}
+
+TEST(BrowserExitOutcome, APageTheNewWebViewRefusesShowsTheStoppedPage) {
+  const auto run =
+      runBrowserExit(L"refused-page", {{L"QM_STAND_IN_REFUSE_NAVIGATION", L"https://quillmere.example/account"}});
+  ASSERT_FALSE(run.result.timedOut) << run.result.out << run.result.err;
+  EXPECT_EQ(run.result.exitCode, 0u) << run.result.err;
+  const auto refused = indexOf(run.calls, "WebView.Navigate https://quillmere.example/account (refused)");
+  ASSERT_NE(refused, -1);
+  const auto page = firstAfter(run.calls, refused, "WebView.NavigateToString ");
+  ASSERT_NE(page, -1) << "a blank window";
+  EXPECT_THAT(run.calls[static_cast<std::size_t>(page)], HasSubstr("<h1>Quillmere stopped unexpectedly</h1>"));
+}
+
+TEST(BrowserExitOutcome, ClosingTheWindowWhileTheWebViewIsCreatedAgainEndsWithZero) {
+  // The second controller is the one after the exit.
+  const auto run = runBrowserExit(L"closed", {{L"QM_STAND_IN_CLOSE_WHILE_CREATING", L"2"}});
+  ASSERT_FALSE(run.result.timedOut) << run.result.out << run.result.err;
+  const auto exited = indexOf(run.calls, "Event ProcessFailed 0");
+  ASSERT_NE(exited, -1);
+  EXPECT_NE(firstAfter(run.calls, exited, "Closing the top-level window"), -1);
+  EXPECT_EQ(run.result.exitCode, 0u) << run.result.err;
+  EXPECT_THAT(run.result.err, ::testing::Not(HasSubstr("failed at")));
+  // The user's close is no failed attempt: the web view was let go of, not
+  // destroyed under the creation, so nothing carries on with it.
+  EXPECT_THAT(run.result.err, ::testing::Not(HasSubstr("cannot create the web view again")));
+  // Nothing loaded in a window that is gone.
+  EXPECT_EQ(firstAfter(run.calls, exited, "WebView.Navigate "), -1);
+  EXPECT_EQ(indexOf(run.calls, "Quit"), -1);
 }
 
 // The system's app theme changes while the window is open: the test sets

@@ -18,7 +18,13 @@
 //   processfailed <kind>                a runtime process fails
 //                                       (COREWEBVIEW2_PROCESS_FAILED_KIND);
 //                                       after kind 0, the browser process,
-//                                       the web view is closed for good
+//                                       the web view is closed for good, and
+//                                       no environment can be created until
+//                                       the process has exited
+//                                       (QM_STAND_IN_BROWSER_EXIT_MS later,
+//                                       500 by default), which the
+//                                       environment then reports with
+//                                       BrowserProcessExited
 //   awaitnavigation                     the script goes on once any web view
 //                                       was asked to Navigate or
 //                                       NavigateToString since the line
@@ -26,8 +32,14 @@
 //                                       or after 5 s
 //   quit                                the user closes the top-level window
 // QM_STAND_IN_FAIL=version|environment|controller makes that step fail;
-// QM_STAND_IN_CLOSE_WHILE_CREATING=1 closes the top-level window while the
-// controller is being created; QM_STAND_IN_RASTERIZATION_SCALE sets the
+// QM_STAND_IN_CLOSE_WHILE_CREATING=<n> closes the top-level window while the
+// n-th controller is being created (1: the first);
+// QM_STAND_IN_NO_BROWSER_EXIT_EVENT=1 leaves out ICoreWebView2Environment5
+// (a runtime before SDK 1.0.992); QM_STAND_IN_REFUSE_RECREATION=<n> refuses
+// the first n environments after a browser process exit, as while the
+// runtime is being updated; QM_STAND_IN_REFUSE_NAVIGATION=<uri> makes
+// Navigate refuse that URI; the web view's ICoreWebView2_19 is laid out
+// independently of the client's declaration; QM_STAND_IN_RASTERIZATION_SCALE sets the
 // controller's rasterization scale (default 1).
 // Every top-level navigation that is not cancelled completes; with
 // QM_STAND_IN_UNREACHABLE="<uri> <web-error-status> <count>" the first
@@ -530,14 +542,82 @@ void navigationSeen() {
   later(&playNextLine);
 }
 
-class WebView final
-    : public ComObject<ICoreWebView2_19, ICoreWebView2_18, ICoreWebView2_17, ICoreWebView2_16, ICoreWebView2_15,
-                       ICoreWebView2_14, ICoreWebView2_13, ICoreWebView2_12, ICoreWebView2_11, ICoreWebView2_10,
-                       ICoreWebView2_9, ICoreWebView2_8, ICoreWebView2_7, ICoreWebView2_6, ICoreWebView2_5,
-                       ICoreWebView2_4, ICoreWebView2_3, ICoreWebView2_2, ICoreWebView2> {
+// ICoreWebView2_19, laid out here from Microsoft's WebView2.h rather than
+// from the client's declaration, so that a slot the client declares in the
+// wrong place reaches the wrong method: IUnknown's three slots, then every
+// method of ICoreWebView2 to ICoreWebView2_18 (slots 3 to 118), then
+// get_MemoryUsageTargetLevel (119) and put_MemoryUsageTargetLevel (120).
+// Each of the slots before 119 logs its number as not implemented.
+constexpr IID memoryUsageTargetIid = {0x6921f954, 0x79b0, 0x437f, {0xa9, 0x97, 0xc8, 0x58, 0x11, 0x89, 0x7c, 0x68}};
+constexpr std::size_t firstCoreWebView2Slot = 3;
+constexpr std::size_t getMemoryUsageTargetLevelSlot = 119;
+constexpr std::size_t putMemoryUsageTargetLevelSlot = 120;
+
+// The object a QueryInterface for ICoreWebView2_19 hands out: a pointer to
+// the table above, and the web view whose reference count it shares.
+struct MemoryUsageTarget {
+  void* const* table;
+  IUnknown* owner;
+};
+
+HRESULT STDMETHODCALLTYPE memoryQueryInterface(MemoryUsageTarget* self, REFIID riid, void** object) {
+  return self->owner->QueryInterface(riid, object);
+}
+ULONG STDMETHODCALLTYPE memoryAddRef(MemoryUsageTarget* self) { return self->owner->AddRef(); }
+ULONG STDMETHODCALLTYPE memoryRelease(MemoryUsageTarget* self) { return self->owner->Release(); }
+template <std::size_t Slot>
+HRESULT STDMETHODCALLTYPE earlierSlot(MemoryUsageTarget*) {
+  log("WebView.ICoreWebView2_19 slot " + std::to_string(Slot) + " (not implemented)");
+  return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE getMemoryUsageTargetLevel(MemoryUsageTarget*, int* level) {
+  log("WebView.get_MemoryUsageTargetLevel");
+  *level = 0;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE putMemoryUsageTargetLevel(MemoryUsageTarget*, int level) {
+  log("WebView.put_MemoryUsageTargetLevel " + std::to_string(level));
+  return S_OK;
+}
+
+template <typename Fn>
+void* slot(Fn fn) {
+  return reinterpret_cast<void*>(fn);
+}
+template <std::size_t... Slots>
+void fillEarlierSlots(void** table, std::index_sequence<Slots...>) {
+  ((table[firstCoreWebView2Slot + Slots] = slot(&earlierSlot<firstCoreWebView2Slot + Slots>)), ...);
+}
+void* const* memoryUsageTargetTable() {
+  static void* table[putMemoryUsageTargetLevelSlot + 1] = {};
+  static const bool filled = [] {
+    table[0] = slot(&memoryQueryInterface);
+    table[1] = slot(&memoryAddRef);
+    table[2] = slot(&memoryRelease);
+    fillEarlierSlots(table, std::make_index_sequence<getMemoryUsageTargetLevelSlot - firstCoreWebView2Slot>{});
+    table[getMemoryUsageTargetLevelSlot] = slot(&getMemoryUsageTargetLevel);
+    table[putMemoryUsageTargetLevelSlot] = slot(&putMemoryUsageTargetLevel);
+    return true;
+  }();
+  (void)filled;
+  return table;
+}
+
+void browserProcessExits(ICoreWebView2Environment* environment);
+
+class WebView final : public ComObject<ICoreWebView2> {
  public:
   WebView(ICoreWebView2Environment* environment, HWND* parent)
       : environment_(ComPtr<ICoreWebView2Environment>::share(environment)), parent_(parent) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object != nullptr && IsEqualIID(riid, memoryUsageTargetIid)) {
+      *object = &memoryUsageTarget_;
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(riid, object);
+  }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     log("WebView.get_Settings");
@@ -551,6 +631,11 @@ class WebView final
     if (closedForGood_) {
       log("WebView.Navigate " + shown(uri) + " (closed)");
       return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
+    if (!environment("QM_STAND_IN_REFUSE_NAVIGATION").empty() &&
+        shown(uri) == environment("QM_STAND_IN_REFUSE_NAVIGATION")) {
+      log("WebView.Navigate " + shown(uri) + " (refused)");
+      return E_INVALIDARG;
     }
     log("WebView.Navigate " + shown(uri));
     ComPtr<WebView> self = ComPtr<WebView>::share(this);
@@ -697,69 +782,6 @@ class WebView final
   HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override {
     return closeRequested_.remove(token);
   }
-  UNUSED_METHOD("WebView", add_WebResourceResponseReceived, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_WebResourceResponseReceived, EventRegistrationToken)
-  UNUSED_METHOD("WebView", NavigateWithWebResourceRequest, IUnknown*)
-  UNUSED_METHOD("WebView", add_DOMContentLoaded, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_DOMContentLoaded, EventRegistrationToken)
-  UNUSED_METHOD("WebView", get_CookieManager, IUnknown**)
-  UNUSED_METHOD("WebView", get_Environment, ICoreWebView2Environment**)
-  UNUSED_METHOD("WebView", TrySuspend, IUnknown*)
-  UNUSED_METHOD("WebView", Resume)
-  UNUSED_METHOD("WebView", get_IsSuspended, BOOL*)
-  UNUSED_METHOD("WebView", SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, int)
-  UNUSED_METHOD("WebView", ClearVirtualHostNameToFolderMapping, LPCWSTR)
-  UNUSED_METHOD("WebView", add_FrameCreated, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_FrameCreated, EventRegistrationToken)
-  UNUSED_METHOD("WebView", add_DownloadStarting, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_DownloadStarting, EventRegistrationToken)
-  UNUSED_METHOD("WebView", add_ClientCertificateRequested, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_ClientCertificateRequested, EventRegistrationToken)
-  UNUSED_METHOD("WebView", OpenTaskManagerWindow)
-  UNUSED_METHOD("WebView", PrintToPdf, LPCWSTR, IUnknown*, IUnknown*)
-  UNUSED_METHOD("WebView", add_IsMutedChanged, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_IsMutedChanged, EventRegistrationToken)
-  UNUSED_METHOD("WebView", get_IsMuted, BOOL*)
-  UNUSED_METHOD("WebView", put_IsMuted, BOOL)
-  UNUSED_METHOD("WebView", add_IsDocumentPlayingAudioChanged, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_IsDocumentPlayingAudioChanged, EventRegistrationToken)
-  UNUSED_METHOD("WebView", get_IsDocumentPlayingAudio, BOOL*)
-  UNUSED_METHOD("WebView", add_IsDefaultDownloadDialogOpenChanged, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_IsDefaultDownloadDialogOpenChanged, EventRegistrationToken)
-  UNUSED_METHOD("WebView", get_IsDefaultDownloadDialogOpen, BOOL*)
-  UNUSED_METHOD("WebView", OpenDefaultDownloadDialog)
-  UNUSED_METHOD("WebView", CloseDefaultDownloadDialog)
-  UNUSED_METHOD("WebView", get_DefaultDownloadDialogCornerAlignment, int*)
-  UNUSED_METHOD("WebView", put_DefaultDownloadDialogCornerAlignment, int)
-  UNUSED_METHOD("WebView", get_DefaultDownloadDialogMargin, POINT*)
-  UNUSED_METHOD("WebView", put_DefaultDownloadDialogMargin, POINT)
-  UNUSED_METHOD("WebView", add_BasicAuthenticationRequested, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_BasicAuthenticationRequested, EventRegistrationToken)
-  UNUSED_METHOD("WebView", CallDevToolsProtocolMethodForSession, LPCWSTR, LPCWSTR, LPCWSTR, IUnknown*)
-  UNUSED_METHOD("WebView", add_ContextMenuRequested, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_ContextMenuRequested, EventRegistrationToken)
-  UNUSED_METHOD("WebView", add_StatusBarTextChanged, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_StatusBarTextChanged, EventRegistrationToken)
-  UNUSED_METHOD("WebView", get_StatusBarText, LPWSTR*)
-  UNUSED_METHOD("WebView", get_Profile, IUnknown**)
-  UNUSED_METHOD("WebView", add_ServerCertificateErrorDetected, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_ServerCertificateErrorDetected, EventRegistrationToken)
-  UNUSED_METHOD("WebView", ClearServerCertificateErrorActions, IUnknown*)
-  UNUSED_METHOD("WebView", add_FaviconChanged, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_FaviconChanged, EventRegistrationToken)
-  UNUSED_METHOD("WebView", get_FaviconUri, LPWSTR*)
-  UNUSED_METHOD("WebView", GetFavicon, int, IUnknown*)
-  UNUSED_METHOD("WebView", Print, IUnknown*, IUnknown*)
-  UNUSED_METHOD("WebView", ShowPrintUI, int)
-  UNUSED_METHOD("WebView", PrintToPdfStream, IUnknown*, IUnknown*)
-  UNUSED_METHOD("WebView", PostSharedBufferToScript, IUnknown*, int, LPCWSTR)
-  UNUSED_METHOD("WebView", add_LaunchingExternalUriScheme, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("WebView", remove_LaunchingExternalUriScheme, EventRegistrationToken)
-  UNUSED_METHOD("WebView", get_MemoryUsageTargetLevel, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL*)
-  HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override {
-    log("WebView.put_MemoryUsageTargetLevel " + std::to_string(static_cast<int>(level)));
-    return S_OK;
-  }
 
  private:
   void navigationStarting(const std::wstring& uri) {
@@ -873,6 +895,7 @@ class WebView final
       if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
         closed();
         closedForGood_ = true;
+        browserProcessExits(environment_.get());
       }
     } else if (action == "checkparent") {
       log(std::string("Parent window exists=") + (IsWindow(*parent_) ? "1" : "0"));
@@ -888,6 +911,7 @@ class WebView final
  private:
   ComPtr<ICoreWebView2Environment> environment_;
   HWND* parent_;
+  MemoryUsageTarget memoryUsageTarget_{memoryUsageTargetTable(), this};
   ComPtr<Settings> settings_ = make<Settings>();
   Subscribers<ICoreWebView2NavigationStartingEventHandler> navigationStarting_;
   Subscribers<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_;
@@ -1026,12 +1050,41 @@ class Controller final : public ComObject<ICoreWebView2Controller4, ICoreWebView
   ComPtr<WebView> webView_;
 };
 
-class Environment final : public ComObject<ICoreWebView2Environment> {
+class BrowserExitedArgs final : public ComObject<ICoreWebView2BrowserProcessExitedEventArgs> {
  public:
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+    *kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
+    *id = GetCurrentProcessId();
+    return S_OK;
+  }
+};
+
+// With QM_STAND_IN_NO_BROWSER_EXIT_EVENT=1 the environment is one of a
+// runtime older than ICoreWebView2Environment5.
+bool browserExitEvent() { return environment("QM_STAND_IN_NO_BROWSER_EXIT_EVENT") != "1"; }
+
+class Environment final
+    : public ComObject<ICoreWebView2Environment5, ICoreWebView2Environment4, ICoreWebView2Environment3,
+                       ICoreWebView2Environment2, ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    const bool extension =
+        IsEqualIID(riid, ICoreWebView2Environment5::iid) || IsEqualIID(riid, ICoreWebView2Environment4::iid) ||
+        IsEqualIID(riid, ICoreWebView2Environment3::iid) || IsEqualIID(riid, ICoreWebView2Environment2::iid);
+    if (object != nullptr && extension && !browserExitEvent()) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return ComObject::QueryInterface(riid, object);
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     log("Environment.CreateCoreWebView2Controller parent " + windowLabel(parent));
-    if (environment("QM_STAND_IN_CLOSE_WHILE_CREATING") == "1") {
+    static int created = 0;
+    if (environment("QM_STAND_IN_CLOSE_WHILE_CREATING") == std::to_string(++created)) {
       // The user closes the window before the controller is ready; the
       // answer still comes, as WebView2's does.
       log("Closing the top-level window");
@@ -1058,7 +1111,72 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
   UNUSED_METHOD("Environment", get_BrowserVersionString, LPWSTR*)
   UNUSED_METHOD("Environment", add_NewBrowserVersionAvailable, IUnknown*, EventRegistrationToken*)
   UNUSED_METHOD("Environment", remove_NewBrowserVersionAvailable, EventRegistrationToken)
+  UNUSED_METHOD("Environment", CreateWebResourceRequest, LPCWSTR, LPCWSTR, IStream*, LPCWSTR, IUnknown**)
+  UNUSED_METHOD("Environment", CreateCoreWebView2CompositionController, HWND, IUnknown*)
+  UNUSED_METHOD("Environment", CreateCoreWebView2PointerInfo, IUnknown**)
+  UNUSED_METHOD("Environment", GetAutomationProviderForWindow, HWND, IUnknown**)
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    log("Environment.add_BrowserProcessExited");
+    return exited_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+    log("Environment.remove_BrowserProcessExited");
+    return exited_.remove(token);
+  }
+
+  void browserProcessExited() {
+    auto args = make<BrowserExitedArgs>();
+    // A copy: a handler may remove itself.
+    auto handlers = exited_.handlers;
+    for (auto& [token, handler] : handlers) handler->Invoke(this, args.get());
+  }
+
+ private:
+  Subscribers<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
 };
+
+// The stand-in's browser process after it failed: until it has exited,
+// QM_STAND_IN_BROWSER_EXIT_MS (default 500) later, it holds the profile and
+// no environment can be created (ERROR_INVALID_STATE, as Microsoft
+// documents); then the environment that started it reports
+// BrowserProcessExited. QM_STAND_IN_REFUSE_RECREATION=<n> refuses the first
+// n environments after the exit as well, as while the runtime is updated.
+struct BrowserProcess {
+  bool exiting = false;
+  int refusals = 0;
+};
+BrowserProcess& browserProcess() {
+  static BrowserProcess process;
+  return process;
+}
+
+std::map<UINT_PTR, std::function<void()>>& delayed() {
+  static std::map<UINT_PTR, std::function<void()>> calls;
+  return calls;
+}
+void CALLBACK runDelayed(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  const auto found = delayed().find(id);
+  if (found == delayed().end()) return;
+  auto fn = std::move(found->second);
+  delayed().erase(found);
+  fn();
+}
+
+void browserProcessExits(ICoreWebView2Environment* starter) {
+  const std::string configured = environment("QM_STAND_IN_BROWSER_EXIT_MS");
+  const std::string refusals = environment("QM_STAND_IN_REFUSE_RECREATION");
+  browserProcess().exiting = true;
+  browserProcess().refusals = refusals.empty() ? 0 : std::stoi(refusals);
+  auto self = ComPtr<Environment>::share(static_cast<Environment*>(starter));
+  const UINT pause = configured.empty() ? 500 : static_cast<UINT>(std::stoul(configured));
+  delayed()[SetTimer(nullptr, 0, pause, &runDelayed)] = [self] {
+    browserProcess().exiting = false;
+    log(browserExitEvent() ? "Event BrowserProcessExited" : "Browser process exited");
+    if (browserExitEvent()) self->browserProcessExited();
+  };
+}
 
 std::string option(ICoreWebView2EnvironmentOptions* options,
                    HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
@@ -1105,6 +1223,13 @@ void answerEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandle
   later([done] {
     if (::failing("environment")) {
       done->Invoke(E_ACCESSDENIED, nullptr);
+      return;
+    }
+    if (browserProcess().exiting || browserProcess().refusals > 0) {
+      log(browserProcess().exiting ? "Environment refused: the browser process has not exited"
+                                   : "Environment refused: the runtime is being updated");
+      if (!browserProcess().exiting) --browserProcess().refusals;
+      done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
       return;
     }
     auto environment = make<Environment>();
