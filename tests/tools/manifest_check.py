@@ -38,7 +38,8 @@ def main():
             path = os.path.join(folder, name + ".json")
             with open(path, "w") as f:
                 f.write(body)
-            run = subprocess.run([tool, "manifest", "check", "--current", "1.0.0", path], capture_output=True, text=True, timeout=60)
+            run = subprocess.run([tool, "manifest", "check", "--current", "1.0.0", path], capture_output=True,
+                                 text=True, timeout=60)
             if stderr is not None:
                 ok = run.returncode == 1 and run.stdout == "" and run.stderr.startswith(stderr) \
                     and run.stderr.count("\n") == 1
