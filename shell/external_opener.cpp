@@ -17,17 +17,19 @@ bool passesMailField(std::string_view field) {
   return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body" || name == "in-reply-to";
 }
 
-// The mail link with only the fields that pass, in their order; without
-// any, no query at all.
+// The mail link with only the fields that pass, in their order (without
+// any, no query at all) and no fragment: RFC 6068 gives a mail link none, and
+// mail programs read a '#' as part of the address or of a field, so a
+// "#?attach=" or "#&attach=" would reach them past a filter that stopped at it.
 std::string withMailFieldsOnly(const url::Url& target) {
   // A mailto URL has no host and an opaque path: its first '#' starts the
   // fragment, and a '?' before that the query.
   const std::string_view href = target.href();
-  const std::size_t fragmentStart = std::min(href.find('#'), href.size());
-  const std::size_t queryStart = href.substr(0, fragmentStart).find('?');
-  if (queryStart == std::string_view::npos) return std::string(href);
+  const std::string_view link = href.substr(0, href.find('#'));
+  const std::size_t queryStart = link.find('?');
+  if (queryStart == std::string_view::npos) return std::string(link);
   std::string kept;
-  std::string_view rest = href.substr(queryStart + 1, fragmentStart - queryStart - 1);
+  std::string_view rest = link.substr(queryStart + 1);
   while (true) {
     const std::size_t end = rest.find('&');
     const std::string_view field = rest.substr(0, end);
@@ -38,7 +40,7 @@ std::string withMailFieldsOnly(const url::Url& target) {
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  return std::string(href.substr(0, queryStart)) + kept + std::string(href.substr(fragmentStart));
+  return std::string(link.substr(0, queryStart)) + kept;
 }
 
 }  // namespace

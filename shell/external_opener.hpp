@@ -24,8 +24,9 @@ struct OpenError {
 // path that parses with scheme "c"), with no prompt from the engine. The
 // serialisation has every space, double quote, control and non-ASCII byte
 // percent-encoded, so a handler registered as `"app.exe" "%1"` still gets
-// one argument; the URL stays equivalent. A mailto link keeps only the
-// header fields to, cc, bcc, subject, body and in-reply-to.
+// one argument; the URL stays equivalent. A mailto link loses its fragment
+// and keeps only the header fields to, cc, bcc, subject, body and
+// in-reply-to.
 [[nodiscard]] std::optional<std::string> externalOpeningText(const url::Url& target);
 
 // Anything that hands a URL to the system. The navigation policy ignores

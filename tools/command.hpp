@@ -21,6 +21,7 @@ int runBridge(std::span<const std::string> args, std::ostream& out, std::ostream
 int runVersion(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runManifest(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runCheck(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int runDownload(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runInstallerArgs(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runVerify(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runUrl(std::span<const std::string> args, std::ostream& out, std::ostream& err);

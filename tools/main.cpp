@@ -20,6 +20,10 @@ constexpr std::array commands{
     Command{"manifest", "check [--current VERSION] FILE",
             "interpret a release manifest as this build (or one of VERSION) would", runManifest},
     Command{"check", "", "run an update check against the configured endpoints", runCheck},
+    Command{"download", "",
+            "run an update check, then download and verify the package it offers as the update task does "
+            "(nothing is installed)",
+            runDownload},
     Command{"installer-args", "--kind nsis|msi --mode basicUi|quiet|passive [--installer-arg X]... -- ARG...",
             "print the program and parameter text an update installation would start", runInstallerArgs},
     Command{"verify", "--pubkey KEY --signature SIG [--version V] FILE",

@@ -42,9 +42,9 @@ std::string packageTooLargeMessage(std::uint64_t maxPackageBytes) {
   return "the update package is larger than " + std::to_string(maxPackageBytes) + " bytes";
 }
 
-std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update, const ChunkCallback& onChunk,
-                                                          const FinishCallback& onFinish,
-                                                          const DownloadServices& services) {
+std::expected<VerifiedPackage, UpdateError> downloadPackage(const Update& update, const ChunkCallback& onChunk,
+                                                            const FinishCallback& onFinish,
+                                                            const DownloadServices& services) {
   const HttpHeaders headers = withDefaultAccept(update.headers, "application/octet-stream");
   auto client = services.http();
   if (!client) return std::unexpected(UpdateError{UpdateErrorKind::Http, client.error().message});
@@ -91,7 +91,7 @@ std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update, 
   if (auto signedFor = checkSignedVersion(*verified, update.version); !signedFor) {
     return std::unexpected(signedFor.error());
   }
-  return buffer;
+  return VerifiedPackage{std::move(buffer), std::move(*verified)};
 }
 
 std::expected<void, UpdateError> applyUpdate(const Update& update, const ChunkCallback& onChunk,
@@ -99,7 +99,10 @@ std::expected<void, UpdateError> applyUpdate(const Update& update, const ChunkCa
                                              const DownloadServices& services) {
   auto package = downloadPackage(update, onChunk, onFinish, services);
   if (!package) return std::unexpected(package.error());
-  return installer.install(*package, update);
+  Update signedUpdate = update;
+  if (const auto file = signedCommentField(package->trustedComment, "file"))
+    signedUpdate.signedFile = std::string(*file);
+  return installer.install(package->bytes, signedUpdate);
 }
 
 }  // namespace qm::update

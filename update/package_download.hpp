@@ -44,16 +44,22 @@ struct DownloadServices {
 // "the update package is larger than 1073741824 bytes"
 [[nodiscard]] std::string packageTooLargeMessage(std::uint64_t maxPackageBytes);
 
-// The verified package bytes; on any failure nothing is kept. An announced
+struct VerifiedPackage {
+  PackageBuffer bytes;
+  std::string trustedComment;  // what the signature vouches for besides the bytes
+};
+
+// The verified package; on any failure nothing is kept. An announced
 // length over the cap ends the transfer before the body, and a body that
 // passes it ends there.
-[[nodiscard]] std::expected<PackageBuffer, UpdateError> downloadPackage(const Update& update,
-                                                                        const ChunkCallback& onChunk,
-                                                                        const FinishCallback& onFinish,
-                                                                        const DownloadServices& services = {});
+[[nodiscard]] std::expected<VerifiedPackage, UpdateError> downloadPackage(const Update& update,
+                                                                          const ChunkCallback& onChunk,
+                                                                          const FinishCallback& onFinish,
+                                                                          const DownloadServices& services = {});
 
-// downloadPackage, then the installation with the bytes. A successful
-// installation on Windows ends the process and does not return.
+// downloadPackage, then the installation with the bytes and the file name
+// the signature names. A successful installation on Windows ends the
+// process and does not return.
 [[nodiscard]] std::expected<void, UpdateError> applyUpdate(const Update& update, const ChunkCallback& onChunk,
                                                            const FinishCallback& onFinish, Installer& installer,
                                                            const DownloadServices& services = {});

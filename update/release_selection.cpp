@@ -14,6 +14,9 @@ std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(const Rele
                                                                       const semver::Version& running,
                                                                       const ReleaseTarget& target) {
   if (!(manifest.version > running)) return std::optional<ReleaseEntry>{};
+  // Only a client that runs a pre-release has chosen to test them; one on a
+  // plain release waits for the next plain one, whatever a server offers.
+  if (running.preRelease().empty() && !manifest.version.preRelease().empty()) return std::optional<ReleaseEntry>{};
   if (const auto* single = std::get_if<ReleaseEntry>(&manifest.packages)) return std::optional(*single);
 
   const auto& platforms = std::get<PlatformMap>(manifest.packages);

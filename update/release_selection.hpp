@@ -24,7 +24,8 @@ struct ReleaseTarget {
 [[nodiscard]] std::vector<std::string> fallbackPlatformKeys(const ReleaseTarget& target);
 
 // Nothing when the release is not newer than the running version (no
-// downgrade); otherwise the package entry of the first platform key found.
+// downgrade), or is a pre-release while the running version is not;
+// otherwise the package entry of the first platform key found.
 [[nodiscard]] std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(const ReleaseManifest& manifest,
                                                                                     const semver::Version& running,
                                                                                     const ReleaseTarget& target);

@@ -14,12 +14,13 @@ UnversionedSignatures builtUnversionedSignatures() {
 #endif
 }
 
-std::optional<std::string_view> signedVersionField(std::string_view trustedComment) {
-  constexpr std::string_view key = "version:";
+std::optional<std::string_view> signedCommentField(std::string_view trustedComment, std::string_view name) {
   while (true) {
     const std::size_t tab = trustedComment.find('\t');
     const std::string_view field = trustedComment.substr(0, tab);
-    if (field.starts_with(key)) return field.substr(key.size());
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':') {
+      return field.substr(name.size() + 1);
+    }
     if (tab == std::string_view::npos) return std::nullopt;
     trustedComment.remove_prefix(tab + 1);
   }
@@ -27,7 +28,7 @@ std::optional<std::string_view> signedVersionField(std::string_view trustedComme
 
 std::expected<void, UpdateError> checkSignedVersion(std::string_view trustedComment, std::string_view offeredVersion,
                                                     UnversionedSignatures unversioned) {
-  const auto signedFor = signedVersionField(trustedComment);
+  const auto signedFor = signedCommentField(trustedComment, "version");
   if (!signedFor) {
     if (unversioned == UnversionedSignatures::Accept) return {};
     return std::unexpected(UpdateError{UpdateErrorKind::SignedVersion, std::string(unversionedSignatureMessage)});

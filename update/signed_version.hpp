@@ -1,7 +1,8 @@
-// The version a package was signed for. minisign's trusted comment is
-// covered by the signature; a release names its version there as one
-// tab-separated field, "timestamp:<unix time>\tfile:<name>\tversion:<version>",
-// so a validly signed old package cannot be offered as a newer release.
+// What a package was signed as. minisign's trusted comment is covered by the
+// signature; a release names the package's file and version there as
+// tab-separated fields, "timestamp:<unix time>\tfile:<name>\tversion:<version>",
+// so a validly signed old package cannot be offered as a newer release, nor
+// (update/install) one release's MSI as its NSIS setup.
 #pragma once
 
 #include <expected>
@@ -24,8 +25,10 @@ enum class UnversionedSignatures { Refuse, Accept };
 // (off unless a maker who signs by hand without the field turns it on).
 [[nodiscard]] UnversionedSignatures builtUnversionedSignatures();
 
-// The value of the "version:" field of a trusted comment, if it has one.
-[[nodiscard]] std::optional<std::string_view> signedVersionField(std::string_view trustedComment);
+// The value of the first field "<name>:" of a trusted comment ("version",
+// "file"), if it has one.
+[[nodiscard]] std::optional<std::string_view> signedCommentField(std::string_view trustedComment,
+                                                                 std::string_view name);
 
 // Accepts a comment whose version equals the offered version; refuses any
 // other with "signed for version X, offered as Y", and one without a version

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "update/installer_kind.hpp"
 #include "url/url.hpp"
 
 namespace qm::update {
@@ -37,6 +38,8 @@ struct Update {
   bool dangerousInsecureTransportProtocol = false;           // the updater setting: plain http allowed
   std::vector<std::string> arguments;                        // this process's arguments, program path first
   std::function<void()> preExitHook;                         // runs the Application's exit clean-up
+  std::optional<InstallerKind> installerKind;                // the kind this installation came from (its marker)
+  std::optional<std::string> signedFile;                     // the verified signature's `file:` field, once verified
 };
 
 }  // namespace qm::update

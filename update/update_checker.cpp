@@ -162,6 +162,7 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::updateFrom(cons
   update.dangerousInsecureTransportProtocol = settings_.dangerousInsecureTransportProtocol;
   update.arguments = facts_.arguments;
   update.preExitHook = facts_.preExitHook;
+  update.installerKind = facts_.installerKind;
   return std::optional(std::move(update));
 }
 

@@ -23,6 +23,7 @@ enum class UpdateErrorKind {
   KeyMismatch,
   SignatureInvalid,
   SignedVersion,      // the signature names another version than the manifest
+  SignedFile,         // the signature names a file of another kind than the package or the installation
   PackageFormat,      // the package kind is not recognised
   Archive,            // the ZIP reader's error
   InstallerNotFound,  // no top-level .exe or .msi in the archive

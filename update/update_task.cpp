@@ -13,6 +13,12 @@ std::expected<void, UpdateError> runUpdateTask(const shell::ApplicationHandle& a
   if (!found) return std::unexpected(found.error());
   if (!*found) return {};
   const auto installer = services.makeInstaller ? services.makeInstaller() : makePlatformInstaller();
+  // Without an installer the package would be fetched only to be dropped,
+  // and a server offering a release would cost every launch a package.
+  if (!installer) {
+    return std::unexpected(UpdateError{
+        UpdateErrorKind::Unsupported, "installing update " + (*found)->version + " is not supported on this platform"});
+  }
   // Nobody watches the download: both callbacks do nothing.
   return applyUpdate(
       **found, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, *installer,

@@ -19,12 +19,16 @@ inline constexpr std::chrono::milliseconds updateTaskDelay{3000};
 struct UpdateTaskServices {
   HttpClientFactory http = systemHttpClientFactory();
   PackageVerifier verify = minisignVerifier();
-  std::function<std::unique_ptr<Installer>()> makeInstaller;  // the platform's Installer when empty
+  // The platform's Installer when empty. A null Installer (the platform has
+  // none) ends the pass after the check.
+  std::function<std::unique_ptr<Installer>()> makeInstaller;
 };
 
 // One pass: build the checker, check, then download, verify and install.
-// Success without an update found is a plain success. After a successful
-// installation on Windows the process has ended.
+// Success without an update found is a plain success. Where there is no
+// installer the pass ends after the check with an Unsupported error and
+// nothing is downloaded. After a successful installation on Windows the
+// process has ended.
 [[nodiscard]] std::expected<void, UpdateError> runUpdateTask(const shell::ApplicationHandle& app,
                                                              const UpdateTaskServices& services);
 

@@ -293,7 +293,11 @@ TEST(ExternalOpener, MailLinksKeepOnlyTheirHeaderFields) {
       {"mailto:a@b?%74o=c@d&x-mailer=q", "mailto:a@b?%74o=c@d"},
       {"mailto:a@b?&&to=c@d&&", "mailto:a@b?to=c@d"},
       {"mailto:a@b?body=a%26attach%3Dx&amp;attach=y", "mailto:a@b?body=a%26attach%3Dx"},
-      {"mailto:a@b?subject=one two&attach=z#frag?attach=w", "mailto:a@b?subject=one%20two#frag?attach=w"},
+      // A mail link has no fragment: a field hidden behind '#' never leaves.
+      {"mailto:a@b?subject=one two&attach=z#frag?attach=w", "mailto:a@b?subject=one%20two"},
+      {"mailto:a@b#?attach=/etc/passwd", "mailto:a@b"},
+      {"mailto:a@b?subject=x#&attach=/etc/passwd", "mailto:a@b?subject=x"},
+      {"mailto:a@b#", "mailto:a@b"},
       {"mailto:a@b?", "mailto:a@b"},
       {"mailto:a@b", "mailto:a@b"},
       // Only mail links are filtered: a web page's query is the page's.

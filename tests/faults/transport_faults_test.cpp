@@ -96,7 +96,7 @@ HttpClientFactory systemTransport() {
 }
 
 struct Outcome {
-  std::expected<PackageBuffer, UpdateError> package;
+  std::expected<VerifiedPackage, UpdateError> package;
   std::uint64_t chunkBytes = 0;
   int finished = 0;
   int verified = 0;
@@ -154,7 +154,7 @@ TEST(BrokenBody, EndsTheDownloadBeforeFinishAndVerification) {
 TEST(BrokenBody, AWholeBodyStillArrives) {
   const Outcome outcome = download("/short/70000/70000");
   ASSERT_TRUE(outcome.package) << outcome.package.error().message;
-  EXPECT_EQ(outcome.package->size(), 70000u);
+  EXPECT_EQ(outcome.package->bytes.size(), 70000u);
   EXPECT_EQ(outcome.finished, 1);
   EXPECT_EQ(outcome.verified, 1);
 }
@@ -199,7 +199,7 @@ TEST(PackageCap, APackageOfTheCapsSizeArrives) {
     SCOPED_TRACE(path);
     const Outcome outcome = download(path, 70000);
     ASSERT_TRUE(outcome.package) << outcome.package.error().message;
-    EXPECT_EQ(outcome.package->size(), 70000u);
+    EXPECT_EQ(outcome.package->bytes.size(), 70000u);
     EXPECT_EQ(outcome.verified, 1);
   }
 }
@@ -233,7 +233,7 @@ TEST(BrokenBody, AnOddContentLengthIsNoLength) {
 #endif
   const Outcome outcome = download("/short/500/18446744073709552616");
   ASSERT_TRUE(outcome.package) << outcome.package.error().message;
-  EXPECT_EQ(outcome.package->size(), 500u);
+  EXPECT_EQ(outcome.package->bytes.size(), 500u);
   EXPECT_EQ(outcome.verified, 1);
 }
 

@@ -1,18 +1,22 @@
 #!/usr/bin/python3
-"""Faults on the update road, against the real Linux client under Xvfb.
+"""Faults on the update road, against the real Linux client under Xvfb and
+the same check and download through quillmere-tool.
 
-  update_faults.py CLIENT
+  update_faults.py CLIENT TOOL
 
-CLIENT is the client built by the linux-e2e preset: home page
-http://127.0.0.1:47810/, update endpoint http://127.0.0.1:47811/latest.json,
-plain http allowed, and the test-only public key of keys/ (its secret key
-signs the packages here, at test time).
+CLIENT and TOOL are the client and quillmere-tool built by the linux-e2e
+preset: home page http://127.0.0.1:47810/, update endpoint
+http://127.0.0.1:47811/latest.json, plain http allowed, and the test-only
+public key of keys/ (its secret key signs the packages here, at test time).
 
-Each case starts the client with a fresh TMPDIR, lets a misbehaving update
-server do its worst and then checks that the page still runs, that closing
-the window ends the process at once with 0, that nothing appeared in TMPDIR
-and that the client started no process of its own (WebKit's helpers aside).
-Without a display the script runs itself in xvfb-run.
+Each client case starts the client with a fresh TMPDIR, lets a misbehaving
+update server do its worst and then checks that the page still runs, that
+closing the window ends the process at once with 0, that nothing appeared in
+TMPDIR and that the client started no process of its own (WebKit's helpers
+aside). The Linux client has no installer, so it stops after the check and
+never asks for a package: the package's faults go to `quillmere-tool
+download`, which runs the check, the download and the verification as the
+update task does. Without a display the script runs itself in xvfb-run.
 """
 
 import base64
@@ -38,6 +42,7 @@ UPDATE_PORT = 47811
 UPDATE_BASE = f"http://127.0.0.1:{UPDATE_PORT}"
 TASK_DELAY = 3.0  # the update task's first wait
 CLIENT = None
+TOOL = None
 
 HOME_PAGE = b"""<!doctype html><title>faults</title><body>home
 <script>setInterval(() => fetch('/ping').catch(() => {}), 100);</script>"""
@@ -224,9 +229,7 @@ class Client:
         os.makedirs(self.tmpdir)
         runtime = os.path.join(root, "runtime")
         os.makedirs(runtime, mode=0o700)
-        env = dict(os.environ)
-        for proxy in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
-            env.pop(proxy, None)
+        env = without_proxies(dict(os.environ))
         env.update({
             "HOME": os.path.join(root, "home"),
             "TMPDIR": self.tmpdir,
@@ -275,39 +278,63 @@ class Client:
             self.process.wait()
 
 
-def leave_little_memory(client):
-    """Lets the client's address space grow by 768 MiB at most from here on,
+def leave_little_memory(process):
+    """Lets the process's address space grow by 768 MiB at most from here on,
     so a body that reaches the 1 GiB package cap cannot fit while everything
     else still can."""
-    with open(f"/proc/{client.process.pid}/status") as status:
+    with open(f"/proc/{process.pid}/status") as status:
         size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
     limit = size + 3 * 256 * 1024 ** 2
-    resource.prlimit(client.process.pid, resource.RLIMIT_AS, (limit, limit))
+    resource.prlimit(process.pid, resource.RLIMIT_AS, (limit, limit))
 
 
-class UpdateRoadFaults(unittest.TestCase):
+def without_proxies(env):
+    for proxy in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+        env.pop(proxy, None)
+    return env
+
+
+def sign(path, version):
+    """The Base64 of path's signature by the test-only key, made for version."""
+    subprocess.run(["minisign", "-S", "-s", SECRET_KEY, "-m", path, "-x", path + ".minisig", "-t", f"version:{version}"],
+                   check=True, capture_output=True, stdin=subprocess.DEVNULL)
+    with open(path + ".minisig", "rb") as sig:
+        return base64.b64encode(sig.read()).decode()
+
+
+class SignedPackageCase(unittest.TestCase):
+    """A real package, signed with the test-only key at test time for 2.0.0
+    (and for 1.0.0)."""
+
     @classmethod
     def setUpClass(cls):
-        # Another suite may still hold the service's fixed port for a moment.
-        cls.home = bind_fixed_port(HOME_PORT, lambda: http.server.ThreadingHTTPServer(("127.0.0.1", HOME_PORT),
-                                                                                      HomeService))
-        threading.Thread(target=cls.home.serve_forever, daemon=True).start()
         cls.work = tempfile.TemporaryDirectory(prefix="qm-faults-")
-        # A real package, signed with the test-only key at test time.
         cls.package = os.urandom(256 * 1024)
         path = os.path.join(cls.work.name, "package.bin")
         with open(path, "wb") as out:
             out.write(cls.package)
-        subprocess.run(["minisign", "-S", "-s", SECRET_KEY, "-m", path, "-x", path + ".minisig",
-                        "-t", "version:2.0.0"], check=True, capture_output=True, stdin=subprocess.DEVNULL)
-        with open(path + ".minisig", "rb") as sig:
-            cls.signature = base64.b64encode(sig.read()).decode()
+        cls.signature = sign(path, "2.0.0")
+        cls.old_signature = sign(path, "1.0.0")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+
+class ClientFaults(SignedPackageCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Another suite may still hold the service's fixed port for a moment.
+        cls.home = bind_fixed_port(HOME_PORT, lambda: http.server.ThreadingHTTPServer(("127.0.0.1", HOME_PORT),
+                                                                                      HomeService))
+        threading.Thread(target=cls.home.serve_forever, daemon=True).start()
 
     @classmethod
     def tearDownClass(cls):
         cls.home.shutdown()
         cls.home.server_close()
-        cls.work.cleanup()
+        super().tearDownClass()
 
     def run_client(self, routes, fault_path, settle=0.6, until=None, prepare=None):
         """Starts the client against routes, runs prepare(client) once its
@@ -321,7 +348,7 @@ class UpdateRoadFaults(unittest.TestCase):
         try:
             client.find_window()
             if prepare:
-                prepare(client)
+                prepare(client.process)
             wait_for(lambda: server.first_request(fault_path), TASK_DELAY + 15)
             if until:
                 wait_for(lambda: until(server) or client.process.poll() is not None, 30)
@@ -381,50 +408,6 @@ class UpdateRoadFaults(unittest.TestCase):
         self.assertLess(server.sent.get("/latest.json", 0), total)
         self.assertEqual(server.paths(), ["/latest.json"])
 
-    def test_manifest_padded_with_7_mib_whitespace_is_still_read(self):
-        padding = b" " * (7 * 1024 * 1024)
-        body = padding + manifest(f"{UPDATE_BASE}/package.bin", self.signature) + padding
-        server = self.run_client({"/latest.json": serve(200, body),
-                                  "/package.bin": serve(200, self.package)}, "/package.bin")
-        self.assertEqual(server.paths(), ["/latest.json", "/package.bin"])
-
-    def test_package_connection_reset_mid_body(self):
-        half = self.package[:len(self.package) // 2]
-        server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/package.bin", self.signature)),
-                                  "/package.bin": cut_with_reset(len(self.package), half)}, "/package.bin")
-        self.assertEqual(server.sent.get("/package.bin"), len(half))
-
-    def test_package_content_length_far_beyond_the_body(self):
-        server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/package.bin", self.signature)),
-                                  "/package.bin": serve(200, self.package, content_length=len(self.package) * 1000)},
-                                 "/package.bin")
-        self.assertEqual(server.sent.get("/package.bin"), len(self.package))
-
-    def test_package_server_that_never_answers(self):
-        server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/package.bin", self.signature)),
-                                  "/package.bin": never_answer}, "/package.bin")
-        self.assertEqual(server.paths(), ["/latest.json", "/package.bin"])
-
-    # Unannounced: a Content-Length over the package cap would end these
-    # downloads before their bodies.
-    def test_3_gib_package_closing_the_window_does_not_wait_for_it(self):
-        total = 3 * 1024 ** 3
-        server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/huge.bin", self.signature)),
-                                  "/huge.bin": stream_zeros(total, announce=False)}, "/huge.bin",
-                                 until=lambda s: s.sent.get("/huge.bin", 0) >= 256 * 1024 ** 2)
-        self.assertLess(server.sent.get("/huge.bin", 0), total)
-
-    def test_package_larger_than_the_memory_left_ends_the_update_not_the_client(self):
-        total = 3 * 1024 ** 3
-        server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/huge.bin", self.signature)),
-                                  "/huge.bin": stream_zeros(total, announce=False)}, "/huge.bin",
-                                 prepare=leave_little_memory,
-                                 until=lambda s: "/huge.bin" in s.dropped)
-        # Out of memory, the client stops the transfer instead of taking in
-        # the rest only to discard it.
-        self.assertIn("/huge.bin", server.dropped)
-        self.assertLess(server.sent.get("/huge.bin", 0), total)
-
     def test_manifest_larger_than_the_memory_left_ends_the_check_not_the_client(self):
         total = 3 * 1024 ** 3
         server = self.run_client({"/latest.json": stream_zeros(total)}, "/latest.json", prepare=leave_little_memory,
@@ -433,20 +416,117 @@ class UpdateRoadFaults(unittest.TestCase):
         self.assertLess(server.sent.get("/latest.json", 0), total)
         self.assertEqual(server.paths(), ["/latest.json"])
 
-    def test_signed_package_is_verified_and_the_linux_stop_leaves_the_client_running(self):
+    def test_a_newer_release_is_found_and_no_package_is_asked_for(self):
+        # Linux has no installer: the package would only be dropped.
         server = self.run_client({"/latest.json": serve(200, manifest(f"{UPDATE_BASE}/package.bin", self.signature)),
-                                  "/package.bin": serve(200, self.package)}, "/package.bin",
-                                 until=lambda s: s.sent.get("/package.bin") == len(self.package))
+                                  "/package.bin": serve(200, self.package)}, "/latest.json", settle=2.0)
+        self.assertEqual(server.paths(), ["/latest.json"])
+
+
+class PackageFaults(SignedPackageCase):
+    """quillmere-tool download: the update task's check, download and
+    verification, with this build's endpoint, key and package cap."""
+
+    def run_tool(self, routes, prepare=None, timeout=120):
+        """Runs the download against routes until it ends; returns (exit
+        code, stdout, stderr, server). Nothing may appear in its TMPDIR."""
+        server = UpdateServer(routes)
+        tmpdir = tempfile.mkdtemp(dir=self.work.name)
+        env = without_proxies(dict(os.environ))
+        env["TMPDIR"] = tmpdir
+        process = subprocess.Popen([TOOL, "download"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL, text=True)
+        try:
+            if prepare:
+                prepare(process)
+            out, err = process.communicate(timeout=timeout)
+            self.assertEqual(os.listdir(tmpdir), [], "something was written to TMPDIR")
+            return process.returncode, out, err, server
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+            server.close()
+
+    def offer(self, package_route, signature=None, path="/package.bin"):
+        return {"/latest.json": serve(200, manifest(f"{UPDATE_BASE}{path}", signature or self.signature)),
+                path: package_route}
+
+    def test_signed_package_is_downloaded_and_verified(self):
+        code, out, err, server = self.run_tool(self.offer(serve(200, self.package)))
+        self.assertEqual((code, out, err), (0, f"verified 2.0.0 {len(self.package)} bytes\n", ""))
         self.assertEqual(server.paths(), ["/latest.json", "/package.bin"])
+
+    def test_package_signed_for_another_version_is_refused(self):
+        code, out, err, _ = self.run_tool(self.offer(serve(200, self.package), self.old_signature))
+        self.assertEqual((code, out, err), (1, "", "error: signed for version 1.0.0, offered as 2.0.0\n"))
+
+    def test_manifest_padded_with_7_mib_whitespace_is_still_read(self):
+        padding = b" " * (7 * 1024 * 1024)
+        body = padding + manifest(f"{UPDATE_BASE}/package.bin", self.signature) + padding
+        code, out, err, server = self.run_tool({"/latest.json": serve(200, body),
+                                                "/package.bin": serve(200, self.package)})
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(server.paths(), ["/latest.json", "/package.bin"])
+
+    def test_package_connection_reset_mid_body(self):
+        half = self.package[:len(self.package) // 2]
+        code, out, err, server = self.run_tool(self.offer(cut_with_reset(len(self.package), half)))
+        self.assertEqual((code, out), (1, ""))
+        self.assertTrue(err.startswith("error: "), err)
+        self.assertEqual(server.sent.get("/package.bin"), len(half))
+
+    def test_package_content_length_far_beyond_the_body(self):
+        code, out, err, server = self.run_tool(
+            self.offer(serve(200, self.package, content_length=len(self.package) * 1000)))
+        self.assertEqual((code, out), (1, ""))
+        self.assertTrue(err.startswith("error: "), err)
+        self.assertEqual(server.sent.get("/package.bin"), len(self.package))
+
+    def test_package_server_that_never_answers_holds_only_the_download(self):
+        server = UpdateServer(self.offer(never_answer))
+        process = subprocess.Popen([TOOL, "download"], env=without_proxies(dict(os.environ)),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: server.first_request("/package.bin"), 15)
+            time.sleep(0.5)
+            # No timeout ends it: it waits, and its process can still be ended.
+            self.assertIsNone(process.poll())
+            self.assertEqual(server.paths(), ["/latest.json", "/package.bin"])
+        finally:
+            process.kill()
+            process.wait()
+            server.close()
+
+    # Unannounced: a Content-Length over the package cap would end these
+    # downloads before their bodies.
+    def test_3_gib_package_ends_at_the_package_cap(self):
+        total = 3 * 1024 ** 3
+        code, out, err, server = self.run_tool(self.offer(stream_zeros(total, announce=False), path="/huge.bin"))
+        self.assertEqual((code, out, err), (1, "", "error: the update package is larger than 1073741824 bytes\n"))
+        wait_for(lambda: "/huge.bin" in server.dropped, 10)
+        self.assertLess(server.sent.get("/huge.bin", 0), total)
+
+    def test_package_larger_than_the_memory_left_ends_the_download(self):
+        total = 3 * 1024 ** 3
+        code, out, err, server = self.run_tool(self.offer(stream_zeros(total, announce=False), path="/huge.bin"),
+                                               prepare=leave_little_memory)
+        # Out of memory, the download stops the transfer instead of taking in
+        # the rest only to discard it.
+        self.assertEqual((code, out), (1, ""))
+        self.assertTrue(err.startswith("error: out of memory after "), err)
+        wait_for(lambda: "/huge.bin" in server.dropped, 10)
+        self.assertLess(server.sent.get("/huge.bin", 0), total)
 
 
 def main():
-    global CLIENT
-    if len(sys.argv) < 2:
+    global CLIENT, TOOL
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
     run_under_xvfb_without_display("update_faults", "1600x1000x24")
     CLIENT = os.path.abspath(sys.argv[1])
-    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]])
+    TOOL = os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[3:]])
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include "tests/install/fake_install_system.hpp"
 #include "tests/install/zip_fixtures.hpp"
 #include "text/file_path.hpp"
+#include "update/install/package_kind.hpp"
 
 namespace qm::update {
 namespace {
@@ -219,6 +220,61 @@ TEST_F(WindowsInstallerTest, TakesTheFirstInstallerTheListingGives) {
       EXPECT_THAT(system.launchedParameters, HasSubstr("/i \"" + path + "\" /passive")) << fixture;
     } else {
       EXPECT_EQ(system.launchedProgram, path) << fixture;
+    }
+  }
+}
+
+// A signature that names its file vouches for the package's kind: the
+// release's MSI offered under the NSIS entry (or the reverse) starts nothing.
+TEST_F(WindowsInstallerTest, ASignedFileMustBeThePackagesKindAndTheInstallations) {
+  struct Case {
+    std::string what;
+    std::vector<std::uint8_t> package;
+    std::optional<std::string> signedFile;
+    std::optional<InstallerKind> installation;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases{
+      {"NSIS setup", nsisPackage, "Quillmere-1.0.1-setup.exe", InstallerKind::Nsis, std::nullopt},
+      {"MSI", msiPackage, "Quillmere-1.0.1.msi", InstallerKind::Msi, std::nullopt},
+      {"ZIP of the setup", zip("stored_installer"), "Quillmere-1.0.1-setup.exe.zip", InstallerKind::Nsis, std::nullopt},
+      {"installation of unknown kind", nsisPackage, "Quillmere-1.0.1-setup.exe", std::nullopt, std::nullopt},
+      {"no file named", msiPackage, std::nullopt, InstallerKind::Nsis, std::nullopt},
+      {"MSI under the NSIS entry", msiPackage, "Quillmere-1.0.1.msi", InstallerKind::Nsis,
+       "the package is an MSI, but this installation came from the nsis installer"},
+      {"setup under the MSI entry", nsisPackage, "Quillmere-1.0.1-setup.exe", InstallerKind::Msi,
+       "the package is an NSIS setup, but this installation came from the msi installer"},
+      {"setup to a deb installation", nsisPackage, "Quillmere-1.0.1-setup.exe", InstallerKind::Deb,
+       "the package is an NSIS setup, but this installation came from the deb installer"},
+      {"bytes of another kind", msiPackage, "Quillmere-1.0.1-setup.exe", InstallerKind::Nsis,
+       "the signature names the file Quillmere-1.0.1-setup.exe, but the package is an MSI (Quillmere-1.0.1.msi)"},
+      {"another version's name", nsisPackage, "Quillmere-1.0.0-setup.exe", InstallerKind::Nsis,
+       "the signature names the file Quillmere-1.0.0-setup.exe, but the package is an NSIS setup "
+       "(Quillmere-1.0.1-setup.exe)"},
+      {"ZIP signed as the bare setup", zip("stored_installer"), "Quillmere-1.0.1-setup.exe", InstallerKind::Nsis,
+       "the signature names the file Quillmere-1.0.1-setup.exe, but the package is a ZIP of an NSIS setup "
+       "(Quillmere-1.0.1-setup.exe.zip)"},
+      {"ZIP of an MSI to an NSIS installation", zip("msi_only"), "Quillmere-1.0.1.msi.zip", InstallerKind::Nsis,
+       "the package is a ZIP of an MSI, but this installation came from the nsis installer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    system = FakeInstallSystem{};
+    update.signedFile = c.signedFile;
+    update.installerKind = c.installation;
+    const auto installed = install(c.package);
+    if (!c.refusal) {
+      EXPECT_TRUE(installed) << installed.error().message;
+      EXPECT_THAT(system.events, ElementsAre("hold", "hook", "launch", "exit 0", "release"));
+      continue;
+    }
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind, UpdateErrorKind::SignedFile);
+    EXPECT_EQ(installed.error().message, *c.refusal);
+    EXPECT_THAT(system.events, IsEmpty());
+    // A plain installer is refused before anything is written.
+    if (detectPackageKind(c.package) != PackageKind::Zip) {
+      EXPECT_THAT(system.creationOrder, IsEmpty());
     }
   }
 }

@@ -25,6 +25,8 @@ CASES = [
     ("ftp", manifest("ftp://cdn.example/q.zip"), None,
      "error: the package URL must use a secure protocol like `https`: ftp://cdn.example/q.zip"),
     ("https", manifest("https://cdn.example/q.zip"), "update 999.0.0 https://cdn.example/q.zip\n", None),
+    # A client on a plain release is never offered a pre-release.
+    ("pre-release", manifest("https://cdn.example/q.zip").replace("999.0.0", "999.0.0-rc.1"), "no update\n", None),
 ]
 
 
@@ -36,7 +38,8 @@ def main():
             path = os.path.join(folder, name + ".json")
             with open(path, "w") as f:
                 f.write(body)
-            run = subprocess.run([tool, "manifest", "check", path], capture_output=True, text=True, timeout=60)
+            run = subprocess.run([tool, "manifest", "check", "--current", "1.0.0", path], capture_output=True,
+                                 text=True, timeout=60)
             if stderr is not None:
                 ok = run.returncode == 1 and run.stdout == "" and run.stderr.startswith(stderr) \
                     and run.stderr.count("\n") == 1

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
-  std::cout << "{\"bytes\": " << bytes->size() << ", \"chunks\": " << chunks
+  std::cout << "{\"bytes\": " << bytes->bytes.size() << ", \"chunks\": " << chunks
             << ", \"download_s\": " << seconds(finished - start) << ", \"verify_s\": " << seconds(end - finished)
             << "}\n";
   return 0;

@@ -595,7 +595,7 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download(
       },
       [&] { ++recorded.finished; }, services);
   if (!buffer) return std::unexpected(buffer.error());
-  return std::vector<std::uint8_t>(buffer->bytes().begin(), buffer->bytes().end());
+  return std::vector<std::uint8_t>(buffer->bytes.bytes().begin(), buffer->bytes.bytes().end());
 }
 
 using Download = LoopbackTest;

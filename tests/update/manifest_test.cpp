@@ -184,25 +184,34 @@ TEST(Manifest, ReportsThePlatformsFaultsInDocumentOrder) {
 const ReleaseTarget nsis{"windows", "x86_64", InstallerKind::Nsis};
 
 std::expected<std::optional<ReleaseEntry>, UpdateError> select(std::string_view body,
-                                                               const ReleaseTarget& target = nsis) {
+                                                               const ReleaseTarget& target = nsis,
+                                                               const semver::Version& running = {1, 0, 0}) {
   const auto manifest = read(body);
   EXPECT_TRUE(manifest) << body << ": " << (manifest ? "" : manifest.error().message);
-  return selectRelease(manifest.value(), semver::Version(1, 0, 0), target);
+  return selectRelease(manifest.value(), running, target);
 }
 
+// Newer releases only; pre-releases only to a client running one.
 TEST(Selection, OffersOnlyNewerReleases) {
   struct Case {
+    std::string running;
     std::string version;
     bool offered;
   };
   const std::vector<Case> cases{
-      {"1.0.0", false}, {"0.9.9", false}, {"1.0.0-rc.1", false}, {"1.0.1", true},
-      {"1.1.0", true},  {"2.0.0", true},  {"1.0.0+1", true},     {"1.0.1-alpha", true},
+      {"1.0.0", "1.0.0", false},          {"1.0.0", "0.9.9", false},
+      {"1.0.0", "1.0.0-rc.1", false},     {"1.0.0", "1.0.1", true},
+      {"1.0.0", "1.1.0", true},           {"1.0.0", "2.0.0", true},
+      {"1.0.0", "1.0.0+1", true},         {"1.0.0", "1.0.1-alpha", false},
+      {"1.0.0", "2.0.0-rc.1+b", false},   {"1.0.0+1", "2.0.0-rc.1", false},
+      {"1.0.1-rc.1", "1.0.1-rc.2", true}, {"1.0.1-rc.1", "1.0.1", true},
+      {"1.0.1-rc.1", "1.1.0-beta", true}, {"1.0.1-rc.2", "1.0.1-rc.1", false},
   };
   for (const auto& c : cases) {
-    const auto selected = select(withPlatforms(c.version, R"({"windows-x86_64":)" + std::string(entry) + "}"));
-    ASSERT_TRUE(selected) << c.version << ": " << selected.error().message;
-    EXPECT_EQ(selected->has_value(), c.offered) << c.version;
+    const auto selected = select(withPlatforms(c.version, R"({"windows-x86_64":)" + std::string(entry) + "}"), nsis,
+                                 semver::Version::parse(c.running).value());
+    ASSERT_TRUE(selected) << c.running << " -> " << c.version << ": " << selected.error().message;
+    EXPECT_EQ(selected->has_value(), c.offered) << c.running << " -> " << c.version;
   }
 }
 

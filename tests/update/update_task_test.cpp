@@ -180,13 +180,24 @@ TEST_F(UpdateTaskTest, StartsInTheBackgroundAfterTheDelay) {
   EXPECT_GE(reachedAt.get() - started, updateTaskDelay);
 }
 
-TEST(PlatformInstaller, RefusesOnLinuxAfterVerification) {
-  Update update;
-  update.version = "1.0.1";
-  const std::vector<std::uint8_t> package{'M', 'Z'};
-  auto result = makePlatformInstaller()->install(package, update);
+// Linux has no installer: a newer release is found, and the pass ends there
+// without a package request (each request builds a client of its own).
+TEST_F(UpdateTaskTest, WithoutAnInstallerEndsAfterTheCheck) {
+  ASSERT_TRUE(server->ready());
+  EXPECT_EQ(makePlatformInstaller(), nullptr);
+  int requests = 0;
+  UpdateTaskServices platform = services();
+  platform.makeInstaller = nullptr;
+  platform.http = [&requests, system = systemHttpClientFactory()] {
+    ++requests;
+    return system();
+  };
+  auto result = runUpdateTask(makeApp(server->url("newer.json")), platform);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, UpdateErrorKind::Unsupported);
+  EXPECT_EQ(result.error().message, "installing update 1.0.1 is not supported on this platform");
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(verified.empty());
 }
 
 }  // namespace

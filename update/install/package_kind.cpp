@@ -29,4 +29,9 @@ std::optional<PackageKind> detectPackageKind(std::span<const std::uint8_t> packa
   return std::nullopt;
 }
 
+std::string releasePackageName(std::string_view applicationName, std::string_view version, PackageKind installerKind) {
+  return std::string(applicationName) + "-" + std::string(version) +
+         (installerKind == PackageKind::Msi ? ".msi" : "-setup.exe");
+}
+
 }  // namespace qm::update

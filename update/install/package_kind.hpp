@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace qm::update {
 
@@ -13,5 +15,10 @@ enum class PackageKind { Zip, Nsis, Msi };
 // signature (or the 8-byte spanned-archive marker), then "MZ", then the
 // Compound File signature of an MSI package. Nothing when none matches.
 [[nodiscard]] std::optional<PackageKind> detectPackageKind(std::span<const std::uint8_t> package);
+
+// The file name a release gives its installer of this kind (NSIS or MSI):
+// "Quillmere-1.2.3-setup.exe", "Quillmere-1.2.3.msi".
+[[nodiscard]] std::string releasePackageName(std::string_view applicationName, std::string_view version,
+                                             PackageKind installerKind);
 
 }  // namespace qm::update

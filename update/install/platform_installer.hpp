@@ -1,6 +1,6 @@
 // The Installer of the platform the program was built for: on Windows the
-// real installation (platform/win32), elsewhere one that reports that
-// installing is not possible (platform/posix).
+// real installation (platform/win32); null where the platform has none
+// (platform/posix), so the update task downloads nothing there.
 #pragma once
 
 #include <memory>

@@ -63,6 +63,36 @@ std::expected<InstallerFile, UpdateError> findInstaller(InstallSystem& system, c
   return std::unexpected(UpdateError{UpdateErrorKind::InstallerNotFound, std::string(installerNotFoundMessage)});
 }
 
+std::string_view describe(PackageKind installerKind, bool zipped) {
+  if (installerKind == PackageKind::Nsis) return zipped ? "a ZIP of an NSIS setup" : "an NSIS setup";
+  return zipped ? "a ZIP of an MSI" : "an MSI";
+}
+
+// A signature that names its file vouches for the kind of package too: the
+// file must be the one the release names for a package of this installer
+// kind and version (in its ZIP form when zipped), and the kind must be the
+// one this installation came from. Otherwise a server could offer a
+// release's validly signed MSI under the NSIS entry, or the reverse, and
+// switch the installation to the other installer.
+std::expected<void, UpdateError> checkSignedPackage(const Update& update, PackageKind installerKind, bool zipped) {
+  if (!update.signedFile) return {};
+  const std::string expected =
+      releasePackageName(update.applicationName, update.version, installerKind) + (zipped ? ".zip" : "");
+  if (*update.signedFile != expected) {
+    return std::unexpected(UpdateError{UpdateErrorKind::SignedFile,
+                                       "the signature names the file " + *update.signedFile + ", but the package is " +
+                                           std::string(describe(installerKind, zipped)) + " (" + expected + ")"});
+  }
+  if (!update.installerKind) return {};
+  const bool sameKind = (*update.installerKind == InstallerKind::Nsis && installerKind == PackageKind::Nsis) ||
+                        (*update.installerKind == InstallerKind::Msi && installerKind == PackageKind::Msi);
+  if (sameKind) return {};
+  return std::unexpected(UpdateError{UpdateErrorKind::SignedFile,
+                                     "the package is " + std::string(describe(installerKind, zipped)) +
+                                         ", but this installation came from the " +
+                                         std::string(installerKindName(*update.installerKind)) + " installer"});
+}
+
 std::expected<InstallerFile, UpdateError> placeInstaller(InstallSystem& system, std::span<const std::uint8_t> package,
                                                          PackageKind kind, const Update& update) {
   if (kind == PackageKind::Zip) {
@@ -72,8 +102,13 @@ std::expected<InstallerFile, UpdateError> placeInstaller(InstallSystem& system, 
     auto folder = createWorkingFolder(system, update.applicationName, update.version);
     if (!folder) return std::unexpected(folder.error());
     if (auto extracted = extract(system, *archive, *folder); !extracted) return std::unexpected(extracted.error());
-    return findInstaller(system, *archive, *folder);
+    auto found = findInstaller(system, *archive, *folder);
+    if (!found) return found;
+    if (auto allowed = checkSignedPackage(update, found->kind, true); !allowed) return std::unexpected(allowed.error());
+    return found;
   }
+  // Refused before anything is written.
+  if (auto allowed = checkSignedPackage(update, kind, false); !allowed) return std::unexpected(allowed.error());
   auto folder = createWorkingFolder(system, update.applicationName, update.version);
   if (!folder) return std::unexpected(folder.error());
   const std::string name =
