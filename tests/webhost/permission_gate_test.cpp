@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -76,7 +75,9 @@ TEST(BuiltInPermissionSet, GrantsEachCommandOfTheTableOnceToLocalPagesOfMain) {
 TEST(BuiltInPermissionSet, IsTheSizeThePageBridgePageStates) {
   std::ifstream page(QM_PAGE_BRIDGE_DOC);
   ASSERT_TRUE(page) << QM_PAGE_BRIDGE_DOC;
-  const std::string text{std::istreambuf_iterator<char>(page), {}};
+  std::ostringstream read;
+  read << page.rdbuf();
+  const std::string text = read.str();
   std::smatch stated;
   ASSERT_TRUE(std::regex_search(text, stated, std::regex(R"(grants the (\d+) commands)")));
   EXPECT_EQ(std::stoul(stated[1].str()), builtInCommands().size());
