@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "url/utf8.hpp"
 #include "text/utf8.hpp"
 
 namespace qm::instance {
@@ -15,7 +14,7 @@ constexpr char separator = '|';
 
 std::string repairUtf8(std::span<const std::uint8_t> bytes) {
   // The WHATWG Encoding Standard's UTF-8 decoder, shared with the URL parser.
-  return url::sanitiseUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return text::sanitiseUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::vector<std::uint8_t> encodeHandoffPayload(const std::optional<std::string>& workingDirectory,

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "text/ascii.hpp"
+
 namespace qm::semver {
 namespace {
 
@@ -31,9 +33,8 @@ std::string describe(char c) {
   return std::string("character '") + c + "'";
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isIdentifierChar(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
-bool allDigits(std::string_view s) { return std::ranges::all_of(s, isDigit); }
+bool isIdentifierChar(char c) { return text::isAsciiDigit(c) || text::isAsciiAlpha(c) || c == '-'; }
+bool allDigits(std::string_view s) { return std::ranges::all_of(s, text::isAsciiDigit); }
 
 class Parser {
  public:
@@ -84,11 +85,11 @@ class Parser {
   std::expected<std::uint64_t, VersionError> number(Position position) {
     const auto c = peek();
     if (!c) return fail("unexpected end of input while parsing " + std::string(positionName(position)));
-    if (!isDigit(*c)) {
+    if (!text::isAsciiDigit(*c)) {
       return fail("unexpected " + describe(*c) + " while parsing " + std::string(positionName(position)));
     }
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && text::isAsciiDigit(text_[pos_])) ++pos_;
     const std::string_view digits = text_.substr(start, pos_ - start);
     if (digits.size() > 1 && digits[0] == '0') {
       pos_ = start;

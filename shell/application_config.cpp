@@ -31,8 +31,6 @@ ApplicationConfig buildApplicationConfig() {
   if (build::dangerousInsecureTransportProtocol) updater["dangerousInsecureTransportProtocol"] = true;
   config.plugins = nlohmann::json::object({{"updater", std::move(updater)}});
 
-  config.frontendFolder = "../dist";
-  config.bridgePattern = "brownfield";
   config.permissionSet = webhost::builtInPermissionSet();
   config.defaultWindowIcon = {16, 16, build::defaultWindowIconRgba};
   return config;

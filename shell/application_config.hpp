@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,16 +22,9 @@ struct ApplicationConfig {
   std::string identifier;
   // Component sections by component name; the update subsystem reads "updater".
   nlohmann::json plugins;
-  std::vector<std::string> windowDefinitions;  // windows created from the configuration: none
-  std::string frontendFolder;
-  std::optional<std::string> contentSecurityPolicy;
-  bool freezeObjectPrototype = false;
-  bool injectGlobalApi = false;
-  std::string bridgePattern;
   // Which page commands may run, from which origins and in which windows.
   webhost::PermissionSet permissionSet;
   WindowIcon defaultWindowIcon;
-  std::optional<std::string> webviewRuntimeFolder;
 
   // Looks up an embedded asset by a path that begins with "/".
   [[nodiscard]] std::optional<std::span<const std::uint8_t>> findAsset(std::string_view path) const;

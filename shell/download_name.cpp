@@ -5,8 +5,8 @@
 #include <span>
 #include <utility>
 
-#include "url/utf8.hpp"
 #include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace qm::shell {
 
@@ -94,13 +94,13 @@ std::size_t fileExtensionStart(std::string_view name) {
 
 std::string safeDownloadName(std::string_view suggested) {
   std::string name;
-  for (const char32_t c : url::decodeUtf8(suggested)) {
+  for (const char32_t c : text::decodeUtf8(suggested)) {
     if (replaced(c)) {
       name += '_';
     } else if (inRanges(c, spaces)) {
       if (!name.empty() && name.back() != ' ') name += ' ';
     } else if (!inRanges(c, invisible)) {
-      url::appendUtf8(name, c);
+      text::appendUtf8(name, c);
     }
   }
   const std::size_t start = name.find_first_not_of(". ");
@@ -118,9 +118,9 @@ std::string safeDownloadName(std::string_view suggested) {
 
 std::string elidedFileName(std::string_view name, std::size_t maxCharacters) {
   maxCharacters = std::max<std::size_t>(maxCharacters, 2);
-  const std::u32string characters = url::decodeUtf8(name);
-  if (characters.size() <= maxCharacters) return url::encodeUtf8(characters);
-  std::size_t extension = url::decodeUtf8(name.substr(0, fileExtensionStart(name))).size();
+  const std::u32string characters = text::decodeUtf8(name);
+  if (characters.size() <= maxCharacters) return text::encodeUtf8(characters);
+  std::size_t extension = text::decodeUtf8(name.substr(0, fileExtensionStart(name))).size();
   // An extension too long to keep whole is no extension to keep.
   if (characters.size() - extension + 1 > maxCharacters) extension = characters.size();
   const std::size_t kept = maxCharacters - 1 - (characters.size() - extension);
@@ -128,7 +128,7 @@ std::string elidedFileName(std::string_view name, std::size_t maxCharacters) {
   std::u32string shown(all.substr(0, (kept + 1) / 2));
   shown += U'\u2026';
   shown += all.substr(extension - kept / 2);
-  return url::encodeUtf8(shown);
+  return text::encodeUtf8(shown);
 }
 
 }  // namespace qm::shell

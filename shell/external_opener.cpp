@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "url/percent_encoding.hpp"
 #include "text/ascii.hpp"
+#include "text/percent_encoding.hpp"
+#include "url/percent_encoding.hpp"
 
 namespace qm::shell {
 namespace {
@@ -50,20 +51,8 @@ std::optional<std::string> externalOpeningText(const url::Url& target) {
   const bool web = (scheme == "http" || scheme == "https") && !target.hostname().empty();
   if (!web && scheme != "mailto" && scheme != "tel") return std::nullopt;
   const std::string handedOver = scheme == "mailto" ? withMailFieldsOnly(target) : target.href();
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(handedOver.size());
-  for (const char c : handedOver) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == '"' || byte >= 0x7F) {
-      text += '%';
-      text += hex[byte >> 4];
-      text += hex[byte & 0xF];
-    } else {
-      text += c;
-    }
-  }
-  return text;
+  return text::percentEncoded(handedOver,
+                              [](unsigned char byte) { return byte <= 0x20 || byte == '"' || byte >= 0x7F; });
 }
 
 std::vector<Launcher> openerLaunchers(OpenerPlatform platform,

@@ -1,5 +1,6 @@
-// ASCII case folding, for the names that protocols and file systems compare
-// without regard to ASCII case (schemes, hosts, proxy rules, archive entries).
+// ASCII character classes and case folding, for the names and numbers that
+// protocols and file systems read byte by byte whatever the locale (schemes,
+// hosts, versions, proxy rules, archive entries).
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,18 @@
 #include <string_view>
 
 namespace qm::text {
+
+[[nodiscard]] constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+[[nodiscard]] constexpr bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+[[nodiscard]] constexpr bool isAsciiHexDigit(char c) {
+  return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+// The value of a hex digit, of either case; c must be one.
+[[nodiscard]] constexpr int asciiHexValue(char c) {
+  if (isAsciiDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
 
 [[nodiscard]] constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

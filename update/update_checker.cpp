@@ -7,6 +7,7 @@
 #include "shell/launch_arguments.hpp"
 #include "shell/system.hpp"
 #include "text/file_path.hpp"
+#include "text/percent_encoding.hpp"
 #include "update/package_buffer.hpp"
 #include "update/release_manifest.hpp"
 #include "update/release_selection.hpp"
@@ -23,19 +24,8 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 }  // namespace
 
 std::string encodeVersionForUrl(std::string_view canonical) {
-  constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : canonical) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x1F || byte == '+' || byte >= 0x7F) {
-      out += '%';
-      out += hex[byte >> 4];
-      out += hex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return text::percentEncoded(canonical,
+                              [](unsigned char byte) { return byte <= 0x1F || byte == '+' || byte >= 0x7F; });
 }
 
 std::string replaceEndpointPlaceholders(std::string url, std::string_view currentVersion, std::string_view target,

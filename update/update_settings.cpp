@@ -62,14 +62,9 @@ std::expected<UpdateSettings, UpdateError> parseUpdateSettings(const Json& secti
   if (!section.is_object()) return settingsError("the updater section is not an object");
   UpdateSettings settings;
 
-  for (const auto& [key, target] :
-       {std::pair{"dangerousInsecureTransportProtocol", &settings.dangerousInsecureTransportProtocol},
-        std::pair{"dangerousAcceptInvalidCerts", &settings.dangerousAcceptInvalidCerts},
-        std::pair{"dangerousAcceptInvalidHostnames", &settings.dangerousAcceptInvalidHostnames}}) {
-    auto value = flag(section, key);
-    if (!value) return std::unexpected(value.error());
-    *target = *value;
-  }
+  auto insecureTransport = flag(section, "dangerousInsecureTransportProtocol");
+  if (!insecureTransport) return std::unexpected(insecureTransport.error());
+  settings.dangerousInsecureTransportProtocol = *insecureTransport;
 
   if (const Json* endpoints = member(section, "endpoints")) {
     if (!endpoints->is_array()) return typeError("endpoints", "an array of URLs");

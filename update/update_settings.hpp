@@ -24,10 +24,6 @@ struct UpdateSettings {
   std::string pubkey;               // Base64 of a minisign public key file
   std::optional<WindowsInstallSettings> windows;
   bool dangerousInsecureTransportProtocol = false;
-  // Kept as configured; the HTTP client verifies certificates and host
-  // names whatever they say.
-  bool dangerousAcceptInvalidCerts = false;
-  bool dangerousAcceptInvalidHostnames = false;
   // Not configurable from the section; this application sets none.
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> target;

@@ -5,22 +5,15 @@
 #include <optional>
 #include <vector>
 
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 #include "url/idna.hpp"
 #include "url/percent_encoding.hpp"
-#include "url/utf8.hpp"
 
 namespace qm::url {
 namespace {
 
 std::unexpected<UrlError> fail(std::string message) { return std::unexpected(UrlError{std::move(message)}); }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 bool isForbiddenHostCodePoint(char c) {
   switch (c) {
@@ -74,9 +67,11 @@ std::optional<std::uint64_t> parseIpv4Number(std::string_view input) {
   }
   std::uint64_t value = 0;
   for (const char c : input) {
-    const bool ok = radix == 16 ? isHexDigit(c) : radix == 10 ? isDigit(c) : (c >= '0' && c <= '7');
+    const bool ok = radix == 16   ? text::isAsciiHexDigit(c)
+                    : radix == 10 ? text::isAsciiDigit(c)
+                                  : (c >= '0' && c <= '7');
     if (!ok) return std::nullopt;
-    value = value * radix + static_cast<unsigned>(hexValue(c));
+    value = value * radix + static_cast<unsigned>(text::asciiHexValue(c));
     if (value > (std::uint64_t{1} << 40)) value = std::uint64_t{1} << 40;
   }
   return value;
@@ -178,8 +173,8 @@ std::expected<std::string, UrlError> parseIpv6(std::string_view input) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && !atEnd() && isHexDigit(at(p))) {
-      value = value * 16 + static_cast<unsigned>(hexValue(at(p)));
+    while (length < 4 && !atEnd() && text::isAsciiHexDigit(at(p))) {
+      value = value * 16 + static_cast<unsigned>(text::asciiHexValue(at(p)));
       ++p;
       ++length;
     }
@@ -198,8 +193,8 @@ std::expected<std::string, UrlError> parseIpv6(std::string_view input) {
             return invalid();
           }
         }
-        if (atEnd() || !isDigit(at(p))) return invalid();
-        while (!atEnd() && isDigit(at(p))) {
+        if (atEnd() || !text::isAsciiDigit(at(p))) return invalid();
+        while (!atEnd() && text::isAsciiDigit(at(p))) {
           const auto number = static_cast<unsigned>(at(p) - '0');
           if (!ipv4Piece) {
             ipv4Piece = number;
@@ -257,7 +252,7 @@ std::expected<std::string, UrlError> parseHost(std::string_view input, bool isOp
     return parseIpv6(input.substr(1, input.size() - 2));
   }
   if (isOpaque) return parseOpaqueHost(input);
-  const std::string domain = encodeUtf8(decodeUtf8(percentDecode(input)));
+  const std::string domain = text::encodeUtf8(text::decodeUtf8(percentDecode(input)));
   auto ascii = domainToAscii(domain);
   if (!ascii) return std::unexpected(UrlError{std::move(ascii.error().message)});
   if (ascii->empty()) return fail("empty host");

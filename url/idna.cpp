@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 #include "url/punycode.hpp"
 #include "url/unicode/normalization.hpp"
 #include "url/unicode/properties.hpp"
-#include "url/utf8.hpp"
-#include "text/ascii.hpp"
 
 namespace qm::url {
 namespace {
@@ -145,7 +145,7 @@ std::expected<std::string, IdnaError> domainToAscii(std::string_view domain) {
 
   // Processing, steps 1 (map) and 2 (normalise).
   std::u32string mapped;
-  for (const char32_t cp : decodeUtf8(domain)) {
+  for (const char32_t cp : text::decodeUtf8(domain)) {
     const auto entry = unicode::idnaEntry(cp);
     switch (entry.status) {
       case IdnaStatus::valid: mapped.push_back(cp); break;
@@ -183,7 +183,7 @@ std::expected<std::string, IdnaError> domainToAscii(std::string_view domain) {
       ascii = "xn--";
       ascii += *encoded;
     } else {
-      ascii = encodeUtf8(text);
+      ascii = text::encodeUtf8(text);
     }
     if (auto valid = validateLabel(text); !valid) return std::unexpected(valid.error());
     bidiDomain = bidiDomain ||

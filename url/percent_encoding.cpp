@@ -1,15 +1,9 @@
 #include "url/percent_encoding.hpp"
 
+#include "text/ascii.hpp"
+#include "text/percent_encoding.hpp"
+
 namespace qm::url {
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-}  // namespace
 
 bool inEncodeSet(unsigned char b, EncodeSet set) {
   // C0 control percent-encode set: C0 controls and everything above U+007E.
@@ -29,25 +23,16 @@ bool inEncodeSet(unsigned char b, EncodeSet set) {
 }
 
 void appendPercentEncoded(std::string& out, std::string_view utf8, EncodeSet set) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  for (const char c : utf8) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!inEncodeSet(b, set)) {
-      out.push_back(c);
-      continue;
-    }
-    out.push_back('%');
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0xF]);
-  }
+  text::appendPercentEncoded(out, utf8, [set](unsigned char b) { return inEncodeSet(b, set); });
 }
 
 std::string percentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
-      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+    if (text[i] == '%' && i + 2 < text.size() && text::isAsciiHexDigit(text[i + 1]) &&
+        text::isAsciiHexDigit(text[i + 2])) {
+      out.push_back(static_cast<char>(text::asciiHexValue(text[i + 1]) * 16 + text::asciiHexValue(text[i + 2])));
       i += 2;
     } else {
       out.push_back(text[i]);

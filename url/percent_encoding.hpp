@@ -27,8 +27,4 @@ void appendPercentEncoded(std::string& out, std::string_view utf8, EncodeSet set
 // stays as it is.
 [[nodiscard]] std::string percentDecode(std::string_view text);
 
-[[nodiscard]] constexpr bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 }  // namespace qm::url

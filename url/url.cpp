@@ -3,18 +3,15 @@
 #include <optional>
 #include <vector>
 
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 #include "url/host.hpp"
 #include "url/percent_encoding.hpp"
-#include "url/utf8.hpp"
-#include "text/ascii.hpp"
 
 namespace qm::url {
 namespace {
 
 std::unexpected<UrlError> fail(std::string message) { return std::unexpected(UrlError{std::move(message)}); }
-
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The special schemes and their default ports (0: file has none).
 std::optional<std::uint16_t> specialSchemePort(std::string_view scheme, bool& special) {
@@ -38,7 +35,9 @@ bool isSpecialScheme(std::string_view scheme) {
 
 // A Windows drive letter: an ASCII alpha followed by ':' or '|'; normalized
 // when the second is ':'.
-bool isWindowsDriveLetter(std::string_view s) { return s.size() == 2 && isAlpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
+bool isWindowsDriveLetter(std::string_view s) {
+  return s.size() == 2 && text::isAsciiAlpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
 bool isNormalizedWindowsDriveLetter(std::string_view s) { return isWindowsDriveLetter(s) && s[1] == ':'; }
 
 // "starts with a Windows drive letter": a drive letter, then the end or one
@@ -249,7 +248,7 @@ class Parser {
     const int ch = c();
     switch (state_) {
       case State::schemeStart:
-        if (ch != eof && isAlpha(static_cast<char>(ch))) {
+        if (ch != eof && text::isAsciiAlpha(static_cast<char>(ch))) {
           buffer_.push_back(text::asciiLower(static_cast<char>(ch)));
           state_ = State::scheme;
         } else {
@@ -258,8 +257,8 @@ class Parser {
         }
         return {};
       case State::scheme:
-        if (ch != eof &&
-            (isAlpha(static_cast<char>(ch)) || isDigit(static_cast<char>(ch)) || ch == '+' || ch == '-' || ch == '.')) {
+        if (ch != eof && (text::isAsciiAlpha(static_cast<char>(ch)) || text::isAsciiDigit(static_cast<char>(ch)) ||
+                          ch == '+' || ch == '-' || ch == '.')) {
           buffer_.push_back(text::asciiLower(static_cast<char>(ch)));
         } else if (ch == ':') {
           url_.scheme = std::move(buffer_);
@@ -509,7 +508,7 @@ class Parser {
   }
 
   std::expected<void, UrlError> port(int ch) {
-    if (ch != eof && isDigit(static_cast<char>(ch))) {
+    if (ch != eof && text::isAsciiDigit(static_cast<char>(ch))) {
       buffer_.push_back(static_cast<char>(ch));
       return {};
     }
@@ -597,7 +596,7 @@ std::string preprocess(std::string_view input) {
   for (const char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
   }
-  return sanitiseUtf8(out);
+  return text::sanitiseUtf8(out);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "webhost/permission_set.hpp"
 
 #include <algorithm>
-#include <array>
-#include <span>
 
 namespace qm::webhost {
 
@@ -44,115 +42,118 @@ bool globMatches(std::string_view pattern, std::string_view text) {
 namespace {
 
 // The commands a page of a local origin may call, by group.
-constexpr std::array<std::string_view, 8> appCommands{"name",
-                                                      "version",
-                                                      "identifier",
-                                                      "platform_version",
-                                                      "package_kind",
-                                                      "supports_multiple_windows",
-                                                      "register_listener",
-                                                      "remove_listener"};
-constexpr std::array<std::string_view, 4> eventCommands{"emit", "emit_to", "listen", "unlisten"};
-constexpr std::array<std::string_view, 5> imageCommands{"from_rgba", "from_bytes", "from_path", "rgba", "size"};
-constexpr std::array<std::string_view, 22> menuCommands{"new",
-                                                        "append",
-                                                        "prepend",
-                                                        "insert",
-                                                        "remove",
-                                                        "remove_at",
-                                                        "items",
-                                                        "get",
-                                                        "popup",
-                                                        "create_default",
-                                                        "set_as_app_menu",
-                                                        "set_as_window_menu",
-                                                        "set_as_help_menu",
-                                                        "set_as_window_list_menu",
-                                                        "text",
-                                                        "set_text",
-                                                        "is_enabled",
-                                                        "set_enabled",
-                                                        "set_accelerator",
-                                                        "is_checked",
-                                                        "set_checked",
-                                                        "set_icon"};
-constexpr std::array<std::string_view, 8> pathCommands{"resolve_folder", "resolve", "normalize", "join",
-                                                       "dirname",        "extname", "basename",  "is_absolute"};
-constexpr std::array<std::string_view, 1> resourcesCommands{"close"};
-constexpr std::array<std::string_view, 12> trayCommands{"new",
-                                                        "find",
-                                                        "remove",
-                                                        "set_icon",
-                                                        "set_menu",
-                                                        "set_tooltip",
-                                                        "set_title",
-                                                        "set_visible",
-                                                        "set_icon_as_template",
-                                                        "set_menu_on_left_click",
-                                                        "set_temp_folder",
-                                                        "rect"};
-constexpr std::array<std::string_view, 4> updaterCommands{"check", "download", "install", "download_and_install"};
-constexpr std::array<std::string_view, 4> webviewCommands{"list", "position", "size", "toggle_devtools"};
-// The host's 28 default window commands, then set_focus and unminimize.
-constexpr std::array<std::string_view, 30> windowCommands{"list",
-                                                          "title",
-                                                          "theme",
-                                                          "scale_factor",
-                                                          "inner_position",
-                                                          "outer_position",
-                                                          "inner_size",
-                                                          "outer_size",
-                                                          "current_monitor",
-                                                          "primary_monitor",
-                                                          "monitor_from_point",
-                                                          "available_monitors",
-                                                          "cursor_position",
-                                                          "is_fullscreen",
-                                                          "is_minimized",
-                                                          "is_maximized",
-                                                          "is_focused",
-                                                          "is_decorated",
-                                                          "is_resizable",
-                                                          "is_maximizable",
-                                                          "is_minimizable",
-                                                          "is_closable",
-                                                          "is_visible",
-                                                          "is_enabled",
-                                                          "is_always_on_top",
-                                                          "is_on_all_workspaces",
-                                                          "is_skipping_taskbar",
-                                                          "toggle_maximize",
-                                                          "set_focus",
-                                                          "unminimize"};
-
-struct Group {
-  std::string_view name;
-  std::span<const std::string_view> commands;
+constexpr BuiltInCommand commandTable[] = {
+    {"app", "name"},
+    {"app", "version"},
+    {"app", "identifier"},
+    {"app", "platform_version"},
+    {"app", "package_kind"},
+    {"app", "supports_multiple_windows"},
+    {"app", "register_listener"},
+    {"app", "remove_listener"},
+    {"event", "emit"},
+    {"event", "emit_to"},
+    {"event", "listen"},
+    {"event", "unlisten"},
+    {"image", "from_rgba"},
+    {"image", "from_bytes"},
+    {"image", "from_path"},
+    {"image", "rgba"},
+    {"image", "size"},
+    {"menu", "new"},
+    {"menu", "append"},
+    {"menu", "prepend"},
+    {"menu", "insert"},
+    {"menu", "remove"},
+    {"menu", "remove_at"},
+    {"menu", "items"},
+    {"menu", "get"},
+    {"menu", "popup"},
+    {"menu", "create_default"},
+    {"menu", "set_as_app_menu"},
+    {"menu", "set_as_window_menu"},
+    {"menu", "set_as_help_menu"},
+    {"menu", "set_as_window_list_menu"},
+    {"menu", "text"},
+    {"menu", "set_text"},
+    {"menu", "is_enabled"},
+    {"menu", "set_enabled"},
+    {"menu", "set_accelerator"},
+    {"menu", "is_checked"},
+    {"menu", "set_checked"},
+    {"menu", "set_icon"},
+    {"path", "resolve_folder"},
+    {"path", "resolve"},
+    {"path", "normalize"},
+    {"path", "join"},
+    {"path", "dirname"},
+    {"path", "extname"},
+    {"path", "basename"},
+    {"path", "is_absolute"},
+    {"resources", "close"},
+    {"tray", "new"},
+    {"tray", "find"},
+    {"tray", "remove"},
+    {"tray", "set_icon"},
+    {"tray", "set_menu"},
+    {"tray", "set_tooltip"},
+    {"tray", "set_title"},
+    {"tray", "set_visible"},
+    {"tray", "set_icon_as_template"},
+    {"tray", "set_menu_on_left_click"},
+    {"tray", "set_temp_folder"},
+    {"tray", "rect"},
+    {"updater", "check"},
+    {"updater", "download"},
+    {"updater", "install"},
+    {"updater", "download_and_install"},
+    {"webview", "list"},
+    {"webview", "position"},
+    {"webview", "size"},
+    {"webview", "toggle_devtools"},
+    // The host's default window commands, then set_focus and unminimize.
+    {"window", "list"},
+    {"window", "title"},
+    {"window", "theme"},
+    {"window", "scale_factor"},
+    {"window", "inner_position"},
+    {"window", "outer_position"},
+    {"window", "inner_size"},
+    {"window", "outer_size"},
+    {"window", "current_monitor"},
+    {"window", "primary_monitor"},
+    {"window", "monitor_from_point"},
+    {"window", "available_monitors"},
+    {"window", "cursor_position"},
+    {"window", "is_fullscreen"},
+    {"window", "is_minimized"},
+    {"window", "is_maximized"},
+    {"window", "is_focused"},
+    {"window", "is_decorated"},
+    {"window", "is_resizable"},
+    {"window", "is_maximizable"},
+    {"window", "is_minimizable"},
+    {"window", "is_closable"},
+    {"window", "is_visible"},
+    {"window", "is_enabled"},
+    {"window", "is_always_on_top"},
+    {"window", "is_on_all_workspaces"},
+    {"window", "is_skipping_taskbar"},
+    {"window", "toggle_maximize"},
+    {"window", "set_focus"},
+    {"window", "unminimize"},
 };
-
-constexpr std::array<Group, 10> commandGroups{{
-    {"app", appCommands},
-    {"event", eventCommands},
-    {"image", imageCommands},
-    {"menu", menuCommands},
-    {"path", pathCommands},
-    {"resources", resourcesCommands},
-    {"tray", trayCommands},
-    {"updater", updaterCommands},
-    {"webview", webviewCommands},
-    {"window", windowCommands},
-}};
 
 }  // namespace
 
+std::span<const BuiltInCommand> builtInCommands() { return commandTable; }
+
 PermissionSet builtInPermissionSet() {
   CommandGrants commands;
-  for (const auto& group : commandGroups) {
-    for (std::string_view command : group.commands) {
-      std::string key = "plugin:";
-      key.append(group.name).append("|").append(command);
-      commands.emplace(std::move(key), std::vector<Grant>{Grant{OriginKind::Local, {"main"}, {}}});
-    }
+  for (const auto& [group, command] : commandTable) {
+    std::string key = "plugin:";
+    key.append(group).append("|").append(command);
+    commands.emplace(std::move(key), std::vector<Grant>{Grant{OriginKind::Local, {"main"}, {}}});
   }
   return PermissionSet(std::move(commands));
 }

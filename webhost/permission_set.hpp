@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +43,20 @@ class PermissionSet {
 // one character, everything else itself.
 [[nodiscard]] bool globMatches(std::string_view pattern, std::string_view text);
 
-// The application's permission set: the host's default commands of the
-// groups app, event, image, menu, path, resources, tray, webview and window,
-// the window commands set_focus and unminimize, and the four update commands.
-// Each has one grant: local origins, window "main", no web-view pattern.
+// One command of the built-in set: its key is "plugin:" + group + "|" + command.
+struct BuiltInCommand {
+  std::string_view group;
+  std::string_view command;
+};
+
+// The one table the built-in set is made from: the host's default commands
+// of the groups app, event, image, menu, path, resources, tray, webview and
+// window, the window commands set_focus and unminimize, and the four update
+// commands. The tests and the page-bridge page count from it.
+[[nodiscard]] std::span<const BuiltInCommand> builtInCommands();
+
+// The application's permission set: each command of builtInCommands() with
+// one grant: local origins, window "main", no web-view pattern.
 [[nodiscard]] PermissionSet builtInPermissionSet();
 
 }  // namespace qm::webhost

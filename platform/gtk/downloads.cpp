@@ -3,9 +3,9 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
+#include "platform/gtk/download_messages.hpp"
 #include "platform/gtk/download_source.hpp"
 #include "platform/gtk/notification_bar.hpp"
 #include "shell/download_name.hpp"
@@ -131,8 +131,9 @@ gboolean Downloads::onDecideDestination(WebKitDownload* download, gchar* suggest
   // followed and truncated.
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, uri.get());
-  owner.show("Downloading " + shell::elidedFileName(running.name, shownNameCharacters) + " to " + displayPath(*folder),
-             true);
+  owner.show(
+      downloadingMessage(shell::elidedFileName(running.name, shownNameCharacters), displayPath(*folder), std::nullopt),
+      true);
   return TRUE;
 }
 
@@ -144,12 +145,15 @@ void Downloads::onCreatedDestination(WebKitDownload*, gchar*, gpointer data) {
 void Downloads::onProgress(GObject*, GParamSpec*, gpointer data) {
   auto& running = *static_cast<Running*>(data);
   if (!running.file || running.failure) return;
-  const double progress = webkit_download_get_estimated_progress(running.download.get());
-  const auto percent = static_cast<int>(std::floor(std::clamp(progress, 0.0, 1.0) * 100));
-  running.owner->show("Downloading " + shell::elidedFileName(running.name, shownNameCharacters) + " to " +
-                          displayPath(running.file->temporaryPath().parent_path()) + " (" + std::to_string(percent) +
-                          " %)",
-                      true);
+  // The engine's estimated progress is 0 throughout when the response has
+  // no length; the sizes tell an unknown total from nothing received.
+  WebKitURIResponse* response = webkit_download_get_response(running.download.get());
+  const std::uint64_t total = response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
+  const std::uint64_t received = webkit_download_get_received_data_length(running.download.get());
+  running.owner->show(
+      downloadingMessage(shell::elidedFileName(running.name, shownNameCharacters),
+                         displayPath(running.file->temporaryPath().parent_path()), downloadPercent(received, total)),
+      true);
 }
 
 void Downloads::onFailed(WebKitDownload*, GError* error, gpointer data) {

@@ -111,6 +111,16 @@ std::expected<std::unique_ptr<MainWindow>, shell::HostError> MainWindow::create(
 
 std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesystem::path& profileFolder,
                                                                Compositing compositing) {
+  if (auto context = buildContext(profileFolder); !context) return context;
+  registerHostSchemes();
+  buildUserContent();
+  GObjectPtr<WebKitSettings> viewSettings = webViewSettings(compositing);
+  createWebView(viewSettings.get());
+  attachPageServices(profileFolder);
+  return {};
+}
+
+std::expected<void, shell::HostError> MainWindow::buildContext(const std::filesystem::path& profileFolder) {
   // One profile per user: cookies in SQLite and the engine's storage and
   // cache inside the profile folder, so a log-in survives restarts.
   GObjectPtr<WebKitWebsiteDataManager> data =
@@ -136,7 +146,10 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
     webkit_web_context_set_web_extensions_initialization_user_data(
         context_.get(), g_variant_new_strv(hosts.data(), static_cast<gssize>(hosts.size())));
   }
+  return {};
+}
 
+void MainWindow::registerHostSchemes() {
   if (settings_.onSchemeRequest) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     for (const auto& scheme : settings_.hostSchemes) {
@@ -149,7 +162,9 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     }
   }
+}
 
+void MainWindow::buildUserContent() {
   userContent_ = adopt(webkit_user_content_manager_new());
   for (const auto& source : settings_.documentCreationScripts) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -159,7 +174,9 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
   }
   webkit_user_content_manager_register_script_message_handler(userContent_.get(), pageMessageChannel);
   connect(userContent_.get(), "script-message-received::ipc", &MainWindow::onScriptMessage, this);
+}
 
+GObjectPtr<WebKitSettings> MainWindow::webViewSettings(Compositing compositing) {
   GObjectPtr<WebKitSettings> viewSettings = adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(viewSettings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(viewSettings.get(), FALSE);
@@ -176,9 +193,12 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
   if (compositing == Compositing::Cpu) {
     webkit_settings_set_hardware_acceleration_policy(viewSettings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+  return viewSettings;
+}
 
+void MainWindow::createWebView(WebKitSettings* viewSettings) {
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                          userContent_.get(), "settings", viewSettings.get(), nullptr));
+                                          userContent_.get(), "settings", viewSettings, nullptr));
   connect(webView_, "decide-policy", &MainWindow::onDecidePolicy, this);
   connect(webView_, "load-failed", &MainWindow::onLoadFailed, this);
   connect(webView_, "load-changed", &MainWindow::onLoadChanged, this);
@@ -194,6 +214,9 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
         },
         nullptr);
   }
+}
+
+void MainWindow::attachPageServices(const std::filesystem::path& profileFolder) {
   permissions_ =
       std::make_unique<PermissionPrompts>(context_.get(), webView_, profileFolder, settings_.navigationHosts);
   if (settings_.offlinePage) {
@@ -205,7 +228,6 @@ std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesy
   // Dropped files belong to the host, not to the engine or the page: without
   // a drop target of its own the web view never sees the drag.
   gtk_drag_dest_unset(GTK_WIDGET(webView_));
-  return {};
 }
 
 void MainWindow::buildWindow(const shell::WindowSettings& settings, GdkPixbuf* icon) {

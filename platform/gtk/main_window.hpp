@@ -44,6 +44,13 @@ class MainWindow {
 
   [[nodiscard]] std::expected<void, shell::HostError> buildWebView(const std::filesystem::path& profileFolder,
                                                                    Compositing compositing);
+  // The steps of buildWebView, in order.
+  [[nodiscard]] std::expected<void, shell::HostError> buildContext(const std::filesystem::path& profileFolder);
+  void registerHostSchemes();
+  void buildUserContent();
+  [[nodiscard]] static GObjectPtr<WebKitSettings> webViewSettings(Compositing compositing);
+  void createWebView(WebKitSettings* viewSettings);
+  void attachPageServices(const std::filesystem::path& profileFolder);
   void buildWindow(const shell::WindowSettings& settings, GdkPixbuf* icon);
   // Disconnects every signal that points at this object.
   void detach();

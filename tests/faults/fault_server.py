@@ -22,7 +22,6 @@ Routes:
 The server ends by itself after 120 s without a request.
 """
 
-import json
 import os
 import secrets
 import socket
@@ -32,9 +31,12 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from loopback import locked, read_request_head, serve_detached  # noqa: E402
+from loopback import (  # noqa: E402
+    read_record, read_request_head, request_stop, retire, serve_detached, start_or_reuse,
+    stop_requested, write_record)
 
 IDLE_SECONDS = 120
+RECORD = "server.json"
 CHUNK = 64 * 1024
 last_request = time.monotonic()
 
@@ -89,25 +91,20 @@ def answer(conn, token):
 
 def serve(listener, state, token):
     listener.settimeout(0.2)
-    stop = os.path.join(state, "stop")
-    while time.monotonic() - last_request < IDLE_SECONDS and not os.path.exists(stop):
+    while time.monotonic() - last_request < IDLE_SECONDS and not stop_requested(state):
         try:
             conn, _ = listener.accept()
         except socket.timeout:
             continue
         conn.settimeout(None)
         threading.Thread(target=answer, args=(conn, token), daemon=True).start()
-    with locked(state):
-        for name in ("server.json", "stop"):
-            if os.path.exists(os.path.join(state, name)):
-                os.remove(os.path.join(state, name))
+    retire(state, RECORD)
 
 
 def serving(state):
     """Whether the server named in STATE_DIR/server.json answers with its token."""
     try:
-        with open(os.path.join(state, "server.json")) as f:
-            server = json.load(f)
+        server = read_record(state, RECORD)
         no_proxy = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         with no_proxy.open(f"http://127.0.0.1:{server['port']}/id", timeout=5) as answer:
             return answer.read().decode() == server["token"]
@@ -119,24 +116,19 @@ def main():
     if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
         sys.exit(__doc__)
     command, state = sys.argv[1], os.path.abspath(sys.argv[2])
-    os.makedirs(state, exist_ok=True)
     if command == "stop":
-        open(os.path.join(state, "stop"), "w").close()
+        request_stop(state)
         return 0
-    with locked(state):
-        if serving(state) and not os.path.exists(os.path.join(state, "stop")):
-            return 0
-        for name in ("stop", "server.json"):
-            if os.path.exists(os.path.join(state, name)):
-                os.remove(os.path.join(state, name))
-        # Bound and listening before the fork, so the tests find it.
-        listener = socket.create_server(("127.0.0.1", 0))
-        token = secrets.token_hex(16)
-        with open(os.path.join(state, "server.json.tmp"), "w") as f:
-            json.dump({"port": listener.getsockname()[1], "token": token}, f)
-        os.replace(os.path.join(state, "server.json.tmp"), os.path.join(state, "server.json"))
-        serve_detached(serve, listener, state, token)
-        listener.close()
+    return start_or_reuse(state, RECORD, serving, lambda: launch(state))
+
+
+def launch(state):
+    # Bound and listening before the fork, so the tests find it.
+    listener = socket.create_server(("127.0.0.1", 0))
+    token = secrets.token_hex(16)
+    write_record(state, RECORD, {"port": listener.getsockname()[1], "token": token})
+    serve_detached(serve, listener, state, token)
+    listener.close()
     return 0
 
 

@@ -1,12 +1,14 @@
 """What the tests' own loopback servers share: reading a request's head off a
 raw socket, serving on in a detached process after the starter returns, and
-a quiet request handler, the lock of a background server's state folder,
-binding a fixed port or failing with who holds it, and stopping servers.
+a quiet request handler, a background server's state folder (its lock, its
+record, starting or reusing it, asking it to stop), binding a fixed port or
+failing with who holds it, and stopping servers.
 """
 
 import errno
 import fcntl
 import http.server
+import json
 import os
 import time
 
@@ -24,6 +26,63 @@ class locked:
     def __exit__(self, *args):
         fcntl.flock(self.file, fcntl.LOCK_UN)
         self.file.close()
+
+
+# A background server's state folder holds the lock, the server's record (a
+# JSON file naming its ports) while it serves, and "stop" once asked to end.
+STOP = "stop"
+
+
+def _clear(state, record):
+    for name in (record, STOP):
+        if os.path.exists(os.path.join(state, name)):
+            os.remove(os.path.join(state, name))
+
+
+def start_or_reuse(state, record, serving, launch):
+    """Starts the background server of STATE_DIR, or reuses the one already
+    serving it, so test processes that each call start share one server.
+    Under the lock: when serving(state) finds the recorded server answering
+    and nobody asked it to stop, returns 0; otherwise clears the old record
+    and stop request and returns launch(), which starts the server and has
+    it write its record."""
+    os.makedirs(state, exist_ok=True)
+    with locked(state):
+        if serving(state) and not stop_requested(state):
+            return 0
+        _clear(state, record)
+        return launch()
+
+
+def write_record(state, record, data):
+    """Writes the server's record whole, so a reader never sees half of it."""
+    with open(os.path.join(state, record + ".tmp"), "w") as f:
+        json.dump(data, f)
+    os.replace(os.path.join(state, record + ".tmp"), os.path.join(state, record))
+
+
+def read_record(state, record):
+    """The server's record; OSError or ValueError while there is none."""
+    with open(os.path.join(state, record)) as f:
+        return json.load(f)
+
+
+def request_stop(state):
+    """Asks the background server of STATE_DIR to end, and a later start not
+    to reuse it."""
+    os.makedirs(state, exist_ok=True)
+    open(os.path.join(state, STOP), "w").close()
+
+
+def stop_requested(state):
+    return os.path.exists(os.path.join(state, STOP))
+
+
+def retire(state, record):
+    """Called by the server as it ends: its record and any stop request go,
+    under the lock, so a start never takes a server that is going."""
+    with locked(state):
+        _clear(state, record)
 
 
 def read_request_head(conn):

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -45,6 +46,27 @@ TEST(Utf8, FindsTheFirstIllFormedSequence) {
 TEST(Utf8, IsValidAgreesWithTheFirstInvalidOffset) {
   EXPECT_TRUE(isValidUtf8("\xc3\xa9"));
   EXPECT_FALSE(isValidUtf8("\xed\xa0\x80"));
+}
+
+// The decoder the URL parser uses: one U+FFFD for each maximal ill-formed
+// subpart, and the byte that ended it read again.
+TEST(Utf8, DecodingReplacesEachMaximalIllFormedSubpart) {
+  const std::pair<std::string_view, std::u32string_view> cases[] = {
+      {"a\xc3\xa9\xf0\x9f\x98\x80", U"a\u00e9\U0001F600"},
+      {"\xef\xbb\xbfx", U"\uFEFFx"},  // a byte order mark is kept
+      {"\xe2\x82", U"\uFFFD"},
+      {"\xe2\x82\x41", U"\uFFFDA"},
+      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},  // the second byte is out of range for 0xED
+      {"\xf0\x9f\x98", U"\uFFFD"},
+      {"\x80\xbf", U"\uFFFD\uFFFD"},
+      {"\xef\xbf\xbd", U"\uFFFD"},  // a real U+FFFD
+  };
+  for (const auto& [bytes, codePoints] : cases) {
+    EXPECT_EQ(decodeUtf8(bytes), codePoints) << bytes;
+    const std::string repaired = sanitiseUtf8(bytes);
+    EXPECT_TRUE(isValidUtf8(repaired)) << bytes;
+    EXPECT_EQ(repaired, encodeUtf8(codePoints)) << bytes;
+  }
 }
 
 TEST(Ascii, LowersOnlyAsciiLettersWhateverTheLocale) {

@@ -50,7 +50,9 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from loopback import locked, serve_detached  # noqa: E402
+from loopback import (  # noqa: E402
+    read_record, request_stop, retire, serve_detached, start_or_reuse,
+    stop_requested, write_record)
 
 PATTERN = bytes(i % 251 for i in range(251))
 proxy_count = 0
@@ -58,6 +60,7 @@ negotiate_count = 0
 proxy_lock = threading.Lock()
 last_request = time.time()
 IDLE_SECONDS = 60
+RECORD = "ports.json"
 
 
 def pattern_bytes(n):
@@ -316,21 +319,15 @@ def serve(state, idle_seconds):
              "misnamed": misnamed.server_address[1], "proxy": proxy.server_address[1],
              "authproxy": authproxy.server_address[1], "negotiate": negotiate.server_address[1],
              "refused": closed.getsockname()[1]}
-    with open(os.path.join(state, "ports.json.tmp"), "w") as f:
-        json.dump(ports, f)
-    os.replace(os.path.join(state, "ports.json.tmp"), os.path.join(state, "ports.json"))
-    while time.time() - last_request < idle_seconds and not os.path.exists(os.path.join(state, "stop")):
+    write_record(state, RECORD, ports)
+    while time.time() - last_request < idle_seconds and not stop_requested(state):
         time.sleep(0.1)
-    with locked(state):
-        for name in ("ports.json", "stop"):
-            if os.path.exists(os.path.join(state, name)):
-                os.remove(os.path.join(state, name))
+    retire(state, RECORD)
 
 
 def serving(state):
     try:
-        with open(os.path.join(state, "ports.json")) as f:
-            port = json.load(f)["http"]
+        port = read_record(state, RECORD)["http"]
         with socket.create_connection(("127.0.0.1", port), timeout=2):
             return True
     except (OSError, ValueError, KeyError):
@@ -341,23 +338,16 @@ def main():
     command, state = sys.argv[1], os.path.abspath(sys.argv[2])
     idle_seconds = float(sys.argv[3]) if len(sys.argv) > 3 else IDLE_SECONDS
     if command == "stop":
-        open(os.path.join(state, "stop"), "w").close()
+        request_stop(state)
         return 0
-    os.makedirs(state, exist_ok=True)
-    with locked(state):
-        if serving(state) and not os.path.exists(os.path.join(state, "stop")):
-            return 0
-        for name in ("stop", "ports.json"):
-            if os.path.exists(os.path.join(state, name)):
-                os.remove(os.path.join(state, name))
-        return launch(state, idle_seconds)
+    return start_or_reuse(state, RECORD, serving, lambda: launch(state, idle_seconds))
 
 
 def launch(state, idle_seconds):
     serve_detached(serve, state, idle_seconds)
     deadline = time.time() + 30
     while time.time() < deadline:
-        if os.path.exists(os.path.join(state, "ports.json")):
+        if os.path.exists(os.path.join(state, RECORD)):
             return 0
         time.sleep(0.05)
     print("loopback server did not start", file=sys.stderr)

@@ -22,8 +22,6 @@ TEST(UpdateSettings, ReadsTheSection) {
   ASSERT_TRUE(settings->windows);
   EXPECT_EQ(settings->windows->installMode, InstallMode::Quiet);
   EXPECT_EQ(settings->windows->installerArgs, (std::vector<std::string>{"/D=C:\\Q", "--x"}));
-  EXPECT_TRUE(settings->dangerousAcceptInvalidCerts);
-  EXPECT_FALSE(settings->dangerousAcceptInvalidHostnames);
   EXPECT_FALSE(settings->dangerousInsecureTransportProtocol);
   EXPECT_TRUE(settings->headers.empty());
   EXPECT_FALSE(settings->target);

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <map>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "webhost/host_schemes.hpp"
@@ -43,28 +45,44 @@ class Gate : public ::testing::Test {
                       [this](std::string_view line) { diagnostics << line << '\n'; }};
 };
 
-TEST(BuiltInPermissionSet, HasTheTenGroupsEachCommandWithOneLocalGrantForMain) {
-  const std::map<std::string, int> expected{{"app", 8},     {"event", 4},     {"image", 5}, {"menu", 22},
-                                            {"path", 8},    {"resources", 1}, {"tray", 12}, {"updater", 4},
-                                            {"webview", 4}, {"window", 30}};
+TEST(BuiltInPermissionSet, GrantsEachCommandOfTheTableOnceToLocalPagesOfMain) {
   const PermissionSet permissions = builtInPermissionSet();
-  std::map<std::string, int> counted;
-  for (const auto& [command, grants] : permissions.commands()) {
-    ASSERT_TRUE(command.starts_with("plugin:")) << command;
-    const auto bar = command.find('|');
-    ASSERT_NE(bar, std::string::npos) << command;
-    ++counted[command.substr(7, bar - 7)];
-    ASSERT_EQ(grants.size(), 1u) << command;
-    EXPECT_EQ(grants[0].origin, OriginKind::Local) << command;
-    EXPECT_EQ(grants[0].windowPatterns, std::vector<std::string>{"main"}) << command;
-    EXPECT_TRUE(grants[0].webviewPatterns.empty()) << command;
+  std::set<std::string_view> groups;
+  for (const auto& [group, command] : builtInCommands()) {
+    groups.insert(group);
+    const std::string key = "plugin:" + std::string(group) + "|" + std::string(command);
+    const auto found = permissions.commands().find(key);
+    ASSERT_NE(found, permissions.commands().end()) << key;
+    const auto& grants = found->second;
+    ASSERT_EQ(grants.size(), 1u) << key;
+    EXPECT_EQ(grants[0].origin, OriginKind::Local) << key;
+    EXPECT_EQ(grants[0].windowPatterns, std::vector<std::string>{"main"}) << key;
+    EXPECT_TRUE(grants[0].webviewPatterns.empty()) << key;
   }
-  EXPECT_EQ(counted, expected);
+  // Nothing beyond the table, and no command twice in it.
+  EXPECT_EQ(permissions.commands().size(), builtInCommands().size());
+  EXPECT_EQ(groups, (std::set<std::string_view>{"app", "event", "image", "menu", "path", "resources", "tray", "updater",
+                                                "webview", "window"}));
   for (const char* command : {"plugin:window|set_focus", "plugin:window|unminimize", "plugin:window|toggle_maximize",
                               "plugin:updater|check", "plugin:updater|download_and_install"}) {
     EXPECT_TRUE(permissions.commands().contains(command)) << command;
   }
 }
+
+#ifdef QM_PAGE_BRIDGE_DOC
+// The page-bridge page says how many commands the set grants; the number
+// there is the table's.
+TEST(BuiltInPermissionSet, IsTheSizeThePageBridgePageStates) {
+  std::ifstream page(QM_PAGE_BRIDGE_DOC);
+  ASSERT_TRUE(page) << QM_PAGE_BRIDGE_DOC;
+  std::ostringstream read;
+  read << page.rdbuf();
+  const std::string text = read.str();
+  std::smatch stated;
+  ASSERT_TRUE(std::regex_search(text, stated, std::regex(R"(grants the (\d+) commands)")));
+  EXPECT_EQ(std::stoul(stated[1].str()), builtInCommands().size());
+}
+#endif
 
 TEST_F(Gate, RefusesEveryCommandToTheServicePages) {
   const PermissionSet permissions = builtInPermissionSet();

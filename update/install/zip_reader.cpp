@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <set>
 #include <string_view>
 
@@ -51,8 +50,8 @@ bool isDeviceName(std::string_view component) {
   const std::string lowered = text::asciiLower(stem);
   static constexpr std::array<std::string_view, 6> fixed{"con", "prn", "aux", "nul", "conin$", "conout$"};
   if (std::ranges::find(fixed, lowered) != fixed.end()) return true;
-  return lowered.size() == 4 && (lowered.starts_with("com") || lowered.starts_with("lpt")) && lowered[3] >= '0' &&
-         lowered[3] <= '9';
+  return lowered.size() == 4 && (lowered.starts_with("com") || lowered.starts_with("lpt")) &&
+         text::isAsciiDigit(lowered[3]);
 }
 
 std::expected<void, std::string> checkComponent(std::string_view component) {
@@ -93,23 +92,46 @@ std::expected<std::string, ZipError> checkEntryName(std::string_view name) {
   return std::string(path);
 }
 
-std::expected<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_t> bytes) {
-  // APPNOTE 4.3.16: the end of central directory record closes the archive,
-  // followed only by its comment, so scan back over at most a full comment.
+namespace {
+
+// Where the central directory lies, from the end of central directory record.
+struct CentralDirectory {
+  std::size_t start;  // its first byte
+  std::size_t end;    // the end of central directory record's first byte
+  std::size_t base;   // what the stored offsets are relative to
+  std::uint16_t entryCount;
+};
+
+// One central directory record's fields that the entry is checked against.
+struct CentralRecord {
+  std::uint16_t flags;
+  std::uint16_t method;
+  std::uint32_t crc;
+  std::uint32_t compressedSize;
+  std::uint32_t size;
+  std::uint32_t localOffset;
+  std::string_view name;
+  std::string quotedName;  // for messages
+  std::size_t recordSize;
+};
+
+// APPNOTE 4.3.16: the end of central directory record closes the archive,
+// followed only by its comment, so scan back over at most a full comment.
+std::expected<std::size_t, ZipError> findEndOfCentralDirectory(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < endOfCentralDirectorySize) return fail("not a ZIP archive: too short");
-  std::optional<std::size_t> eocd;
   const std::size_t lowest =
       bytes.size() - endOfCentralDirectorySize - std::min(bytes.size() - endOfCentralDirectorySize, maxCommentSize);
   for (std::size_t at = bytes.size() - endOfCentralDirectorySize + 1; at-- > lowest;) {
     if (read32(bytes, at) == endOfCentralDirectorySignature &&
         at + endOfCentralDirectorySize + read16(bytes, at + 20) == bytes.size()) {
-      eocd = at;
-      break;
+      return at;
     }
   }
-  if (!eocd) return fail("not a ZIP archive: end of central directory record not found");
+  return fail("not a ZIP archive: end of central directory record not found");
+}
 
-  const std::size_t end = *eocd;
+std::expected<CentralDirectory, ZipError> readEndOfCentralDirectory(std::span<const std::uint8_t> bytes,
+                                                                    std::size_t end) {
   if (end >= zip64LocatorSize && read32(bytes, end - zip64LocatorSize) == zip64LocatorSignature) {
     return fail("ZIP64 archives are not supported");
   }
@@ -130,78 +152,96 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_
   // Bytes before the first entry (a self-extractor stub, the spanning
   // marker) shift every stored offset by the same amount.
   if (directoryOffset > directoryStart) return fail("central directory is out of bounds");
-  const std::size_t base = directoryStart - directoryOffset;
+  return CentralDirectory{directoryStart, end, directoryStart - directoryOffset, entryCount};
+}
 
-  std::vector<ZipEntry> entries;
-  entries.reserve(entryCount);
-  std::size_t cursor = directoryStart;
-  for (std::uint16_t index = 0; index < entryCount; ++index) {
-    if (end - cursor < centralHeaderSize || read32(bytes, cursor) != centralHeaderSignature) {
-      return fail("central directory is truncated or damaged");
-    }
-    const std::uint16_t flags = read16(bytes, cursor + 8);
-    const std::uint16_t method = read16(bytes, cursor + 10);
-    const std::uint32_t crc = read32(bytes, cursor + 16);
-    const std::uint32_t compressedSize = read32(bytes, cursor + 20);
-    const std::uint32_t size = read32(bytes, cursor + 24);
-    const std::uint16_t nameLength = read16(bytes, cursor + 28);
-    const std::size_t recordSize =
-        centralHeaderSize + nameLength + read16(bytes, cursor + 30) + read16(bytes, cursor + 32);
-    const std::uint16_t startDisk = read16(bytes, cursor + 34);
-    const std::uint32_t localOffset = read32(bytes, cursor + 42);
-    if (end - cursor < recordSize) return fail("central directory is truncated or damaged");
-    const std::string_view rawName = textAt(bytes, cursor + centralHeaderSize, nameLength);
-    std::string quoted = "'";
-    quoted.append(rawName).push_back('\'');
-
-    if ((flags & (flagEncrypted | flagStrongEncryption)) != 0) return fail("entry " + quoted + " is encrypted");
-    if (method != 0) return fail("Compression method not supported");
-    if (compressedSize == 0xFFFFFFFF || size == 0xFFFFFFFF || localOffset == 0xFFFFFFFF) {
-      return fail("ZIP64 archives are not supported");
-    }
-    if (startDisk != 0) return fail("multi-disk archives are not supported");
-    if (compressedSize != size) return fail("stored entry " + quoted + " has inconsistent sizes");
-    auto path = checkEntryName(rawName);
-    if (!path) return std::unexpected(path.error());
-    const bool isDirectory = rawName.back() == '/';
-    if (isDirectory && size != 0) return fail("directory entry " + quoted + " has contents");
-
-    // The local header must repeat what the central directory says.
-    const std::size_t local = base + localOffset;
-    if (local > directoryStart || directoryStart - local < localHeaderSize ||
-        read32(bytes, local) != localHeaderSignature) {
-      return fail("local header of entry " + quoted + " is missing or damaged");
-    }
-    const std::uint16_t localFlags = read16(bytes, local + 6);
-    const std::uint16_t localNameLength = read16(bytes, local + 26);
-    const std::size_t dataStart = local + localHeaderSize + localNameLength + read16(bytes, local + 28);
-    if (dataStart > directoryStart || directoryStart - dataStart < size) {
-      return fail("entry " + quoted + " extends past the end of the archive data");
-    }
-    if (textAt(bytes, local + localHeaderSize, localNameLength) != rawName) {
-      return fail("local header of entry " + quoted + " names a different file");
-    }
-    if (read16(bytes, local + 8) != method || (localFlags & flagEncrypted) != (flags & flagEncrypted)) {
-      return fail("local header of entry " + quoted + " disagrees with the central directory");
-    }
-    // With a data descriptor (APPNOTE 4.4.4 bit 3) the local fields may be zero.
-    const std::uint32_t localCrc = read32(bytes, local + 14);
-    const std::uint32_t localCompressed = read32(bytes, local + 18);
-    const std::uint32_t localSize = read32(bytes, local + 22);
-    const bool deferred =
-        (localFlags & flagDataDescriptor) != 0 && localCrc == 0 && localCompressed == 0 && localSize == 0;
-    if (!deferred && (localCrc != crc || localCompressed != compressedSize || localSize != size)) {
-      return fail("local header of entry " + quoted + " disagrees with the central directory");
-    }
-    const auto data = bytes.subspan(dataStart, size);
-    if (crc32(data) != crc) return fail("CRC-32 mismatch in entry " + quoted);
-
-    entries.push_back(ZipEntry{std::move(*path), isDirectory, data});
-    cursor += recordSize;
+std::expected<CentralRecord, ZipError> readCentralRecord(std::span<const std::uint8_t> bytes,
+                                                         const CentralDirectory& directory, std::size_t cursor) {
+  const std::size_t end = directory.end;
+  if (end - cursor < centralHeaderSize || read32(bytes, cursor) != centralHeaderSignature) {
+    return fail("central directory is truncated or damaged");
   }
+  const std::uint16_t nameLength = read16(bytes, cursor + 28);
+  CentralRecord record{
+      .flags = read16(bytes, cursor + 8),
+      .method = read16(bytes, cursor + 10),
+      .crc = read32(bytes, cursor + 16),
+      .compressedSize = read32(bytes, cursor + 20),
+      .size = read32(bytes, cursor + 24),
+      .localOffset = read32(bytes, cursor + 42),
+      .name = {},
+      .quotedName = {},
+      .recordSize = centralHeaderSize + nameLength + read16(bytes, cursor + 30) + read16(bytes, cursor + 32),
+  };
+  const std::uint16_t startDisk = read16(bytes, cursor + 34);
+  if (end - cursor < record.recordSize) return fail("central directory is truncated or damaged");
+  record.name = textAt(bytes, cursor + centralHeaderSize, nameLength);
+  record.quotedName = "'";
+  record.quotedName.append(record.name).push_back('\'');
+  const std::string& quoted = record.quotedName;
 
-  // Two entries must not land on the same file, and no file may sit where
-  // another entry needs a folder. Windows compares names without case.
+  if ((record.flags & (flagEncrypted | flagStrongEncryption)) != 0) return fail("entry " + quoted + " is encrypted");
+  if (record.method != 0) return fail("Compression method not supported");
+  if (record.compressedSize == 0xFFFFFFFF || record.size == 0xFFFFFFFF || record.localOffset == 0xFFFFFFFF) {
+    return fail("ZIP64 archives are not supported");
+  }
+  if (startDisk != 0) return fail("multi-disk archives are not supported");
+  if (record.compressedSize != record.size) return fail("stored entry " + quoted + " has inconsistent sizes");
+  return record;
+}
+
+// The local header must repeat what the central directory says; returns the
+// entry's data, its checksum checked.
+std::expected<std::span<const std::uint8_t>, ZipError> checkLocalHeader(std::span<const std::uint8_t> bytes,
+                                                                        const CentralDirectory& directory,
+                                                                        const CentralRecord& record) {
+  const std::size_t directoryStart = directory.start;
+  const std::string& quoted = record.quotedName;
+  const std::size_t local = directory.base + record.localOffset;
+  if (local > directoryStart || directoryStart - local < localHeaderSize ||
+      read32(bytes, local) != localHeaderSignature) {
+    return fail("local header of entry " + quoted + " is missing or damaged");
+  }
+  const std::uint16_t localFlags = read16(bytes, local + 6);
+  const std::uint16_t localNameLength = read16(bytes, local + 26);
+  const std::size_t dataStart = local + localHeaderSize + localNameLength + read16(bytes, local + 28);
+  if (dataStart > directoryStart || directoryStart - dataStart < record.size) {
+    return fail("entry " + quoted + " extends past the end of the archive data");
+  }
+  if (textAt(bytes, local + localHeaderSize, localNameLength) != record.name) {
+    return fail("local header of entry " + quoted + " names a different file");
+  }
+  if (read16(bytes, local + 8) != record.method || (localFlags & flagEncrypted) != (record.flags & flagEncrypted)) {
+    return fail("local header of entry " + quoted + " disagrees with the central directory");
+  }
+  // With a data descriptor (APPNOTE 4.4.4 bit 3) the local fields may be zero.
+  const std::uint32_t localCrc = read32(bytes, local + 14);
+  const std::uint32_t localCompressed = read32(bytes, local + 18);
+  const std::uint32_t localSize = read32(bytes, local + 22);
+  const bool deferred =
+      (localFlags & flagDataDescriptor) != 0 && localCrc == 0 && localCompressed == 0 && localSize == 0;
+  if (!deferred && (localCrc != record.crc || localCompressed != record.compressedSize || localSize != record.size)) {
+    return fail("local header of entry " + quoted + " disagrees with the central directory");
+  }
+  const auto data = bytes.subspan(dataStart, record.size);
+  if (crc32(data) != record.crc) return fail("CRC-32 mismatch in entry " + quoted);
+  return data;
+}
+
+std::expected<ZipEntry, ZipError> readEntry(std::span<const std::uint8_t> bytes, const CentralDirectory& directory,
+                                            const CentralRecord& record) {
+  auto path = checkEntryName(record.name);
+  if (!path) return std::unexpected(path.error());
+  const bool isDirectory = record.name.back() == '/';
+  if (isDirectory && record.size != 0) return fail("directory entry " + record.quotedName + " has contents");
+  auto data = checkLocalHeader(bytes, directory, record);
+  if (!data) return std::unexpected(data.error());
+  return ZipEntry{std::move(*path), isDirectory, *data};
+}
+
+// Two entries must not land on the same file, and no file may sit where
+// another entry needs a folder. Windows compares names without case.
+std::expected<void, ZipError> checkDistinctPaths(const std::vector<ZipEntry>& entries) {
   std::set<std::string> files;
   std::set<std::string> folders;
   for (const auto& entry : entries) {
@@ -218,6 +258,28 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_
   for (const auto& file : files) {
     if (folders.contains(file)) return fail("entry '" + file + "' is both a file and a folder");
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_t> bytes) {
+  const auto end = findEndOfCentralDirectory(bytes);
+  if (!end) return std::unexpected(end.error());
+  const auto directory = readEndOfCentralDirectory(bytes, *end);
+  if (!directory) return std::unexpected(directory.error());
+  std::vector<ZipEntry> entries;
+  entries.reserve(directory->entryCount);
+  std::size_t cursor = directory->start;
+  for (std::uint16_t index = 0; index < directory->entryCount; ++index) {
+    const auto record = readCentralRecord(bytes, *directory, cursor);
+    if (!record) return std::unexpected(record.error());
+    auto entry = readEntry(bytes, *directory, *record);
+    if (!entry) return std::unexpected(entry.error());
+    entries.push_back(std::move(*entry));
+    cursor += record->recordSize;
+  }
+  if (auto distinct = checkDistinctPaths(entries); !distinct) return std::unexpected(distinct.error());
   return ZipArchive(std::move(entries));
 }
 
