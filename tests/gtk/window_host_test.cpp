@@ -72,7 +72,8 @@ class GtkWindowHostTest : public ::testing::Test {
     fs::create_directories(root_ / "bin");
     std::ofstream(root_ / "bin" / "xdg-open")
         << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << (root_ / "opened").string() << "\"\ncase \"$1\" in\n"
-        << "  *hold*) while [ ! -e \"" << (root_ / "release").string() << "\" ]; do sleep 0.05; done;;\n"
+        << "  *hold*) n=0; while [ ! -e \"" << (root_ / "release").string()
+        << "\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done;;\n"
         << "  *fail*) exit 4;;\nesac\n";
     fs::permissions(root_ / "bin" / "xdg-open", fs::perms::owner_all);
     setenv("PATH", ((root_ / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
@@ -181,6 +182,14 @@ TEST_F(GtkWindowHostTest, AFailedLaunchIsReportedToTheCaller) {
 // a few openings are under way at once, and only a few launchers run.
 TEST_F(GtkWindowHostTest, OpeningsHoldNoThreadOfTheWindowsAndOnlyAFewRunAtOnce) {
   fs::remove(root_ / "release");
+  // Let go whatever happens below, so no launcher outlives the test.
+  struct Release {
+    Release() = default;
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+    ~Release() { now(); }
+    void now() const { std::ofstream(root_ / "release").flush(); }
+  } release;
   const std::string before = opened();
   std::array<OpenResult, 4> held;
   for (std::size_t i = 0; i < held.size(); ++i) {
@@ -203,7 +212,7 @@ TEST_F(GtkWindowHostTest, OpeningsHoldNoThreadOfTheWindowsAndOnlyAFewRunAtOnce) 
   EXPECT_EQ(sixth->error().message, "not started: 4 launchers started earlier are still running");
 
   // Once they have ended, opening works again.
-  std::ofstream(root_ / "release").flush();
+  release.now();
   OpenResult after;
   ASSERT_TRUE(pumpUntil([&] {
     after.reset();
