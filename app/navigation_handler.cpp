@@ -10,7 +10,8 @@ class HostOpener : public shell::UrlOpener {
  public:
   explicit HostOpener(shell::WindowHost& host) : host_(host) {}
   std::expected<void, shell::OpenError> open(std::string_view url) override {
-    auto opened = host_.openWithDefaultHandler(url);
+    // The policy shows nothing either way; the host logs a launch that fails.
+    auto opened = host_.openWithDefaultHandler(url, {});
     if (!opened) return std::unexpected(shell::OpenError{std::move(opened.error().message)});
     return {};
   }

@@ -22,6 +22,9 @@ struct HostError {
 
 using WindowId = std::uint64_t;
 
+// What became of a URL handed to the system: its handler started, or why not.
+using OpenOutcome = std::function<void(std::expected<void, HostError>)>;
+
 struct WindowIcon {
   int width = 0;
   int height = 0;
@@ -124,7 +127,14 @@ class WindowHost {
   // with the system's default handler. Returns when dismissed.
   virtual void showErrorDialog(std::string_view title, std::string_view textWithLinks) = 0;
 
-  [[nodiscard]] virtual std::expected<void, HostError> openWithDefaultHandler(std::string_view url) = 0;
+  // Hands url to the system's default handler. Returned at once: a URL that
+  // never leaves the program, or too many openings already under way. How
+  // the launch then went (its handler started, or why not) reaches
+  // `outcome` on the main thread once the launcher has answered, which may
+  // be before this returns; an empty outcome leaves it to the host's log.
+  // Nothing of either is shown to the user.
+  [[nodiscard]] virtual std::expected<void, HostError> openWithDefaultHandler(std::string_view url,
+                                                                              OpenOutcome outcome) = 0;
 
   [[nodiscard]] virtual PageTransport pageTransport() const { return {}; }
 

@@ -116,10 +116,16 @@ std::expected<PartialDownload, shell::HostError> PartialDownload::create(const s
     for (int i = 0; i < 8; ++i) suffix += letters[pick(random)];
     std::filesystem::path temporary = folder / ("." + std::string(safeName) + "." + suffix + ".part");
     struct stat entry{};
-    if (::lstat(temporary.c_str(), &entry) != 0) {
-      if (errno == ENOENT) return PartialDownload(folder, std::string(safeName), std::move(temporary));
-      return std::unexpected(shell::HostError{systemError("cannot look at", temporary, errno)});
+    if (::lstat(temporary.c_str(), &entry) == 0) continue;
+    if (errno != ENOENT) return std::unexpected(shell::HostError{systemError("cannot look at", temporary, errno)});
+    const std::filesystem::path writing = engineWritingPath(temporary);
+    const int reserved = ::open(writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (reserved < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(shell::HostError{systemError("cannot create", writing, errno)});
     }
+    ::close(reserved);
+    return PartialDownload(folder, std::string(safeName), std::move(temporary));
   }
   return std::unexpected(shell::HostError{"no free temporary name in " + folder.string()});
 }
@@ -143,10 +149,23 @@ PartialDownload& PartialDownload::operator=(PartialDownload&& other) noexcept {
 
 PartialDownload::~PartialDownload() { discard(); }
 
+std::filesystem::path PartialDownload::engineWritingPath(const std::filesystem::path& temporary) {
+  return std::filesystem::path(temporary.string() + ".wkdownload");
+}
+
+void PartialDownload::removeEngineNames() const {
+  const std::string writing = engineWritingPath(temporary_).string();
+  (void)::unlink(writing.c_str());
+  (void)::unlink((writing + "~").c_str());
+}
+
 void PartialDownload::discard() {
   // An entry that is not ours (one that made the writer's creation fail)
   // is left alone.
-  if (!temporary_.empty() && created_) (void)::unlink(temporary_.c_str());
+  if (!temporary_.empty()) {
+    if (created_) (void)::unlink(temporary_.c_str());
+    removeEngineNames();
+  }
   temporary_.clear();
   created_ = false;
 }
@@ -158,6 +177,7 @@ std::expected<std::filesystem::path, shell::HostError> PartialDownload::commit()
     // RENAME_NOREPLACE fails rather than replace a file that exists; a file
     // system without it gets link + unlink, which never replaces either.
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      removeEngineNames();
       temporary_.clear();
       created_ = false;
       return target;
@@ -166,6 +186,7 @@ std::expected<std::filesystem::path, shell::HostError> PartialDownload::commit()
     if (error == EINVAL || error == ENOSYS) {
       if (::link(temporary_.c_str(), target.c_str()) == 0) {
         (void)::unlink(temporary_.c_str());
+        removeEngineNames();
         temporary_.clear();
         created_ = false;
         return target;

@@ -37,6 +37,16 @@ namespace qm::platform::gtk {
 // others may write to) is never followed or truncated: creating fails
 // instead. Once created() says the file is ours, it is removed when the
 // object goes unless commit() has moved it under its final name.
+//
+// WebKitGTK (2.50) writes the data into a second name,
+// `<temporary>.wkdownload`, and moves it onto the temporary name at the end.
+// It creates that one exclusively only when nothing is there; over an
+// existing entry it follows a link, overwrites the file it points to and
+// copies that file's old contents into `<temporary>.wkdownload~`. So that
+// name is taken here first, by an empty file of our own (mode 0600), which
+// the engine then replaces with a file of its own (written under a
+// temporary name and renamed over ours) instead; it leaves a link to ours as
+// `~`, removed here with the rest.
 class PartialDownload {
  public:
   // Creates the folder when missing and picks a temporary name nothing in
@@ -51,6 +61,8 @@ class PartialDownload {
   ~PartialDownload();
 
   [[nodiscard]] const std::filesystem::path& temporaryPath() const { return temporary_; }
+  // Where the engine writes the data before it moves it to temporaryPath().
+  [[nodiscard]] static std::filesystem::path engineWritingPath(const std::filesystem::path& temporary);
   [[nodiscard]] const std::string& name() const { return name_; }
 
   // The writer has created the temporary file (exclusively): it is ours to
@@ -69,6 +81,9 @@ class PartialDownload {
  private:
   PartialDownload(std::filesystem::path folder, std::string name, std::filesystem::path temporary)
       : folder_(std::move(folder)), name_(std::move(name)), temporary_(std::move(temporary)) {}
+
+  // Removes the engine's names for this download: ours, or what it left.
+  void removeEngineNames() const;
 
   std::filesystem::path folder_;
   std::string name_;

@@ -6,9 +6,12 @@
 #include <gdk/gdkx.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace qm::platform::gtk {
 
@@ -100,21 +103,52 @@ bool gpuDevicePresent() {
 
 std::optional<std::string> askEglForRenderer(GdkDisplay* display) { return eglRenderer(eglPlatform(display)); }
 
-std::shared_future<std::optional<std::string>> findGlRenderer(GdkDisplay* display) {
-  if (!gpuDevicePresent()) {
-    std::promise<std::optional<std::string>> none;
-    none.set_value(std::nullopt);
-    return none.get_future().share();
+struct GlRendererProbe::Shared {
+  std::mutex mutex;
+  std::condition_variable answeredNow;
+  std::optional<std::optional<std::string>> answer;
+
+  void give(std::optional<std::string> renderer) {
+    {
+      std::lock_guard lock(mutex);
+      answer = std::move(renderer);
+    }
+    answeredNow.notify_all();
   }
-  const EGLenum platform = eglPlatform(display);
+};
+
+GlRendererProbe GlRendererProbe::start(Ask ask) {
+  auto shared = std::make_shared<Shared>();
   try {
-    return std::async(std::launch::async, [platform] { return eglRenderer(platform); }).share();
+    // Detached, unlike std::async, whose future would wait for a hung
+    // driver when it goes; the thread holds the state it answers into.
+    std::thread([shared, ask = std::move(ask)] { shared->give(ask()); }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the answer is found here, later but the same.
-    std::promise<std::optional<std::string>> found;
-    found.set_value(eglRenderer(platform));
-    return found.get_future().share();
+    shared->give(ask());
   }
+  return GlRendererProbe(std::move(shared));
+}
+
+GlRendererProbe GlRendererProbe::answered(std::optional<std::string> renderer) {
+  auto shared = std::make_shared<Shared>();
+  shared->give(std::move(renderer));
+  return GlRendererProbe(std::move(shared));
+}
+
+std::expected<std::optional<std::string>, GlProbeLate> GlRendererProbe::answerWithin(
+    std::chrono::milliseconds limit) const {
+  std::unique_lock lock(shared_->mutex);
+  if (!shared_->answeredNow.wait_for(lock, limit, [&] { return shared_->answer.has_value(); })) {
+    return std::unexpected(GlProbeLate{limit});
+  }
+  return *shared_->answer;
+}
+
+GlRendererProbe findGlRenderer(GdkDisplay* display) {
+  if (!gpuDevicePresent()) return GlRendererProbe::answered(std::nullopt);
+  const EGLenum platform = eglPlatform(display);
+  return GlRendererProbe::start([platform] { return eglRenderer(platform); });
 }
 
 }  // namespace qm::platform::gtk

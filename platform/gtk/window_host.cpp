@@ -3,9 +3,10 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <system_error>
+
 #include "platform/gtk/dialog_markup.hpp"
 #include "platform/gtk/engine_environment.hpp"
-#include "platform/gtk/gl_renderer.hpp"
 #include "platform/gtk/main_window.hpp"
 #include "platform/gtk/profile.hpp"
 #include "shell/external_opener.hpp"
@@ -21,6 +22,16 @@ namespace {
 void requireMainThread(std::thread::id mainThread, std::string_view operation) {
   if (std::this_thread::get_id() != mainThread) shell::fatal("window operation called off the main thread", operation);
 }
+
+// How long the first web view waits for the GL probe. Past it the probe is
+// left to finish alone and the engine's default compositing stands: the probe
+// runs only where a GPU device exists, and a driver that hangs there must not
+// hold the window back.
+constexpr std::chrono::milliseconds glProbeLimit{1000};
+
+// Openings whose launcher has not answered yet, at most; a page that asks
+// for more meanwhile is refused rather than given a thread per request.
+constexpr int maxOpeningsUnderWay = 4;
 
 gboolean runQueued(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -96,10 +107,12 @@ std::expected<shell::WindowId, shell::HostError> WindowHost::createWindow(std::s
   auto profile = prepareProfileFolder(*dataHome, webView.dataFolderName);
   if (!profile) return std::unexpected(profile.error());
 
-  const std::optional<std::string>& renderer = glRenderer_.get();
-  const Compositing compositing = compositingFor(renderer);
-  shell::startupMark("compositing",
-                     std::string(compositingName(compositing)) + " (GL renderer: " + renderer.value_or("none") + ")");
+  const auto renderer = glRenderer_->answerWithin(glProbeLimit);
+  const Compositing compositing = renderer ? compositingFor(*renderer) : Compositing::EngineDefault;
+  shell::startupMark("compositing", std::string(compositingName(compositing)) +
+                                        (renderer ? " (GL renderer: " + renderer->value_or("none") + ")"
+                                                  : " (the GL probe gave no answer within " +
+                                                        std::to_string(renderer.error().waited.count()) + " ms)"));
 
   const shell::WindowId id = nextId_++;
   auto created = MainWindow::create(*this, id, *profile, window, std::move(webView), compositing);
@@ -157,7 +170,7 @@ void WindowHost::showErrorDialog(std::string_view title, std::string_view textWi
     if (!GTK_IS_LABEL(child->data)) continue;
     g_signal_connect(child->data, "activate-link",
                      reinterpret_cast<GCallback>(+[](GtkLabel*, gchar* uri, gpointer self) -> gboolean {
-                       (void)static_cast<WindowHost*>(self)->openWithDefaultHandler(uri);
+                       (void)static_cast<WindowHost*>(self)->openWithDefaultHandler(uri, {});
                        return TRUE;
                      }),
                      this);
@@ -167,18 +180,40 @@ void WindowHost::showErrorDialog(std::string_view title, std::string_view textWi
   gtk_widget_destroy(dialog);
 }
 
-std::expected<void, shell::HostError> WindowHost::openWithDefaultHandler(std::string_view url) {
+std::expected<void, shell::HostError> WindowHost::openWithDefaultHandler(std::string_view url,
+                                                                         shell::OpenOutcome outcome) {
   auto text = shell::ExternalOpener::openingText(url);
   if (!text) return std::unexpected(shell::HostError{text.error().message});
   // The launcher may take half a second to tell whether it started a
-  // handler; the window's thread goes on meanwhile. Its outcome is only
-  // reported: what it was given has left the program either way.
-  std::thread([text = std::move(*text)] {
-    shell::ExternalOpener opener(shell::systemOpener());
-    if (auto opened = opener.launch(text); !opened) {
-      g_warning("could not open %s: %s", text.c_str(), opened.error().message.c_str());
+  // handler; the window's thread goes on meanwhile, on a thread of the
+  // opening's own, of which only so many run at once.
+  int underWay = openingsUnderWay_->load();
+  do {
+    if (underWay >= maxOpeningsUnderWay) {
+      return std::unexpected(
+          shell::HostError{"not opened: " + std::to_string(maxOpeningsUnderWay) + " openings are already under way"});
     }
-  }).detach();
+  } while (!openingsUnderWay_->compare_exchange_weak(underWay, underWay + 1));
+  auto launch = [this, underWayCount = openingsUnderWay_, text = std::move(*text),
+                 outcome = std::move(outcome)]() mutable {
+    shell::ExternalOpener opener(shell::systemOpener());
+    auto launched = opener.launch(text);
+    if (!launched) g_warning("could not open %s: %s", text.c_str(), launched.error().message.c_str());
+    underWayCount->fetch_sub(1);
+    if (!outcome) return;
+    // The host lives as long as the process (endProcess never returns).
+    runOnMainThread([outcome = std::move(outcome),
+                     result = launched ? std::expected<void, shell::HostError>{}
+                                       : std::unexpected(shell::HostError{std::move(launched.error().message)})] {
+      outcome(result);
+    });
+  };
+  try {
+    std::thread(std::move(launch)).detach();
+  } catch (const std::system_error& error) {
+    openingsUnderWay_->fetch_sub(1);
+    return std::unexpected(shell::HostError{std::string("not opened: no thread for the launcher: ") + error.what()});
+  }
   return {};
 }
 

@@ -2,13 +2,14 @@
 // web views, on GLib's default main context.
 #pragma once
 
-#include <future>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/gtk/gl_renderer.hpp"
 #include "shell/window_host.hpp"
 
 namespace qm::platform::gtk {
@@ -29,7 +30,8 @@ class WindowHost final : public shell::WindowHost {
   void focusWindow(shell::WindowId window) override;
   void unminimiseWindow(shell::WindowId window) override;
   void showErrorDialog(std::string_view title, std::string_view textWithLinks) override;
-  [[nodiscard]] std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url) override;
+  [[nodiscard]] std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url,
+                                                                             shell::OpenOutcome outcome) override;
   [[nodiscard]] shell::PageTransport pageTransport() const override;
   void runOnMainThread(std::function<void()> fn) override;
   [[noreturn]] void endProcess(int exitCode) override;
@@ -47,8 +49,10 @@ class WindowHost final : public shell::WindowHost {
   shell::LoopHandler handler_;
   shell::WindowId nextId_ = 1;
   std::map<std::string, std::unique_ptr<MainWindow>, std::less<>> windows_;
+  // Shared with the openings' threads, which may outlive a test's host.
+  std::shared_ptr<std::atomic<int>> openingsUnderWay_ = std::make_shared<std::atomic<int>>(0);
   // Found while start-up goes on; taken when the first web view is made.
-  std::shared_future<std::optional<std::string>> glRenderer_;
+  std::optional<GlRendererProbe> glRenderer_;
 };
 
 }  // namespace qm::platform::gtk

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,12 +26,37 @@ namespace {
 // found its handler and started it.
 constexpr auto handlerStartGrace = std::chrono::milliseconds(500);
 
-// Reaps the process whenever it ends, so it leaves no zombie behind.
+// Launchers started and not yet reaped, each still running one with a
+// thread waiting to reap it. A page that asks for opening after opening
+// gets no more than this many processes and threads at a time; further
+// launches fail until one has ended.
+constexpr int maxLaunchersRunning = 4;
+std::atomic<int> launchersRunning{0};
+
+// Takes one of the places, or says none is free.
+bool takeLauncherPlace() {
+  int running = launchersRunning.load();
+  do {
+    if (running >= maxLaunchersRunning) return false;
+  } while (!launchersRunning.compare_exchange_weak(running, running + 1));
+  return true;
+}
+
+void reaped() { launchersRunning.fetch_sub(1); }
+
+// Reaps the process whenever it ends, so it leaves no zombie behind, and
+// frees its place then.
 void reapInBackground(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  }).detach();
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+      reaped();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the place stays taken by a process no one waits
+    // for, a zombie once it ends.
+  }
 }
 
 class PosixOpenerSystem : public OpenerSystem {
@@ -54,18 +81,30 @@ class PosixOpenerSystem : public OpenerSystem {
     std::vector<char*> environmentPointers;
     for (const auto& entry : environment) environmentPointers.push_back(const_cast<char*>(entry.c_str()));
     environmentPointers.push_back(nullptr);
+    if (!takeLauncherPlace()) {
+      posix_spawn_file_actions_destroy(&actions);
+      return std::unexpected(OpenError{"not started: " + std::to_string(maxLaunchersRunning) +
+                                       " launchers started earlier are still running"});
+    }
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, programText.c_str(), &actions, nullptr, argv, environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
+      reaped();
       return std::unexpected(OpenError{"cannot start " + programText + ": " + std::strerror(spawned)});
     }
     const auto deadline = std::chrono::steady_clock::now() + handlerStartGrace;
     int status = 0;
     for (;;) {
       const pid_t ended = waitpid(pid, &status, WNOHANG);
-      if (ended == pid) break;
-      if (ended < 0 && errno != EINTR) return std::unexpected(OpenError{"cannot wait for " + programText});
+      if (ended == pid) {
+        reaped();
+        break;
+      }
+      if (ended < 0 && errno != EINTR) {
+        reaped();  // not ours to wait for any more (ECHILD): its place is free
+        return std::unexpected(OpenError{"cannot wait for " + programText});
+      }
       if (std::chrono::steady_clock::now() >= deadline) {
         reapInBackground(pid);
         return 0;

@@ -183,9 +183,18 @@ void WindowHost::showErrorDialog(std::string_view title, std::string_view textWi
   showErrorTaskDialog(toWide(title), toWide(textWithLinks));
 }
 
-std::expected<void, shell::HostError> WindowHost::openWithDefaultHandler(std::string_view url) {
+std::expected<void, shell::HostError> WindowHost::openWithDefaultHandler(std::string_view url,
+                                                                         shell::OpenOutcome outcome) {
+  auto text = shell::ExternalOpener::openingText(url);
+  if (!text) return std::unexpected(shell::HostError{text.error().message});
+  // The shell's open answers in place; under Wine winebrowser is waited for
+  // its half second, on this thread.
   shell::ExternalOpener opener(shell::systemOpener());
-  if (auto opened = opener.open(url); !opened) return std::unexpected(shell::HostError{opened.error().message});
+  auto launched = opener.launch(*text);
+  if (outcome) {
+    outcome(launched ? std::expected<void, shell::HostError>{}
+                     : std::unexpected(shell::HostError{std::move(launched.error().message)}));
+  }
   return {};
 }
 

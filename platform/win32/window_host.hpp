@@ -37,7 +37,8 @@ class WindowHost final : public shell::WindowHost {
   void focusWindow(shell::WindowId window) override;
   void unminimiseWindow(shell::WindowId window) override;
   void showErrorDialog(std::string_view title, std::string_view textWithLinks) override;
-  [[nodiscard]] std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url) override;
+  [[nodiscard]] std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url,
+                                                                             shell::OpenOutcome outcome) override;
   void runOnMainThread(std::function<void()> fn) override;
   [[noreturn]] void endProcess(int exitCode) override;
 

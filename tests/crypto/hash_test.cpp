@@ -101,21 +101,13 @@ TEST(Sha512, GivesTheSameDigestWhateverTheChunking) {
 }
 TEST_P(Blake2bKernels, GiveTheSameDigestWhateverTheChunking) { expectChunkingDoesNotMatter<Blake2b512>(hasher); }
 
-// The high word of the byte counter is never reached by real input; the
-// kernels must still agree on where it goes.
-TEST_P(Blake2bKernels, AgreeWithThePortableKernelPastTheLowCounterWord) {
+// The high word of the byte counter is never reached by real input, so no
+// message's digest shows where it goes; the state after two blocks that carry
+// into it does. The expected state comes from blake2b_counter_vector.py, a
+// plain transcription of RFC 7693 checked against Python's hashlib.
+TEST_P(Blake2bKernels, MatchTheReferencePastTheLowCounterWord) {
   std::array<std::uint8_t, 256> blocks{};
   for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<std::uint8_t>(i * 7 + 1);
-  const auto run = [&](blake2b::Compress compress) {
-    blake2b::State state{blake2b::iv};
-    state.t0 = ~std::uint64_t{0} - 100;  // the first block carries into t1
-    state.t1 = 0x0123456789abcdef;
-    compress(state, blocks.data(), 2, 128, true);
-    return state;
-  };
-  const auto expected = run(blake2b::compressPortable);
-  EXPECT_EQ(expected.t1, 0x0123456789abcdf0U);
-  EXPECT_EQ(expected.t0, 155U);
   const auto kernel = [] {
     switch (GetParam()) {
       case Blake2bKernel::Portable: return blake2b::compressPortable;
@@ -126,10 +118,16 @@ TEST_P(Blake2bKernels, AgreeWithThePortableKernelPastTheLowCounterWord) {
     }
   }();
   ASSERT_NE(kernel, nullptr);
-  const auto state = run(kernel);
-  EXPECT_EQ(state.h, expected.h);
-  EXPECT_EQ(state.t0, expected.t0);
-  EXPECT_EQ(state.t1, expected.t1);
+  blake2b::State state{blake2b::iv};
+  state.t0 = ~std::uint64_t{0} - 100;  // the first block carries into t1
+  state.t1 = 0x0123456789abcdef;
+  kernel(state, blocks.data(), 2, 128, true);
+  EXPECT_EQ(state.t1, 0x0123456789abcdf0U);
+  EXPECT_EQ(state.t0, 155U);
+  const std::array<std::uint64_t, 8> expected{0xde15419eff8ad30b, 0xcf420d1c94a9d957, 0xd7941aaf6b737486,
+                                              0xd90a0e49d72f01b7, 0xbbfc013714a35344, 0xf65aa199dfa4631f,
+                                              0x422897f1782ab1c9, 0x22e7e3bca6813b12};
+  EXPECT_EQ(state.h, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(, Blake2bKernels, ::testing::Values(Blake2bKernel::Portable, Blake2bKernel::Avx2),

@@ -144,9 +144,41 @@ TEST_F(DownloadFolderFiles, AnUncommittedDownloadLeavesNothing) {
     ASSERT_TRUE(discarded.has_value());
     discarded->discard();
     EXPECT_FALSE(discarded->commit().has_value());
-    EXPECT_EQ(names().size(), 1u);
+    EXPECT_EQ(names().size(), 2u);  // the abandoned one's file and the engine's name
   }
   EXPECT_EQ(names(), std::vector<std::string>{});
+}
+
+// The name the engine writes the data under is ours from the start: an
+// empty regular file no one else can open, which the engine replaces (with
+// a backup link to it, as WebKitGTK leaves one) and which goes with the rest.
+TEST_F(DownloadFolderFiles, TheEnginesWritingNameIsTakenByAFileOfOurOwn) {
+  const fs::path folder = root_ / "Downloads";
+  for (const bool finished : {true, false}) {
+    auto download = PartialDownload::create(folder, "swap.bin");
+    ASSERT_TRUE(download.has_value()) << download.error().message;
+    const fs::path writing = PartialDownload::engineWritingPath(download->temporaryPath());
+    EXPECT_EQ(writing.filename(), download->temporaryPath().filename().string() + ".wkdownload");
+    const auto status = fs::symlink_status(writing);
+    ASSERT_EQ(status.type(), fs::file_type::regular);
+    EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::file_size(writing), 0u);
+    // As the engine: the backup link, the data under the writing name, then
+    // the move onto the temporary name.
+    fs::create_hard_link(writing, writing.string() + "~");
+    write(writing.string() + ".new", "data");
+    fs::rename(writing.string() + ".new", writing);
+    fs::rename(writing, download->temporaryPath());
+    download->created();
+    if (finished) {
+      ASSERT_TRUE(download->commit());
+      EXPECT_EQ(names(), std::vector<std::string>{"swap.bin"});
+    } else {
+      download->discard();
+      EXPECT_EQ(names(), std::vector<std::string>{"swap.bin"});
+    }
+  }
+  EXPECT_EQ(read(folder / "swap.bin"), "data");
 }
 
 // Someone who may write to the folder puts a link under the temporary name

@@ -3,12 +3,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +20,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -61,12 +65,16 @@ class GtkWindowHostTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "qm-gtk-host-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
-    // xdg-open is replaced by one that records its argument, and then
-    // stays a while for an argument that asks it to, as one that runs a
-    // browser in the foreground does.
+    // xdg-open is replaced by one that records its argument; for an
+    // argument that asks it to, it then stays until the test lets it go, as
+    // one that runs a browser in the foreground does, or fails as one that
+    // finds no handler does.
     fs::create_directories(root_ / "bin");
-    std::ofstream(root_ / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << (root_ / "opened").string()
-                                              << "\"\ncase \"$1\" in *stay*) sleep 3;; esac\n";
+    std::ofstream(root_ / "bin" / "xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << (root_ / "opened").string() << "\"\ncase \"$1\" in\n"
+        << "  *hold*) n=0; while [ ! -e \"" << (root_ / "release").string()
+        << "\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done;;\n"
+        << "  *fail*) exit 4;;\nesac\n";
     fs::permissions(root_ / "bin" / "xdg-open", fs::perms::owner_all);
     setenv("PATH", ((root_ / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
@@ -138,13 +146,13 @@ TEST_F(GtkWindowHostTest, HandsOnlyWebPagesMailAndPhoneToXdgOpen) {
        {"file:///etc/passwd", "file://evil.example/share/p.exe", "C:\\Windows\\System32\\calc.exe",
         "javascript:alert(1)", "data:text/html,hi", "blob:https://quillmere.com/1", "about:blank", "search-ms:query=x",
         "ms-msdt:/id", "shell:::{0}", "qmtest:run", "ftp://evil.example/", "not a url"}) {
-    const auto result = host_->openWithDefaultHandler(target);
+    const auto result = host_->openWithDefaultHandler(target, {});
     ASSERT_FALSE(result) << target;
     EXPECT_TRUE(result.error().message.starts_with("not opened: ")) << target << ": " << result.error().message;
   }
   EXPECT_EQ(opened(), before);
-  ASSERT_TRUE(host_->openWithDefaultHandler("mailto:a@b?subject=\" --gpu-launcher=x \""));
-  ASSERT_TRUE(host_->openWithDefaultHandler("TEL:+1 555"));
+  ASSERT_TRUE(host_->openWithDefaultHandler("mailto:a@b?subject=\" --gpu-launcher=x \"", {}));
+  ASSERT_TRUE(host_->openWithDefaultHandler("TEL:+1 555", {}));
   const std::string expected = before + "mailto:a@b?subject=%22%20--gpu-launcher=x%20%22\ntel:+1%20555\n";
   // Two launches side by side may record in either order.
   (void)pumpUntil([&] { return opened().size() == expected.size(); }, std::chrono::seconds(5));
@@ -153,15 +161,72 @@ TEST_F(GtkWindowHostTest, HandsOnlyWebPagesMailAndPhoneToXdgOpen) {
       << seen;
 }
 
-// xdg-open may run a browser in the foreground; the window's thread does
-// not wait for it, not even the half second that tells a started handler.
-TEST_F(GtkWindowHostTest, OpeningDoesNotHoldTheWindowsThread) {
+using OpenResult = std::optional<std::expected<void, shell::HostError>>;
+
+shell::OpenOutcome recordInto(OpenResult& outcome) {
+  return [&outcome](std::expected<void, shell::HostError> result) { outcome = std::move(result); };
+}
+
+// xdg-open ends at once, with its code for "no handler": the caller hears of
+// it, from the loop; the user sees nothing.
+TEST_F(GtkWindowHostTest, AFailedLaunchIsReportedToTheCaller) {
+  OpenResult outcome;
+  ASSERT_TRUE(host_->openWithDefaultHandler("https://example.test/fail", recordInto(outcome)));
+  ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+  ASSERT_FALSE(*outcome);
+  EXPECT_EQ(outcome->error().message, "xdg-open exited with code 4");
+}
+
+// xdg-open may run a browser in the foreground. The window's thread does not
+// wait for it, not even the half second that tells a started handler; only
+// a few openings are under way at once, and only a few launchers run.
+TEST_F(GtkWindowHostTest, OpeningsHoldNoThreadOfTheWindowsAndOnlyAFewRunAtOnce) {
+  fs::remove(root_ / "release");
+  // Let go whatever happens below, so no launcher outlives the test.
+  struct Release {
+    Release() = default;
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+    ~Release() { now(); }
+    void now() const { std::ofstream(root_ / "release").flush(); }
+  } release;
   const std::string before = opened();
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(host_->openWithDefaultHandler("https://example.test/stay"));
-  const auto held = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(held, std::chrono::milliseconds(250));  // the bounded wait alone is 500 ms
-  EXPECT_EQ(openedOnceSettled(before + "https://example.test/stay\n"), before + "https://example.test/stay\n");
+  std::array<OpenResult, 4> held;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    ASSERT_TRUE(host_->openWithDefaultHandler("https://example.test/hold-" + std::to_string(i), recordInto(held[i])));
+  }
+  // Each launcher holds its opening for its half second at least.
+  for (const auto& outcome : held) EXPECT_FALSE(outcome) << "the window's thread waited for a launcher";
+  const auto fifth = host_->openWithDefaultHandler("https://example.test/hold-4", {});
+  ASSERT_FALSE(fifth);
+  EXPECT_EQ(fifth.error().message, "not opened: 4 openings are already under way");
+
+  // Still running after their half second: their handlers have started.
+  ASSERT_TRUE(pumpUntil([&] { return std::ranges::all_of(held, [](const OpenResult& o) { return o.has_value(); }); }));
+  for (const auto& outcome : held) EXPECT_TRUE(*outcome) << outcome->error().message;
+  // While they run, no launcher is started beside them.
+  OpenResult sixth;
+  ASSERT_TRUE(host_->openWithDefaultHandler("https://example.test/hold-5", recordInto(sixth)));
+  ASSERT_TRUE(pumpUntil([&] { return sixth.has_value(); }));
+  ASSERT_FALSE(*sixth);
+  EXPECT_EQ(sixth->error().message, "not started: 4 launchers started earlier are still running");
+
+  // Once they have ended, opening works again.
+  release.now();
+  OpenResult after;
+  ASSERT_TRUE(pumpUntil([&] {
+    after.reset();
+    if (!host_->openWithDefaultHandler("https://example.test/after", recordInto(after))) return false;
+    return pumpUntil([&] { return after.has_value(); }) && after->has_value();
+  }));
+  const std::string seen = opened();
+  std::multiset<std::string> lines;
+  std::istringstream rest(seen.substr(before.size()));
+  for (std::string line; std::getline(rest, line);) lines.insert(line);
+  EXPECT_EQ(lines, (std::multiset<std::string>{"https://example.test/hold-0", "https://example.test/hold-1",
+                                               "https://example.test/hold-2", "https://example.test/hold-3",
+                                               "https://example.test/after"}))
+      << seen;
 }
 
 TEST_F(GtkWindowHostTest, WorkFromAnotherThreadRunsOnTheMainThread) {
@@ -349,13 +414,64 @@ TEST_F(GtkWindowHostTest, XvfbsGlIsFoundToRunOnTheCpu) {
     const std::string name = entry.path().filename().string();
     gpuDevice = gpuDevice || name.starts_with("renderD") || name.starts_with("card");
   }
-  auto found = findGlRenderer(gdk_display_get_default());
-  if (!gpuDevice) {
-    ASSERT_EQ(found.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_EQ(found.get(), std::nullopt);
-  } else {
-    EXPECT_EQ(found.get(), renderer);
+  const auto found =
+      findGlRenderer(gdk_display_get_default()).answerWithin(std::chrono::milliseconds(gpuDevice ? 20000 : 0));
+  ASSERT_TRUE(found) << "no answer";
+  EXPECT_EQ(*found, gpuDevice ? renderer : std::nullopt);
+}
+
+// A GL driver that hangs while it loads: whoever waits gets no answer once
+// the limit has passed, and letting the probe go leaves its thread behind
+// rather than wait for it (as a std::async future would).
+TEST(GlRendererProbe, AProbeThatHangsIsLeftBehindOnceItsTimeIsUp) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    void release() {
+      {
+        std::lock_guard lock(mutex);
+        open = true;
+      }
+      opened.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  auto answeredLate = std::make_shared<std::atomic<bool>>(false);
+  // Opens the gate should letting the probe go wait for its thread, so such
+  // a fault fails the test rather than hang it.
+  std::thread rescue([gate] {
+    std::unique_lock lock(gate->mutex);
+    if (!gate->opened.wait_for(lock, std::chrono::seconds(5), [&] { return gate->open; })) {
+      gate->open = true;
+      gate->opened.notify_all();
+    }
+  });
+  {
+    const auto probe = GlRendererProbe::start([gate, answeredLate] {
+      std::unique_lock lock(gate->mutex);
+      gate->opened.wait(lock, [&] { return gate->open; });
+      *answeredLate = true;
+      return std::optional<std::string>("llvmpipe");
+    });
+    const auto answer = probe.answerWithin(std::chrono::milliseconds(50));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().waited, std::chrono::milliseconds(50));
   }
+  EXPECT_FALSE(*answeredLate) << "letting the probe go waited for its thread";
+  gate->release();
+  rescue.join();
+}
+
+TEST(GlRendererProbe, AnAnswerInTimeIsTheProbesOwn) {
+  const auto probe = GlRendererProbe::start([] { return std::optional<std::string>("Mesa Intel(R) UHD 620"); });
+  const auto answer = probe.answerWithin(std::chrono::seconds(20));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "Mesa Intel(R) UHD 620");
+  const auto none =
+      GlRendererProbe::start([] { return std::optional<std::string>(); }).answerWithin(std::chrono::seconds(20));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);
 }
 
 // A web view of its own in a window of its own, for the window's parts
@@ -483,55 +599,84 @@ class AttachmentServer {
   std::thread thread_;
 };
 
-// In a download folder others may write to, an entry put under the
-// temporary name before the engine writes (a link to a file of the user's)
-// is neither followed nor truncated: the download fails and says so.
-TEST_F(GtkWindowHostTest, DownloadNeverWritesThroughAnEntryPutUnderItsTemporaryName) {
-  const fs::path folder = root_ / "shared-downloads";
-  const fs::path config = root_ / "swap-config";
-  fs::create_directories(config);
-  std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << folder.string() << "\"\n";
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  const fs::path victim = root_ / "victim.txt";
-  std::ofstream(victim) << "the user's own file";
+// In a download folder others may write to (sticky, as /tmp is), someone
+// puts a link to a file of the user's under a name the download will use,
+// before the engine writes: under the temporary name, or under the name the
+// engine writes the data under before it moves it there. Like any other user
+// of such a folder they can add entries but not remove the client's. The
+// link is never written through: the download fails, or it goes on in a file
+// of its own.
+TEST_F(GtkWindowHostTest, DownloadNeverWritesThroughAnEntryPutUnderItsNames) {
+  struct Case {
+    const char* suffix;  // after the temporary name
+    bool saved;
+  };
+  for (const Case& c : {Case{"", false}, Case{".wkdownload", true}}) {
+    SCOPED_TRACE(std::string("a link at the temporary name") + c.suffix);
+    const fs::path folder = root_ / "shared-downloads";
+    const fs::path config = root_ / "swap-config";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directories(config);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << folder.string() << "\"\n";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const fs::path victim = root_ / "victim.txt";
+    std::ofstream(victim) << "the user's own file";
 
-  AttachmentServer server("written by the download");
-  BareView bare;
-  Downloads downloads(bare.context.get(), {"127.0.0.1"}, nullptr);
-  bare.show(downloads.bar());
-  struct Swap {
-    fs::path victim;
-    bool ended = false;
-    bool failed = false;
-  } placed{victim};
-  g_signal_connect(
-      bare.context.get(), "download-started",
-      reinterpret_cast<GCallback>(+[](WebKitWebContext*, WebKitDownload* download, Swap* swap) {
-        g_signal_connect(download, "notify::destination",
-                         reinterpret_cast<GCallback>(+[](WebKitDownload* d, GParamSpec*, Swap* s) {
-                           GCharPtr path(g_filename_from_uri(webkit_download_get_destination(d), nullptr, nullptr));
-                           ASSERT_TRUE(path);
-                           // Whatever is there goes; a link takes its place.
-                           ::unlink(path.get());
-                           ASSERT_EQ(::symlink(s->victim.c_str(), path.get()), 0);
-                         }),
-                         swap);
-        g_signal_connect(download, "failed",
-                         reinterpret_cast<GCallback>(+[](WebKitDownload*, GError*, Swap* s) { s->failed = true; }),
-                         swap);
-        g_signal_connect(download, "finished",
-                         reinterpret_cast<GCallback>(+[](WebKitDownload*, Swap* s) { s->ended = true; }), swap);
-      }),
-      &placed);
-  webkit_web_view_download_uri(bare.view, server.url().c_str());
-  ASSERT_TRUE(pumpUntil([&] { return placed.ended; }, std::chrono::seconds(20)));
-  unsetenv("XDG_CONFIG_HOME");
-  EXPECT_TRUE(placed.failed);
-  std::ifstream kept(victim);
-  std::stringstream text;
-  text << kept.rdbuf();
-  EXPECT_EQ(text.str(), "the user's own file");
-  EXPECT_FALSE(fs::exists(folder / "swap.bin"));
+    AttachmentServer server("written by the download");
+    BareView bare;
+    Downloads downloads(bare.context.get(), {"127.0.0.1"}, nullptr);
+    bare.show(downloads.bar());
+    struct Swap {
+      fs::path victim;
+      std::string suffix;
+      int planted = -1;
+      bool ended = false;
+      bool failed = false;
+    } placed{victim, c.suffix};
+    g_signal_connect(
+        bare.context.get(), "download-started",
+        reinterpret_cast<GCallback>(+[](WebKitWebContext*, WebKitDownload* download, Swap* swap) {
+          g_signal_connect(download, "notify::destination",
+                           reinterpret_cast<GCallback>(+[](WebKitDownload* d, GParamSpec*, Swap* s) {
+                             GCharPtr path(g_filename_from_uri(webkit_download_get_destination(d), nullptr, nullptr));
+                             ASSERT_TRUE(path);
+                             // Added where the name is free; what is there stays.
+                             s->planted = ::symlink(s->victim.c_str(), (path.get() + s->suffix).c_str());
+                           }),
+                           swap);
+          g_signal_connect(download, "failed",
+                           reinterpret_cast<GCallback>(+[](WebKitDownload*, GError*, Swap* s) { s->failed = true; }),
+                           swap);
+          g_signal_connect(download, "finished",
+                           reinterpret_cast<GCallback>(+[](WebKitDownload*, Swap* s) { s->ended = true; }), swap);
+        }),
+        &placed);
+    webkit_web_view_download_uri(bare.view, server.url().c_str());
+    ASSERT_TRUE(pumpUntil([&] { return placed.ended; }, std::chrono::seconds(20)));
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+    unsetenv("XDG_CONFIG_HOME");
+    std::ifstream kept(victim);
+    std::stringstream text;
+    text << kept.rdbuf();
+    EXPECT_EQ(text.str(), "the user's own file");
+    if (!c.saved) {
+      EXPECT_EQ(placed.planted, 0) << "the temporary name was taken before the engine wrote";
+      EXPECT_TRUE(placed.failed);
+      EXPECT_FALSE(fs::exists(folder / "swap.bin"));
+      continue;
+    }
+    EXPECT_FALSE(placed.failed);
+    std::ifstream saved(folder / "swap.bin");
+    std::stringstream body;
+    body << saved.rdbuf();
+    EXPECT_EQ(body.str(), "written by the download");
+    // Nothing else is left in the folder: no backup, no writing name.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"swap.bin"});
+  }
 }
 
 }  // namespace

@@ -65,8 +65,10 @@ class FakeWindowHost : public shell::WindowHost {
   void showErrorDialog(std::string_view title, std::string_view text) override {
     calls.push_back("showErrorDialog " + std::string(title) + " " + std::string(text));
   }
-  std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url) override {
+  std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url,
+                                                               shell::OpenOutcome outcome) override {
     opened.emplace_back(url);
+    if (outcome) outcome({});
     return {};
   }
   void runOnMainThread(std::function<void()> fn) override { fn(); }

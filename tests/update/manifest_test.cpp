@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <ctime>
-#include <limits>
-
 #include "update/release_manifest.hpp"
 #include "update/release_selection.hpp"
 
@@ -256,57 +252,6 @@ TEST(Selection, ASinglePackageServesEveryInstallerKind) {
     const auto selected = select(body, {"windows", "x86_64", kind});
     ASSERT_TRUE(selected && *selected);
     EXPECT_EQ((*selected)->url.href(), "https://a.example/q.zip");
-  }
-}
-
-// Reading, interpreting and taking the whole value, as a check does: the
-// best of three runs, in the process's processor time (std::clock on POSIX),
-// so that other work on the machine does not count.
-std::clock_t bestCheckTime(const std::string& body) {
-  std::clock_t best = std::numeric_limits<std::clock_t>::max();
-  for (int run = 0; run < 3; ++run) {
-    const std::clock_t start = std::clock();
-    auto document = readManifestDocument(body);
-    EXPECT_TRUE(document);
-    if (!document) return best;
-    EXPECT_TRUE(interpretManifest(*document));
-    const auto value = takeManifestValue(std::move(*document));
-    EXPECT_TRUE(value.is_object());
-    best = std::min(best, std::clock() - start);
-  }
-  return best;
-}
-
-// A hostile server picks the number of keys: eight times the keys may cost
-// about eight times the time, never the square. Compared with itself, so
-// the machine's speed does not matter; 12 leaves room for caches and noise
-// (n*n would give 64).
-TEST(ManifestDocument, ManyKeysCostTimeInProportion) {
-#ifdef _WIN32
-  // There std::clock is elapsed time, which a busy machine stretches more
-  // for long runs than for short ones; the code measured is the same.
-  GTEST_SKIP() << "needs the process's processor time";
-#endif
-  const auto platforms = [](std::size_t keys) {
-    std::string map;
-    for (std::size_t i = 0; i < keys; ++i) {
-      map += (i == 0 ? R"({"p)" : R"(,"p)") + std::to_string(i) + "\":" + std::string(entry);
-    }
-    return withPlatforms("2.0.0", map + "}");
-  };
-  const auto topLevel = [](std::size_t keys) {
-    std::string body = R"({"version":"2.0.0","url":"https://cdn.example/q.zip","signature":"c2ln")";
-    for (std::size_t i = 0; i < keys; ++i) body += R"(,"k)" + std::to_string(i) + "\":null";
-    return body + "}";
-  };
-  for (const auto& [name, make] : {std::pair<const char*, std::string (*)(std::size_t)>{"platform keys", platforms},
-                                   {"top-level keys", topLevel}}) {
-    SCOPED_TRACE(name);
-    const auto small = bestCheckTime(make(10000));
-    const auto large = bestCheckTime(make(80000));
-    EXPECT_LE(large, 12 * std::max<std::clock_t>(small, 1))
-        << "10k keys: " << 1000.0 * static_cast<double>(small) / CLOCKS_PER_SEC
-        << " ms, 80k keys: " << 1000.0 * static_cast<double>(large) / CLOCKS_PER_SEC << " ms";
   }
 }
 

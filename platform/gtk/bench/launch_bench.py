@@ -16,7 +16,9 @@ per run:
   - phases: when the page's request reached the server, and what the page's
     Navigation and Paint Timing say (DOMContentLoaded, first contentful
     paint); for the client also its own start-up marks (QUILLMERE_STARTUP_TRACE,
-    shell/startup_trace.hpp), among them the compositing it chose.
+    shell/startup_trace.hpp), among them the compositing it chose and what
+    chose it: the GL renderer the probe found, or the engine's default when
+    the probe gave no answer within its time limit.
 Prints the medians, the ratios of the client to Chromium and to GNOME Web, the
 processor and the load average before and after. GNOME Web
 (apt-get install epiphany-browser) runs with a session bus of its own
@@ -244,6 +246,8 @@ def main():
         return statistics.median(values) if values else None
 
     print(f"load average after: {load_average()}")
+    # "cpu (GL renderer: llvmpipe)", or "engine default (the GL probe gave no
+    # answer within 1000 ms)" where the time limit applied.
     print(f"client compositing: {', '.join(sorted(c or 'not reported' for c in compositing))}")
     order = ["main", "configuration built", "event loop created", "components initialised", "loop running",
              "compositing", "web process starting", "first load started", "window shown", "first request",

@@ -635,7 +635,7 @@ def web_processes(pid):
 class CrashTest(unittest.TestCase):
     """The client's web process ends under it."""
 
-    BUTTON = "#0B7A7A"  # the stopped page's "Try again", in the offline page's style
+    BUTTON = "#0B7A7A"  # "Try again", on the stopped page as on the offline page
 
     @classmethod
     def setUpClass(cls):
@@ -652,6 +652,12 @@ class CrashTest(unittest.TestCase):
         asked = [r for r in requests[since_requests:] if urllib.parse.urlsplit(r[2]).path == "/second"]
         loaded = [r for r in reports[since_reports:] if r["what"] == "loaded" and r["href"].endswith("/second")]
         return asked, loaded
+
+    @staticmethod
+    def window_shot(client, name):
+        shot = os.path.join(client.root, name)
+        subprocess.run(["import", "-window", client.window, shot], check=True, timeout=30)
+        return shot
 
     def kill_web_processes(self, client):
         processes = wait_for(lambda: web_processes(client.process.pid), 10.0)
@@ -689,8 +695,16 @@ class CrashTest(unittest.TestCase):
             self.kill_web_processes(client)
             found = wait_for(lambda: client.colour_box(self.BUTTON)[0] > 1000 and client.colour_box(self.BUTTON),
                              10.0, 0.5)
-            self.assertTrue(found, "no stopped page with its Try again button")
+            self.assertTrue(found, "no page with a Try again button")
+            # The offline page has the same button, and a countdown that
+            # rewrites its status line every second; the stopped page alone
+            # has a Try again and nothing that changes by itself.
+            before = self.window_shot(client, "stopped-before.png")
             time.sleep(2.0)
+            after = self.window_shot(client, "stopped-after.png")
+            differing = subprocess.run(["compare", "-metric", "AE", before, after, "null:"], capture_output=True,
+                                       text=True, timeout=30).stderr.strip()
+            self.assertEqual(differing, "0", "the page changed by itself: a countdown, not the stopped page")
             self.assertEqual(self.recorder.snapshot()[0][since[0]:], [], "the page was loaded again")
 
             # Only the user brings it back.

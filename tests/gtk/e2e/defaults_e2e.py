@@ -529,7 +529,9 @@ class DefaultsTest(unittest.TestCase):
         files_before = self.files()
 
         with self.subTest("after a click the frame cannot replace the service's page"):
-            for target in ("about:blank", "about:srcdoc", "javascript:'replaced'"):
+            # (A javascript: URL is left out: the engine never runs one from
+            # another origin in the service's page, gate or no gate.)
+            for target in ("about:blank", "about:srcdoc"):
                 mark = self.state.count()
                 # A beacon outlives the loads a stopped navigation takes with it.
                 self.click_armed(client, FOREIGN, "navigator.sendBeacon('/report', JSON.stringify({what: 'moving', "

@@ -45,7 +45,7 @@ class DriverHost final : public shell::WindowHost {
   void showErrorDialog(std::string_view title, std::string_view text) override {
     record_.write({{"event", "errorDialog"}, {"title", title}, {"text", text}});
   }
-  std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url) override {
+  std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url, shell::OpenOutcome) override {
     return std::unexpected(shell::HostError{"the driver opens nothing: " + std::string(url)});
   }
   void runOnMainThread(std::function<void()> fn) override;
