@@ -223,16 +223,11 @@ class ProxyHandler(Handler):
 PROXY_CREDENTIALS = "DOMAIN\\user:p@ss w"
 
 
-class AuthenticatingProxyHandler(ProxyHandler):
+class GatedProxyHandler(ProxyHandler):
+    """A proxy that forwards only what `authorised` lets through."""
+
     def authorised(self):
-        expected = "Basic " + base64.b64encode(PROXY_CREDENTIALS.encode()).decode()
-        if self.headers.get("Proxy-Authorization") == expected:
-            return True
-        self.send_response(407)
-        self.send_header("Proxy-Authenticate", 'Basic realm="quillmere-test"')
-        self.send_header("Content-Length", "0")
-        self.end_headers()
-        return False
+        raise NotImplementedError
 
     def do_GET(self):
         if self.authorised():
@@ -243,7 +238,19 @@ class AuthenticatingProxyHandler(ProxyHandler):
             super().do_CONNECT()
 
 
-class NegotiatingProxyHandler(ProxyHandler):
+class AuthenticatingProxyHandler(GatedProxyHandler):
+    def authorised(self):
+        expected = "Basic " + base64.b64encode(PROXY_CREDENTIALS.encode()).decode()
+        if self.headers.get("Proxy-Authorization") == expected:
+            return True
+        self.send_response(407)
+        self.send_header("Proxy-Authenticate", 'Basic realm="quillmere-test"')
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return False
+
+
+class NegotiatingProxyHandler(GatedProxyHandler):
     """Asks for the logged-on user's credentials. It cannot check a Negotiate
     or NTLM token, so any one carries the request; the tests count what it
     has seen, which shows whether a client answered its challenge."""
@@ -260,14 +267,6 @@ class NegotiatingProxyHandler(ProxyHandler):
         self.send_header("Content-Length", "0")
         self.end_headers()
         return False
-
-    def do_GET(self):
-        if self.authorised():
-            super().do_GET()
-
-    def do_CONNECT(self):
-        if self.authorised():
-            super().do_CONNECT()
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
