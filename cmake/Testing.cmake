@@ -16,9 +16,6 @@ function(qm_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock qm_test_main qm_warnings)
-  # GoogleTest's and GoogleMock's headers, parsed once per build for every
-  # test program (tests/support/CMakeLists.txt).
-  target_precompile_headers(${name} REUSE_FROM qm_test_main)
   if(WIN32)
     target_link_options(${name} PRIVATE -mconsole)
     add_test(NAME ${name} COMMAND ${name})
