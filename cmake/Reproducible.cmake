@@ -8,10 +8,17 @@
 # ccache's base directory, relative to the build folder; both are mapped.
 file(RELATIVE_PATH _qm_source_from_build "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}")
 string(REGEX REPLACE "/$" "" _qm_source_from_build "${_qm_source_from_build}")
+#
+# The build folder, also the compiler's working directory (written into the
+# objects as their compilation directory), becomes ".": given last, its map
+# wins over the source folder's, which covers it too. ccache hashes the
+# working directory as these maps render it, so it sees the same compilation
+# in every build folder, and one preset's objects serve the others
+# (linux-e2e, the release build, linux-demo).
 add_compile_options(
   "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
   "-ffile-prefix-map=${_qm_source_from_build}/="
-  "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+  "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
 if(WIN32)
   add_link_options(-Wl,--no-insert-timestamp)
 endif()

@@ -23,7 +23,16 @@
 #include <condition_variable>
 #include <mutex>
 
+// GCC says it builds with AddressSanitizer by __SANITIZE_ADDRESS__, clang by
+// __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define QM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(QM_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -397,7 +406,7 @@ TEST_F(GtkWindowHostTest, XvfbsGlIsFoundToRunOnTheCpu) {
   // EGL itself, whether or not this machine has a GPU device: Xvfb offers no
   // direct rendering, so Mesa draws with its software driver.
   const std::optional<std::string> renderer = [] {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QM_ADDRESS_SANITIZER)
     // Mesa's EGL keeps a block for the life of the process, allocated from a
     // driver it unloads again, so no suppression can name its frames.
     __lsan::ScopedDisabler mesaKeepsABlock;

@@ -369,7 +369,7 @@ TEST(UpdaterComponent, PutsTheParsedSettingsIntoTheStateStore) {
   ASSERT_TRUE(component.initialise(*application, section));
   const auto& settings = application->getState<UpdateSettings>();
   ASSERT_EQ(settings.endpoints.size(), 1u);
-  EXPECT_EQ(settings.pubkey, section.at("pubkey"));
+  EXPECT_EQ(settings.pubkey, section.at("pubkey").get<std::string>());
 
   const auto refused =
       component.initialise(*application, nlohmann::json{{"pubkey", "k"}, {"endpoints", {"http://a/"}}});
