@@ -631,6 +631,8 @@ BrowserExitRun runBrowserExit(const std::wstring& name, std::vector<std::pair<st
         page = findStoppedPage(id);
       }
       if (page == nullptr) return;
+      // The page exists before its heading and button do: read it whole.
+      for (int i = 0; i < 600 && childTexts(page).size() < 2; ++i) Sleep(50);
       run.stoppedPage = childTexts(page);
       if (HWND button = FindWindowExW(page, nullptr, L"BUTTON", nullptr)) PostMessageW(button, BM_CLICK, 0, 0);
       for (int i = 0; i < 600; ++i) {
