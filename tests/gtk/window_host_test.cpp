@@ -635,7 +635,9 @@ TEST_F(GtkWindowHostTest, DownloadNeverWritesThroughAnEntryPutUnderItsNames) {
 
     AttachmentServer server("written by the download");
     BareView bare;
-    Downloads downloads(bare.context.get(), {"127.0.0.1"}, nullptr);
+    // No service hosts: every download is the service's, so the one started
+    // here (by no page, with no Sec-Fetch-Site) reaches the folder at all.
+    Downloads downloads(bare.context.get(), {}, nullptr);
     bare.show(downloads.bar());
     struct Swap {
       fs::path victim;
