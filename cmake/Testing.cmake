@@ -9,13 +9,21 @@ else()
 endif()
 include(GoogleTest)
 
-# qm_add_test(name SOURCES ... LIBS ...)
+# What the build with every feature on makes for its tests (scripts/test
+# builds only this target there): each test labelled "features" joins it, and
+# a test that drives a program names that program with add_dependencies.
+add_custom_target(feature-checks)
+
+# qm_add_test(name SOURCES ... LIBS ... LABELS ...)
 # Under Wine every test process costs a Wine start, so the cross build runs
 # each test executable as one CTest test; the native build lists test cases.
 function(qm_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock qm_test_main qm_warnings)
+  if("features" IN_LIST ARG_LABELS)
+    add_dependencies(feature-checks ${name})
+  endif()
   if(WIN32)
     target_link_options(${name} PRIVATE -mconsole)
     add_test(NAME ${name} COMMAND ${name})

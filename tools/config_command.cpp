@@ -2,6 +2,7 @@
 
 #include "shell/application_config.hpp"
 #include "shell/build_settings.hpp"
+#include "shell/features.hpp"
 #include "tools/command.hpp"
 
 namespace qm::tools {
@@ -21,6 +22,14 @@ int runConfig(std::span<const std::string> args, std::ostream& out, std::ostream
   settings["homeUrl"] = build::homeUrl;
   settings["allowedHosts"] = {build::allowedHosts[0], build::allowedHosts[1]};
   settings["updater"] = config.plugins.at("updater");
+  // What QM_FEATURES turned on, and the settings only those features read.
+  settings["features"] = nlohmann::json::array();
+  for (const std::string_view name : features::enabled) settings["features"].push_back(name);
+  if constexpr (features::deepLinks) settings["linkScheme"] = features::linkScheme;
+  if constexpr (features::extraHosts) {
+    settings["extraHosts"] = nlohmann::json::array();
+    for (const std::string_view host : features::extraHostNames) settings["extraHosts"].push_back(host);
+  }
   out << settings.dump(2) << "\n";
   return 0;
 }
