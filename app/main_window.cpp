@@ -6,6 +6,9 @@
 #include "url/url.hpp"
 #include "shell/build_settings.hpp"
 #include "shell/fatal.hpp"
+#include "shell/features.hpp"
+#include "shell/navigation_rule.hpp"
+#include "webhost/badge.hpp"
 #include "webhost/bridge_scripts.hpp"
 #include "webhost/host_schemes.hpp"
 #include "webhost/local_content.hpp"
@@ -43,10 +46,18 @@ std::expected<void, shell::SetupError> attachPageBridge(const shell::Application
                                          .pageMessageChannel = transport.pageMessageChannel});
   if (!scripts) return std::unexpected(shell::SetupError{scripts.error().message});
   webView.documentCreationScripts = std::move(*scripts);
+  if constexpr (features::badge) webView.documentCreationScripts.emplace_back(webhost::badgeScript());
 
   auto gate = std::make_shared<const webhost::PermissionGate>(app->config().permissionSet, app->pageBridgeKey(),
                                                               reportToStandardError);
-  webView.onPageMessage = [gate](std::string_view text, std::string_view sourceUrl) -> std::optional<std::string> {
+  webView.onPageMessage = [gate, &host](std::string_view text,
+                                        std::string_view sourceUrl) -> std::optional<std::string> {
+    if constexpr (features::badge) {
+      if (const auto badge = webhost::readBadgeMessage(text)) {
+        showPageBadge(host, *badge, sourceUrl);
+        return std::nullopt;  // the page's promise is already settled
+      }
+    }
     auto reply = gate->receivePageMessage(text, sourceUrl, mainWindowLabel);
     if (!reply) return std::nullopt;  // dropped: the page gets no answer at all
     return webhost::replyScript(*reply);
@@ -67,6 +78,14 @@ std::expected<void, shell::SetupError> attachPageBridge(const shell::Application
 }
 
 }  // namespace
+
+void showPageBadge(shell::WindowHost& host, const webhost::Badge& badge, std::string_view sourceUrl) {
+  // The page's script refuses frames of another origin; the host still
+  // takes the badge only from a page of the service, whatever sent it.
+  const auto source = url::Url::parse(sourceUrl);
+  if (!source || shell::navigationRule(*source, defaultAllowedHosts()) != shell::NavigationDecision::allow) return;
+  if (const auto window = host.findWindow(mainWindowLabel)) host.showBadge(*window, badge);
+}
 
 std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::ApplicationHandle& app) {
   auto home = url::Url::parse(build::homeUrl);

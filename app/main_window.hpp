@@ -5,6 +5,7 @@
 #include <expected>
 
 #include "shell/application.hpp"
+#include "webhost/badge.hpp"
 
 namespace qm::app {
 
@@ -15,5 +16,10 @@ inline constexpr double mainWindowHeight = 800;
 // Creates the main window through the window host. Called once, by the
 // setup step, on the main thread.
 [[nodiscard]] std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::ApplicationHandle& app);
+
+// The badge feature: shows the badge a page message from sourceUrl set, on
+// the main window, when that page is one of the service's; any other sender
+// changes nothing.
+void showPageBadge(shell::WindowHost& host, const webhost::Badge& badge, std::string_view sourceUrl);
 
 }  // namespace qm::app

@@ -13,6 +13,7 @@
 
 #include "shell/loop_event.hpp"
 #include "shell/service_recovery.hpp"
+#include "webhost/badge.hpp"
 
 namespace qm::shell {
 
@@ -137,6 +138,11 @@ class WindowHost {
                                                                               OpenOutcome outcome) = 0;
 
   [[nodiscard]] virtual PageTransport pageTransport() const { return {}; }
+
+  // Shows the badge a service page of the window set: on Windows an overlay
+  // on the taskbar button, on Linux the count on the launcher entry and the
+  // urgency hint while the window is not focused. Kind::none takes it away.
+  virtual void showBadge(WindowId window, const webhost::Badge& badge) = 0;
 
   // Runs fn on the main thread (at once when already there).
   virtual void runOnMainThread(std::function<void()> fn) = 0;

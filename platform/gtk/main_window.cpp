@@ -10,6 +10,7 @@
 #include "platform/gtk/profile.hpp"
 #include "platform/gtk/web_process_protocol.hpp"
 #include "platform/gtk/window_host.hpp"
+#include "shell/build_settings.hpp"
 #include "shell/startup_trace.hpp"
 #include "shell/navigation_rule.hpp"
 #include "shell/system.hpp"
@@ -268,7 +269,15 @@ void MainWindow::buildWindow(const shell::WindowSettings& settings, GdkPixbuf* i
   gtk_widget_grab_focus(GTK_WIDGET(webView_));
 }
 
+void MainWindow::showBadge(const webhost::Badge& badge) {
+  if (window_ == nullptr) return;
+  // The launcher entry is the one the installed desktop entry names.
+  if (!badge_) badge_ = std::make_unique<LauncherBadge>(window_, build::identifier);
+  badge_->show(badge);
+}
+
 void MainWindow::detach() {
+  badge_.reset();
   for (SchemeRoute* route : schemeRoutes_) route->window = nullptr;
   schemeRoutes_.clear();
   if (userContent_) g_signal_handlers_disconnect_by_data(userContent_.get(), this);

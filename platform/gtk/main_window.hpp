@@ -11,6 +11,7 @@
 #include "platform/gtk/desktop_notifications.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/launcher_badge.hpp"
 #include "platform/gtk/navigation_gate.hpp"
 #include "platform/gtk/offline_page.hpp"
 #include "platform/gtk/permission_prompt.hpp"
@@ -38,6 +39,7 @@ class MainWindow {
 
   [[nodiscard]] shell::WindowId id() const { return id_; }
   [[nodiscard]] GtkWindow* window() const { return window_; }
+  void showBadge(const webhost::Badge& badge);
 
  private:
   MainWindow(WindowHost& host, shell::WindowId id, shell::WebViewSettings settings);
@@ -81,6 +83,7 @@ class MainWindow {
   std::unique_ptr<PermissionPrompts> permissions_;
   std::unique_ptr<DesktopNotifications> notifications_;
   std::unique_ptr<PrintShortcut> printShortcut_;
+  std::unique_ptr<LauncherBadge> badge_;              // made with the first badge, lives no longer than window_
   std::vector<SchemeRoute*> schemeRoutes_;            // owned by the context's registrations
   GtkWindow* window_ = nullptr;                       // owned by GTK's list of top-level windows
   WebKitWebView* webView_ = nullptr;                  // owned by window_ while it is shown

@@ -157,6 +157,11 @@ void WindowHost::unminimiseWindow(shell::WindowId id) {
   }
 }
 
+void WindowHost::showBadge(shell::WindowId id, const webhost::Badge& badge) {
+  requireMainThread(mainThread_, "show badge");
+  if (MainWindow* window = byId(id)) window->showBadge(badge);
+}
+
 void WindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {
   requireMainThread(mainThread_, "show error dialog");
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", "");

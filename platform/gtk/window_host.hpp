@@ -33,6 +33,7 @@ class WindowHost final : public shell::WindowHost {
   [[nodiscard]] std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url,
                                                                              shell::OpenOutcome outcome) override;
   [[nodiscard]] shell::PageTransport pageTransport() const override;
+  void showBadge(shell::WindowId window, const webhost::Badge& badge) override;
   void runOnMainThread(std::function<void()> fn) override;
   [[noreturn]] void endProcess(int exitCode) override;
 

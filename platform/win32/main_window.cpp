@@ -102,6 +102,8 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
   if (window == nullptr) return std::unexpected("cannot create the window: " + errorText(GetLastError()));
   self->window_.reset(window);
   self->handle_ = window;
+  // Before the window is shown: the shell announces the button once it is.
+  self->badge_.emplace(window, self->callbacks_.taskbar);
 
   RECT client{};
   GetClientRect(window, &client);
@@ -138,6 +140,10 @@ MainWindow::~MainWindow() {
 
 void MainWindow::attachWebView(std::unique_ptr<webview2::WebView> webView) { webView_ = std::move(webView); }
 
+void MainWindow::showBadge(const webhost::Badge& badge) {
+  if (badge_) badge_->show(badge);
+}
+
 void MainWindow::closeWebViewSoon() {
   if (webViewWindow_ != nullptr) PostMessageW(webViewWindow_, closeWebViewMessage, 0, 0);
 }
@@ -156,6 +162,11 @@ void MainWindow::destroyWebView() {
 LRESULT CALLBACK MainWindow::topLevelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   MainWindow* self = instanceOf<MainWindow>(window, message, lParam);
   if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  // A registered message, so not a constant a case could name.
+  if (message == taskbarButtonCreatedMessage()) {
+    if (self->badge_) self->badge_->buttonCreated();
+    return 0;
+  }
   switch (message) {
     case WM_SIZE:
       // Minimised, the web view is hidden rather than shrunk to nothing, so
@@ -187,6 +198,7 @@ LRESULT CALLBACK MainWindow::topLevelProcedure(HWND window, UINT message, WPARAM
       const auto* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      if (self->badge_) self->badge_->scaleChanged();
       return 0;
     }
     case WM_SETFOCUS:

@@ -5,10 +5,12 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/webview2/web_view.hpp"
 #include "platform/win32/main_window_drop_target.hpp"
+#include "platform/win32/taskbar_badge.hpp"
 #include "platform/win32_common/handles.hpp"
 #include "shell/window_host.hpp"
 
@@ -19,6 +21,8 @@ struct MainWindowCallbacks {
   // delete the MainWindow object.
   std::function<void(HWND)> onDestroyed;
   std::function<void(FileDrop)> onDrop;
+  // Where the badge's taskbar interface comes from once the button exists.
+  TaskbarSource taskbar = systemTaskbar;
 };
 
 class MainWindow {
@@ -38,6 +42,8 @@ class MainWindow {
   [[nodiscard]] HWND webViewWindow() const { return webViewWindow_; }
   void attachWebView(std::unique_ptr<webview2::WebView> webView);
   [[nodiscard]] webview2::WebView* webView() const { return webView_.get(); }
+  // The overlay on the taskbar button, shown as soon as the button exists.
+  void showBadge(const webhost::Badge& badge);
 
   // Asks for the web view and its child window to be destroyed once the
   // current notification has returned.
@@ -55,7 +61,8 @@ class MainWindow {
   HWND handle_ = nullptr;
   HWND webViewWindow_ = nullptr;  // owned by window_ as its child
   std::unique_ptr<webview2::WebView> webView_;
-  DropTarget* dropTarget_ = nullptr;  // registered while the window lives
+  DropTarget* dropTarget_ = nullptr;   // registered while the window lives
+  std::optional<TaskbarBadge> badge_;  // made with the window, before it is shown
   bool minimised_ = false;
 };
 

@@ -164,11 +164,16 @@ std::optional<shell::WindowId> WindowHost::findWindow(std::string_view label) {
   return static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(found->second->handle()));
 }
 
-HWND WindowHost::registeredWindow(shell::WindowId id) const {
+MainWindow* WindowHost::registeredMainWindow(shell::WindowId id) const {
   for (const auto& [label, window] : windows_) {
-    if (static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(window->handle())) == id) return window->handle();
+    if (static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(window->handle())) == id) return window.get();
   }
   return nullptr;
+}
+
+HWND WindowHost::registeredWindow(shell::WindowId id) const {
+  const MainWindow* window = registeredMainWindow(id);
+  return window != nullptr ? window->handle() : nullptr;
 }
 
 void WindowHost::focusWindow(shell::WindowId window) {
@@ -177,6 +182,10 @@ void WindowHost::focusWindow(shell::WindowId window) {
 
 void WindowHost::unminimiseWindow(shell::WindowId window) {
   if (HWND handle = registeredWindow(window)) win32::unminimiseWindow(handle);
+}
+
+void WindowHost::showBadge(shell::WindowId window, const webhost::Badge& badge) {
+  if (MainWindow* registered = registeredMainWindow(window)) registered->showBadge(badge);
 }
 
 void WindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {

@@ -39,6 +39,7 @@ class WindowHost final : public shell::WindowHost {
   void showErrorDialog(std::string_view title, std::string_view textWithLinks) override;
   [[nodiscard]] std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url,
                                                                              shell::OpenOutcome outcome) override;
+  void showBadge(shell::WindowId window, const webhost::Badge& badge) override;
   void runOnMainThread(std::function<void()> fn) override;
   [[noreturn]] void endProcess(int exitCode) override;
 
@@ -47,6 +48,7 @@ class WindowHost final : public shell::WindowHost {
   shell::LoopControl deliver(shell::LoopEvent event);
   void onWindowDestroyed(const std::string& label, HWND window);
   void runQueuedCalls();
+  [[nodiscard]] MainWindow* registeredMainWindow(shell::WindowId id) const;
   [[nodiscard]] HWND registeredWindow(shell::WindowId id) const;
 
   DWORD mainThreadId_ = 0;

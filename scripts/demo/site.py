@@ -6,7 +6,7 @@ the client ends.
 
   site.py [--port 47820]
 
-Pages: / (start), /links, /desktop, /download, /notify, /offline. Only the
+Pages: / (start), /links, /desktop, /download, /notify, /offline, /badge. Only the
 Python standard library; nothing is written to disk.
 """
 
@@ -34,6 +34,7 @@ code, output { background: #e3efed; padding: 1px 6px; border-radius: 4px; }
 
 NAV = [("/", "Start"), ("/links", "Links"), ("/desktop", "Desktop flag"), ("/download", "Download"),
        ("/notify", "Notification"), ("/offline", "Offline page")]
+NAV.append(("/badge", "Badge"))
 
 
 def page(title, body):
@@ -111,6 +112,48 @@ document.getElementById('ask').addEventListener('click', async () => {
 </script>""", "The answer is the client's permission handling."))
 
 
+def badge_page(port):
+    frame = f"http://localhost:{port}/badge/frame"
+    return page("The unread badge", card(
+        "The page sets the app's badge",
+        '<p><label>Count <input id="count" type="number" value="3" min="0" style="width:5em"></label> &nbsp; '
+        '<button id="set">Set</button> <button id="flag">Dot</button> <button id="clear">Clear</button></p>'
+        '<p>Result: <output id="result">nothing yet</output></p>'
+        """<script>
+const result = document.getElementById('result');
+async function run(call, what) {
+  if (typeof navigator.setAppBadge !== 'function') { result.textContent = 'no Badging API in this build'; return; }
+  try { await call(); result.textContent = what; } catch (error) { result.textContent = error.name + ': ' + error.message; }
+}
+document.getElementById('set').addEventListener('click', () => {
+  const count = Number(document.getElementById('count').value);
+  run(() => navigator.setAppBadge(count), count === 0 ? 'cleared (0 clears)' : 'set to ' + count);
+});
+document.getElementById('flag').addEventListener('click', () => run(() => navigator.setAppBadge(), 'set to a dot'));
+document.getElementById('clear').addEventListener('click', () => run(() => navigator.clearAppBadge(), 'cleared'));
+</script>""",
+        "On Windows the count shows on the taskbar button (99+ above 99); on Linux it goes to the launcher entry "
+        "(docks and shell extensions that read it show it), and the window asks for attention while it is not "
+        "focused.") + card(
+        "A frame of another site tries too",
+        f'<iframe src="{html.escape(frame)}" style="width:100%;height:90px;border:1px solid #bcd"></iframe>',
+        "The frame comes from <code>localhost</code>, another origin: its call is refused with a SecurityError "
+        "and the badge stays as it is."))
+
+
+def badge_frame_page():
+    return """<!doctype html><html><head><meta charset="utf-8"></head><body style="font: 15px system-ui">
+<button id="try">Set the badge to 5 from this frame</button> <output id="out"></output>
+<script>
+document.getElementById('try').addEventListener('click', async () => {
+  const out = document.getElementById('out');
+  if (typeof navigator.setAppBadge !== 'function') { out.textContent = 'no Badging API'; return; }
+  try { await navigator.setAppBadge(5); out.textContent = 'set (it should not be)'; }
+  catch (error) { out.textContent = error.name; }
+});
+</script></body></html>"""
+
+
 def offline_page(seconds):
     return page("The offline page", card(
         "When the service cannot be reached",
@@ -172,7 +215,8 @@ class Site:
                 path = urllib.parse.urlsplit(self.path).path
                 pages = {"/": start_page, "/links": links_page, "/links/inside": inside_page,
                          "/desktop": desktop_page, "/download": download_page, "/notify": notify_page,
-                         "/offline": lambda: offline_page(site.pause_seconds), "/offline/go": going_offline_page}
+                         "/offline": lambda: offline_page(site.pause_seconds), "/offline/go": going_offline_page,
+                         "/badge": lambda: badge_page(site.port), "/badge/frame": badge_frame_page}
                 if path in pages:
                     self.send(200, pages[path]())
                     if path == "/offline/go":

@@ -71,6 +71,9 @@ class FakeWindowHost : public shell::WindowHost {
     if (outcome) outcome({});
     return {};
   }
+  void showBadge(shell::WindowId window, const webhost::Badge& badge) override {
+    calls.push_back("showBadge " + std::to_string(window) + " " + webhost::badgeDescription(badge));
+  }
   void runOnMainThread(std::function<void()> fn) override { fn(); }
   [[noreturn]] void endProcess(int exitCode) override { throw EndProcess{exitCode}; }
 
