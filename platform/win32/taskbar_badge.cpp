@@ -118,7 +118,8 @@ void TaskbarBadge::buttonCreated() {
   // A new button (Explorer restarted) is a new list to talk to.
   taskbar_ = source_();
   if (taskbar_ && FAILED(taskbar_->HrInit())) taskbar_.reset();
-  apply();
+  // A new button has no overlay to take away.
+  if (badge_.kind != webhost::Badge::Kind::none) apply();
 }
 
 void TaskbarBadge::show(const webhost::Badge& badge) {

@@ -131,9 +131,12 @@ int labelPixels(const Pixels& pixels) {
   return count;
 }
 
-std::uint8_t alphaAt(const Pixels& pixels, int x, int y) {
-  return pixels.bgra[(static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.side) + x) * 4 + 3];
+// Where a pixel's blue byte is.
+std::size_t offsetOf(const Pixels& pixels, int x, int y) {
+  return (static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.side) + static_cast<std::size_t>(x)) * 4;
 }
+
+std::uint8_t alphaAt(const Pixels& pixels, int x, int y) { return pixels.bgra[offsetOf(pixels, x, y) + 3]; }
 
 class TaskbarOverlay : public ::testing::Test {
  protected:
@@ -217,7 +220,7 @@ TEST(BadgeIcon, ARedDiscWithTheLabelAndTheFlagADotWithout) {
     EXPECT_EQ(alphaAt(threePixels, 0, 0), 0) << side;
     EXPECT_EQ(alphaAt(flagPixels, 0, 0), 0) << side;
     EXPECT_EQ(alphaAt(flagPixels, side / 2, side / 2), 255) << side;
-    const std::size_t centre = (static_cast<std::size_t>(side / 2) * side + side / 2) * 4;
+    const std::size_t centre = offsetOf(flagPixels, side / 2, side / 2);
     EXPECT_GT(flagPixels.bgra[centre + 2], 150) << side;
     EXPECT_LT(flagPixels.bgra[centre + 1], 80) << side;
     // The dot is smaller than the disc behind a count.

@@ -48,6 +48,9 @@ class DriverHost final : public shell::WindowHost {
   std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url, shell::OpenOutcome) override {
     return std::unexpected(shell::HostError{"the driver opens nothing: " + std::string(url)});
   }
+  void showBadge(shell::WindowId, const webhost::Badge& badge) override {
+    record_.write({{"event", "badge"}, {"description", webhost::badgeDescription(badge)}});
+  }
   void runOnMainThread(std::function<void()> fn) override;
   [[noreturn]] void endProcess(int exitCode) override;
 
