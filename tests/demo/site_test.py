@@ -69,6 +69,11 @@ class DemoSiteTest(unittest.TestCase):
             self.assertIn(shown, links.decode())
         self.assertIn("window.__QUILLMERE_DESKTOP__", self.get("/desktop")[1].decode())
         self.assertIn("Notification.requestPermission", self.get("/notify")[1].decode())
+        badge = self.get("/badge")[1].decode()
+        for shown in ("navigator.setAppBadge(count)", "navigator.setAppBadge()", "navigator.clearAppBadge()",
+                      f'src="http://localhost:{self.port}/badge/frame"'):
+            self.assertIn(shown, badge)
+        self.assertIn("navigator.setAppBadge(5)", self.get("/badge/frame")[1].decode())
 
     def test_download_is_an_attachment_and_no_update_is_offered(self):
         response, body = self.get("/files/quillmere-demo.txt")
