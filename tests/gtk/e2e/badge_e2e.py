@@ -276,9 +276,14 @@ class BadgeTest(unittest.TestCase):
             self.assertEqual(frame, {"foreign": False, "set": "resolved", "clear": None})
             self.assert_update(self.next_update(1), 7, True)
 
-        with self.subTest("a count over 99 reaches the launcher whole, its fraction dropped"):
+        with self.subTest("focusing the window takes the urgency hint away"):
+            xdotool("windowfocus", "--sync", self.client.window)
+            self.assertTrue(wait_for(lambda: not urgency(self.client.window), 5.0), "still urgent with the focus")
+
+        with self.subTest("a count over 99 reaches the launcher whole, its fraction dropped; focused, no hint"):
             self.assertEqual(self.step("big", "big"), "resolved")
             self.assert_update(self.next_update(2), 120, True)
+            self.assertFalse(urgency(self.client.window))
 
         with self.subTest("the flag shows no number"):
             self.assertEqual(self.step("flag", "flag"), "resolved")
