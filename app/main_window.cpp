@@ -96,12 +96,14 @@ std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::
   const shell::WindowSettings window{.title = config.displayName,
                                      .innerWidth = mainWindowWidth,
                                      .innerHeight = mainWindowHeight,
-                                     .icon = config.defaultWindowIcon};
+                                     .icon = config.defaultWindowIcon,
+                                     .rememberPlacement = features::rememberWindow};
   shell::WebViewSettings webView;
   webView.initialUrl = home->href();
   webView.dataFolderName = config.identifier;
   webView.onNavigationStarting = mainWindowNavigationHandler(app);
   webView.navigationHosts = defaultAllowedHosts();
+  webView.userZoom = features::zoom;
   webView.offlinePage =
       shell::OfflinePageSettings{.appName = config.displayName, .serviceHosts = defaultAllowedHosts()};
   if (auto bridged = attachPageBridge(app, webView); !bridged) return std::unexpected(bridged.error());

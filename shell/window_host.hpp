@@ -37,6 +37,10 @@ struct WindowSettings {
   double innerWidth = 800;  // logical pixels (1/96 inch)
   double innerHeight = 600;
   WindowIcon icon;
+  // The window opens where the profile folder's placement file says it
+  // last was (shell/window_placement.hpp), and the file follows its size,
+  // position and maximised state. Off, it opens at the system's choice.
+  bool rememberPlacement = false;
 };
 
 // A request the page sent to the host's message scheme.
@@ -82,6 +86,10 @@ struct WebViewSettings {
   // retries until the service answers. Unset leaves such failures to the
   // engine.
   std::optional<OfflinePageSettings> offlinePage;
+  // Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom the page by the
+  // steps of shell/zoom_steps.hpp, and the level is kept in the profile
+  // folder and set again at the next start. Off, the page stays at 100 %.
+  bool userZoom = false;
 };
 
 // How pages of this host's web view reach the host: the base URL of the

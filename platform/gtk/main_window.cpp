@@ -105,7 +105,7 @@ std::expected<std::unique_ptr<MainWindow>, shell::HostError> MainWindow::create(
   // starts its network and web processes while GTK maps the window.
   webkit_web_view_load_uri(self->webView_, self->settings_.initialUrl.c_str());
   shell::startupMark("first load started");
-  self->buildWindow(window, icon->get());
+  self->buildWindow(window, icon->get(), profileFolder);
   shell::startupMark("window shown");
   return self;
 }
@@ -231,7 +231,8 @@ void MainWindow::attachPageServices(const std::filesystem::path& profileFolder) 
   gtk_drag_dest_unset(GTK_WIDGET(webView_));
 }
 
-void MainWindow::buildWindow(const shell::WindowSettings& settings, GdkPixbuf* icon) {
+void MainWindow::buildWindow(const shell::WindowSettings& settings, GdkPixbuf* icon,
+                             const std::filesystem::path& profileFolder) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings.title.c_str());
   gtk_window_set_icon(window_, icon);
@@ -239,6 +240,7 @@ void MainWindow::buildWindow(const shell::WindowSettings& settings, GdkPixbuf* i
   gtk_window_set_default_size(window_, static_cast<gint>(std::lround(settings.innerWidth)),
                               static_cast<gint>(std::lround(settings.innerHeight)));
   gtk_window_set_resizable(window_, TRUE);
+  if (settings.rememberPlacement) windowMemory_ = std::make_unique<WindowMemory>(window_, profileFolder);
   // The host's bars lie over the page rather than beside it, so the page
   // keeps its size while they show.
   GtkWidget* overlay = gtk_overlay_new();
@@ -258,6 +260,10 @@ void MainWindow::buildWindow(const shell::WindowSettings& settings, GdkPixbuf* i
     gtk_window_present_with_time(window_, now);
   });
   printShortcut_ = std::make_unique<PrintShortcut>(window_, webView_);
+  if (settings_.userZoom) {
+    pageZoom_ = std::make_unique<PageZoom>(window_, webView_, profileFolder);
+    webkit_web_view_set_zoom_level(webView_, pageZoom_->level());
+  }
 
   GtkTargetEntry uriList{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_dest_set(GTK_WIDGET(window_), GTK_DEST_DEFAULT_ALL, &uriList, 1, GDK_ACTION_COPY);
@@ -291,6 +297,8 @@ void MainWindow::detach() {
 
 void MainWindow::onWindowDestroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
+  // Still realised: its last size and position can be read.
+  if (window->windowMemory_) window->windowMemory_->save();
   window->detach();
   window->host_.windowDestroyed(window->id_);  // may delete window
 }
@@ -389,9 +397,12 @@ void MainWindow::onClose(WebKitWebView* view, gpointer self) {
   gtk_widget_destroy(GTK_WIDGET(view));
 }
 
-void MainWindow::onZoomChanged(GObject* view, GParamSpec*, gpointer) {
+void MainWindow::onZoomChanged(GObject* view, GParamSpec*, gpointer self) {
+  // Only the zoom keys change the level, when the window has them.
+  auto* window = static_cast<MainWindow*>(self);
+  const double level = window->pageZoom_ ? window->pageZoom_->level() : 1.0;
   auto* webView = WEBKIT_WEB_VIEW(view);
-  if (webkit_web_view_get_zoom_level(webView) != 1.0) webkit_web_view_set_zoom_level(webView, 1.0);
+  if (webkit_web_view_get_zoom_level(webView) != level) webkit_web_view_set_zoom_level(webView, level);
 }
 
 void MainWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

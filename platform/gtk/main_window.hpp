@@ -14,9 +14,11 @@
 #include "platform/gtk/launcher_badge.hpp"
 #include "platform/gtk/navigation_gate.hpp"
 #include "platform/gtk/offline_page.hpp"
+#include "platform/gtk/page_zoom.hpp"
 #include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/print_shortcut.hpp"
 #include "platform/gtk/process_recovery.hpp"
+#include "platform/gtk/window_memory.hpp"
 #include "shell/window_host.hpp"
 #include "platform/gtk/compositing.hpp"
 
@@ -53,7 +55,7 @@ class MainWindow {
   [[nodiscard]] static GObjectPtr<WebKitSettings> webViewSettings(Compositing compositing);
   void createWebView(WebKitSettings* viewSettings);
   void attachPageServices(const std::filesystem::path& profileFolder);
-  void buildWindow(const shell::WindowSettings& settings, GdkPixbuf* icon);
+  void buildWindow(const shell::WindowSettings& settings, GdkPixbuf* icon, const std::filesystem::path& profileFolder);
   // Disconnects every signal that points at this object.
   void detach();
 
@@ -84,6 +86,8 @@ class MainWindow {
   std::unique_ptr<DesktopNotifications> notifications_;
   std::unique_ptr<PrintShortcut> printShortcut_;
   std::unique_ptr<LauncherBadge> badge_;              // made with the first badge, lives no longer than window_
+  std::unique_ptr<PageZoom> pageZoom_;                // only with settings_.userZoom
+  std::unique_ptr<WindowMemory> windowMemory_;        // only with the window's rememberPlacement
   std::vector<SchemeRoute*> schemeRoutes_;            // owned by the context's registrations
   GtkWindow* window_ = nullptr;                       // owned by GTK's list of top-level windows
   WebKitWebView* webView_ = nullptr;                  // owned by window_ while it is shown

@@ -1,14 +1,9 @@
 #include "platform/gtk/permission_store.hpp"
 
-#include <fcntl.h>
-#include <glib.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "platform/gtk/profile.hpp"
 
 namespace qm::platform::gtk {
 
@@ -38,11 +33,9 @@ std::string_view permissionName(Permission permission) {
 }
 
 PermissionStore PermissionStore::load(std::filesystem::path file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return PermissionStore(std::move(file));
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto parsed = parse(text.str(), file);
+  const auto text = readProfileFile(file);
+  if (!text) return PermissionStore(std::move(file));
+  auto parsed = parse(*text, file);
   return parsed ? std::move(*parsed) : PermissionStore(std::move(file));
 }
 
@@ -96,28 +89,7 @@ std::vector<std::string> PermissionStore::origins(Permission permission, Answer 
 std::expected<void, shell::HostError> PermissionStore::remember(std::string_view origin, Permission permission,
                                                                 Answer answer) {
   answers_[std::string(origin)][permission] = answer;
-  const std::string text = serialise();
-  std::string temporary = (file_.parent_path() / ("." + file_.filename().string() + ".XXXXXX")).string();
-  const int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return std::unexpected(shell::HostError{"cannot write " + file_.string() + ": " + g_strerror(errno)});
-  }
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const bool complete = written == text.size() && ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!complete || ::rename(temporary.c_str(), file_.c_str()) != 0) {
-    const int failure = complete ? errno : error;
-    (void)::unlink(temporary.c_str());
-    return std::unexpected(shell::HostError{"cannot write " + file_.string() + ": " + g_strerror(failure)});
-  }
-  return {};
+  return replaceProfileFile(file_, serialise());
 }
 
 }  // namespace qm::platform::gtk

@@ -15,7 +15,9 @@
 #include "platform/webview2/environment.hpp"
 #include "platform/webview2/handler.hpp"
 #include "platform/webview2/process_recovery.hpp"
+#include "platform/win32_common/profile_file.hpp"
 #include "platform/win32_common/text.hpp"
+#include "shell/zoom_steps.hpp"
 #include "webhost/file_drop.hpp"
 
 namespace qm::platform::webview2 {
@@ -111,6 +113,11 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loade
   view->loader_ = &loader;
   view->parent_ = parent;
   view->userDataFolder_ = userDataFolder;
+  if (view->settings_.userZoom && userDataFolder) {
+    if (const auto text = win32::readProfileFile(view->zoomFile())) {
+      view->zoomPercent_ = shell::parseZoomFile(*text).value_or(view->zoomPercent_);
+    }
+  }
   if (auto started = view->start(); !started) return std::unexpected(started.error());
   if (view->settings_.offlinePage) {
     const auto channel = shell::PageTransport{}.pageMessageChannel;
@@ -249,8 +256,10 @@ std::expected<void, std::string> WebView::configure() {
   // Browser accelerator keys stay at the runtime's default; the user agent,
   // web messages and script dialogs too.
   const HRESULT results[] = {
-      settings->put_IsStatusBarEnabled(FALSE),           settings->put_IsZoomControlEnabled(FALSE),
-      settings->put_AreDevToolsEnabled(FALSE),           settings->put_IsScriptEnabled(TRUE),
+      settings->put_IsStatusBarEnabled(FALSE),
+      settings->put_IsZoomControlEnabled(settings_.userZoom ? TRUE : FALSE),
+      settings->put_AreDevToolsEnabled(FALSE),
+      settings->put_IsScriptEnabled(TRUE),
       settings->put_AreDefaultContextMenusEnabled(TRUE),
   };
   for (HRESULT result : results) {
@@ -276,6 +285,64 @@ std::expected<void, std::string> WebView::configure() {
   // them to the host (which keeps them from the page and from navigation).
   if (auto controller4 = controller_.query<ICoreWebView2Controller4>(); controller4) {
     controller4->put_AllowExternalDrop(TRUE);
+  }
+  // The level set here is the web view's default: every page opens at it,
+  // and the runtime's Ctrl+0 would return to it.
+  if (settings_.userZoom) {
+    if (const HRESULT zoomed = controller_->put_ZoomFactor(zoomPercent_ / 100.0); FAILED(zoomed)) {
+      return std::unexpected("cannot set the page zoom: " + hresultText(zoomed));
+    }
+  }
+  return {};
+}
+
+std::wstring WebView::zoomFile() const {
+  return userDataFolder_ ? *userDataFolder_ + L"\\" + win32::toWide(shell::zoomFileName) : std::wstring{};
+}
+
+void WebView::keepZoom(int percent) {
+  if (percent == zoomPercent_) return;
+  zoomPercent_ = percent;
+  // Made the default, so it stays across navigations: the runtime resets a
+  // zoom the user chose on the next page otherwise. A factor in the
+  // runtime's range raises no ZoomFactorChanged.
+  if (controller_) controller_->put_ZoomFactor(percent / 100.0);
+  if (!userDataFolder_) return;
+  if (auto saved = win32::replaceProfileFile(zoomFile(), shell::zoomFileText(percent)); !saved) {
+    std::fprintf(stderr, "%s\n", saved.error().c_str());
+  }
+}
+
+std::expected<void, std::string> WebView::subscribeToZoom() {
+  EventRegistrationToken token{};
+  // Ctrl+plus, Ctrl+minus and Ctrl+wheel are the runtime's own zoom control,
+  // by the same steps as shell/zoom_steps.hpp.
+  auto changed = makeHandler<ICoreWebView2ZoomFactorChangedEventHandler>([this](ICoreWebView2Controller*, IUnknown*) {
+    double factor = 0;
+    if (controller_ && SUCCEEDED(controller_->get_ZoomFactor(&factor))) keepZoom(shell::zoomPercentOfFactor(factor));
+    return S_OK;
+  });
+  if (const HRESULT added = controller_->add_ZoomFactorChanged(changed.get(), &token); FAILED(added)) {
+    return std::unexpected("cannot subscribe to zoom changes: " + hresultText(added));
+  }
+  // Ctrl+0 goes back to 100 %, not to the default the level above became.
+  auto key = makeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+      [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        COREWEBVIEW2_KEY_EVENT_KIND kind{};
+        UINT pressed = 0;
+        if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&pressed))) return S_OK;
+        const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+        const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
+        if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || !control || alt ||
+            (pressed != '0' && pressed != VK_NUMPAD0)) {
+          return S_OK;
+        }
+        args->put_Handled(TRUE);
+        keepZoom(shell::defaultZoomPercent);
+        return S_OK;
+      });
+  if (const HRESULT added = controller_->add_AcceleratorKeyPressed(key.get(), &token); FAILED(added)) {
+    return std::unexpected("cannot subscribe to accelerator keys: " + hresultText(added));
   }
   return {};
 }
@@ -329,6 +396,9 @@ std::expected<void, std::string> WebView::subscribe() {
       });
   if (auto done = check(webView_->add_WebResourceRequested(resource.get(), &token), "host scheme requests"); !done) {
     return done;
+  }
+  if (settings_.userZoom) {
+    if (auto done = subscribeToZoom(); !done) return done;
   }
   // The host's schemes are served as http://<name>.localhost/; "ipc"
   // carries the page's messages.

@@ -95,6 +95,11 @@ class WebView {
   [[nodiscard]] std::expected<void, std::string> configure();
   [[nodiscard]] std::expected<void, std::string> subscribe();
   [[nodiscard]] std::expected<void, std::string> addDocumentCreationScripts();
+  // With settings_.userZoom: the level the user sets is kept in the profile
+  // folder's zoom file and is the default of every page.
+  [[nodiscard]] std::expected<void, std::string> subscribeToZoom();
+  void keepZoom(int percent);
+  [[nodiscard]] std::wstring zoomFile() const;
 
   HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
@@ -115,6 +120,7 @@ class WebView {
   HWND parent_ = nullptr;
   std::optional<std::wstring> userDataFolder_;
   bool visible_ = true;
+  int zoomPercent_ = 100;  // shell::defaultZoomPercent until the zoom file says otherwise
   std::string lastPage_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;

@@ -36,13 +36,14 @@ DpiAwareness makeProcessDpiAware() {
   return SetProcessDPIAware() ? DpiAwareness::System : DpiAwareness::Unaware;
 }
 
-UINT primaryMonitorDpi() {
+UINT primaryMonitorDpi() { return monitorDpi(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)); }
+
+UINT monitorDpi(HMONITOR monitor) {
   using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-  HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   if (auto getDpi = resolve<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor")) {
     UINT x = 0;
     UINT y = 0;
-    if (SUCCEEDED(getDpi(primary, monitorEffectiveDpi, &x, &y)) && x != 0) return x;
+    if (SUCCEEDED(getDpi(monitor, monitorEffectiveDpi, &x, &y)) && x != 0) return x;
   }
   HDC screen = GetDC(nullptr);
   const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;

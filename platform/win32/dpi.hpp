@@ -13,6 +13,9 @@ DpiAwareness makeProcessDpiAware();
 
 // The primary monitor's DPI (96 = 100 %).
 [[nodiscard]] UINT primaryMonitorDpi();
+// A monitor's effective DPI; the system's where a monitor has none of its
+// own (before Windows 8.1).
+[[nodiscard]] UINT monitorDpi(HMONITOR monitor);
 
 // The outer window size whose client area is `clientWidth` x `clientHeight`
 // logical pixels at `dpi`.

@@ -82,7 +82,8 @@ bool appsUseDarkTheme() {
 }
 
 std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const shell::WindowSettings& settings,
-                                                                           MainWindowCallbacks callbacks) {
+                                                                           MainWindowCallbacks callbacks,
+                                                                           std::optional<std::wstring> placementFile) {
   if (auto registered = registerClasses(&topLevelProcedure, &childProcedure); !registered) {
     return std::unexpected(registered.error());
   }
@@ -95,10 +96,17 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
 
   const SIZE size = windowSizeForClient(settings.innerWidth, settings.innerHeight, topLevelStyle, topLevelExStyle,
                                         primaryMonitorDpi());
+  std::optional<WindowMemory> memory;
+  std::optional<WindowMemory::Opening> opening;
+  if (placementFile) opening = memory.emplace(std::move(*placementFile)).opening();
+  // Made straight on the monitor it was on, so no DPI change resizes it again.
+  const RECT frame = opening ? opening->frame : RECT{CW_USEDEFAULT, CW_USEDEFAULT, 0, 0};
+  const int width = opening ? static_cast<int>(frame.right - frame.left) : size.cx;
+  const int height = opening ? static_cast<int>(frame.bottom - frame.top) : size.cy;
   const std::wstring title = toWide(settings.title);
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  HWND window = CreateWindowExW(topLevelExStyle, topLevelClass, title.c_str(), topLevelStyle, CW_USEDEFAULT,
-                                CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, instance, self.get());
+  HWND window = CreateWindowExW(topLevelExStyle, topLevelClass, title.c_str(), topLevelStyle, frame.left, frame.top,
+                                width, height, nullptr, nullptr, instance, self.get());
   if (window == nullptr) return std::unexpected("cannot create the window: " + errorText(GetLastError()));
   self->window_.reset(window);
   self->handle_ = window;
@@ -125,8 +133,9 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
     self->dropTarget_ = nullptr;
   }
 
-  ShowWindow(window, SW_SHOWNORMAL);
+  ShowWindow(window, opening && opening->maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   UpdateWindow(window);
+  self->memory_ = std::move(memory);
   return self;
 }
 
@@ -177,6 +186,9 @@ LRESULT CALLBACK MainWindow::topLevelProcedure(HWND window, UINT message, WPARAM
         if (self->webView_) self->webView_->setVisible(false);
         return 0;
       }
+      // Maximised, restored, or resized by a program: the user's own
+      // resizing is kept once it ends.
+      if (self->memory_ && !self->sizingOrMoving_) self->memory_->save(window);
       if (self->webViewWindow_ != nullptr) {
         MoveWindow(self->webViewWindow_, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
       }
@@ -189,8 +201,16 @@ LRESULT CALLBACK MainWindow::topLevelProcedure(HWND window, UINT message, WPARAM
       }
       return DefWindowProcW(window, message, wParam, lParam);
     case WM_MOVE:
+      if (self->memory_ && !self->sizingOrMoving_ && IsIconic(window) == FALSE) self->memory_->save(window);
+      if (self->webView_) self->webView_->notifyParentMoved();
+      return DefWindowProcW(window, message, wParam, lParam);
     case WM_MOVING:
       if (self->webView_) self->webView_->notifyParentMoved();
+      return DefWindowProcW(window, message, wParam, lParam);
+    case WM_ENTERSIZEMOVE: self->sizingOrMoving_ = true; return DefWindowProcW(window, message, wParam, lParam);
+    case WM_EXITSIZEMOVE:
+      self->sizingOrMoving_ = false;
+      if (self->memory_) self->memory_->save(window);
       return DefWindowProcW(window, message, wParam, lParam);
     case WM_DPICHANGED: {
       // The system's suggested rectangle keeps the window's logical size on
@@ -206,6 +226,7 @@ LRESULT CALLBACK MainWindow::topLevelProcedure(HWND window, UINT message, WPARAM
       if (self->webView_) self->webView_->focus();
       return 0;
     case WM_DESTROY:
+      if (self->memory_) self->memory_->save(window);
       if (self->dropTarget_ != nullptr) RevokeDragDrop(window);
       self->destroyWebView();
       return 0;

@@ -11,6 +11,7 @@
 #include "platform/webview2/web_view.hpp"
 #include "platform/win32/main_window_drop_target.hpp"
 #include "platform/win32/taskbar_badge.hpp"
+#include "platform/win32/window_memory.hpp"
 #include "platform/win32_common/handles.hpp"
 #include "shell/window_host.hpp"
 
@@ -29,9 +30,12 @@ class MainWindow {
  public:
   // Creates the window visible and activated, at the system's default
   // position, with a client area of the settings' logical size at the
-  // primary monitor's scale.
+  // primary monitor's scale. With `placementFile` (the settings'
+  // rememberPlacement and a profile folder), it opens where the file says
+  // instead, when it says anything, and the file follows it.
   [[nodiscard]] static std::expected<std::unique_ptr<MainWindow>, std::string> create(
-      const shell::WindowSettings& settings, MainWindowCallbacks callbacks);
+      const shell::WindowSettings& settings, MainWindowCallbacks callbacks,
+      std::optional<std::wstring> placementFile = std::nullopt);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
   ~MainWindow();
@@ -64,6 +68,8 @@ class MainWindow {
   DropTarget* dropTarget_ = nullptr;   // registered while the window lives
   std::optional<TaskbarBadge> badge_;  // made with the window, before it is shown
   bool minimised_ = false;
+  std::optional<WindowMemory> memory_;  // once the window is shown, with a placement file
+  bool sizingOrMoving_ = false;         // inside the user's move or resize loop
 };
 
 // True when the user's app theme is dark: "AppsUseLightTheme" (REG_DWORD)

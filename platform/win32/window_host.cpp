@@ -17,6 +17,7 @@
 #include "shell/external_opener.hpp"
 #include "shell/host_factory.hpp"
 #include "shell/system.hpp"
+#include "shell/window_placement.hpp"
 
 namespace qm::platform::win32 {
 
@@ -118,7 +119,11 @@ std::expected<shell::WindowId, shell::HostError> WindowHost::createWindow(std::s
   callbacks.onDrop = onDrop;
   creatingLabel_ = std::string(label);
   closedWhileCreating_ = false;
-  auto mainWindow = MainWindow::create(window, std::move(callbacks));
+  std::optional<std::wstring> placementFile;
+  if (window.rememberPlacement && profileFolder) {
+    placementFile = *profileFolder + L"\\" + toWide(shell::placementFileName);
+  }
+  auto mainWindow = MainWindow::create(window, std::move(callbacks), std::move(placementFile));
   if (!mainWindow) {
     creatingLabel_.clear();
     return std::unexpected(shell::HostError{mainWindow.error()});

@@ -31,6 +31,16 @@
 //                                       before (at once if it already was),
 //                                       or after 5 s
 //   quit                                the user closes the top-level window
+//   zoom <factor>                       the user zooms with the runtime's own
+//                                       zoom control (Ctrl+plus, Ctrl+minus,
+//                                       Ctrl+wheel): with the control on, the
+//                                       controller's ZoomFactor becomes
+//                                       <factor> and ZoomFactorChanged is
+//                                       raised; off, nothing happens
+//   key <virtual-key> [ctrl]            an accelerator key goes down (in
+//                                       decimal), with Ctrl held when asked:
+//                                       the thread's key state says so while
+//                                       AcceleratorKeyPressed is raised
 // QM_STAND_IN_FAIL=version|environment|controller makes that step fail;
 // QM_STAND_IN_CLOSE_WHILE_CREATING=<n> closes the top-level window while the
 // n-th controller is being created (1: the first);
@@ -53,10 +63,12 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -169,7 +181,17 @@ class Settings final : public ComObject<ICoreWebView2Settings6, ICoreWebView2Set
   LOGGED_BOOL("Settings", AreDevToolsEnabled)
   LOGGED_BOOL("Settings", AreDefaultContextMenusEnabled)
   LOGGED_BOOL("Settings", AreHostObjectsAllowed)
-  LOGGED_BOOL("Settings", IsZoomControlEnabled)
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override {
+    log("Settings.put_IsZoomControlEnabled " + std::to_string(value));
+    zoomControl = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* value) override {
+    log("Settings.get_IsZoomControlEnabled");
+    *value = zoomControl;
+    return S_OK;
+  }
+  BOOL zoomControl = TRUE;  // WebView2's default
   LOGGED_BOOL("Settings", IsBuiltInErrorPageEnabled)
   UNUSED_METHOD("Settings", get_UserAgent, LPWSTR*)
   UNUSED_METHOD("Settings", put_UserAgent, LPCWSTR)
@@ -902,11 +924,16 @@ class WebView final : public ComObject<ICoreWebView2> {
     } else if (action == "quit") {
       log("Quit");
       PostMessageW(root_, WM_CLOSE, 0, 0);
+    } else if ((action == "zoom" || action == "key") && controllerAction) {
+      controllerAction(action, words);
     }
   }
 
  public:
   HWND root_ = nullptr;
+  // The script's lines that are the controller's; set while it lives.
+  std::function<void(const std::string& action, std::istringstream& words)> controllerAction;
+  [[nodiscard]] bool zoomControlEnabled() const { return settings_->zoomControl != FALSE; }
 
  private:
   ComPtr<ICoreWebView2Environment> environment_;
@@ -972,14 +999,49 @@ std::string windowLabel(HWND window) {
          " child=" + ((GetWindowLongW(window, GWL_STYLE) & WS_CHILD) != 0 ? "1" : "0");
 }
 
+class AcceleratorKeyArgs final : public ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  explicit AcceleratorKeyArgs(UINT key) : key_(key) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    *kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+    *key = key_;
+    return S_OK;
+  }
+  UNUSED_METHOD("AcceleratorKeyPressedEventArgs", get_KeyEventLParam, INT*)
+  UNUSED_METHOD("AcceleratorKeyPressedEventArgs", get_PhysicalKeyStatus, COREWEBVIEW2_PHYSICAL_KEY_STATUS*)
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  BOOL handled_ = FALSE;
+
+ private:
+  UINT key_;
+};
+
 class Controller final : public ComObject<ICoreWebView2Controller4, ICoreWebView2Controller3, ICoreWebView2Controller2,
                                           ICoreWebView2Controller> {
  public:
   Controller(ICoreWebView2Environment* environment, HWND parent) : parent_(parent) {
     webView_ = make<WebView>(environment, &parent_);
     webView_->root_ = GetAncestor(parent, GA_ROOT);
+    webView_->controllerAction = [this](const std::string& action, std::istringstream& words) {
+      if (action == "zoom") {
+        userZoom(words);
+      } else {
+        acceleratorKey(words);
+      }
+    };
     script().view = webView_;
   }
+  ~Controller() override { webView_->controllerAction = nullptr; }
   UNUSED_METHOD("Controller", get_IsVisible, BOOL*)
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     log("Controller.put_IsVisible " + std::to_string(visible));
@@ -991,10 +1053,24 @@ class Controller final : public ComObject<ICoreWebView2Controller4, ICoreWebView
         std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
     return S_OK;
   }
-  UNUSED_METHOD("Controller", get_ZoomFactor, double*)
-  UNUSED_METHOD("Controller", put_ZoomFactor, double)
-  UNUSED_METHOD("Controller", add_ZoomFactorChanged, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("Controller", remove_ZoomFactorChanged, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoomFactor) override {
+    *zoomFactor = zoomFactor_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoomFactor) override {
+    log("Controller.put_ZoomFactor " + factorText(zoomFactor));
+    if (!(zoomFactor > 0)) return E_INVALIDARG;
+    zoomFactor_ = zoomFactor;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* handler,
+                                                  EventRegistrationToken* token) override {
+    log("Controller.add_ZoomFactorChanged");
+    return zoomChanged_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) override {
+    return zoomChanged_.remove(token);
+  }
   UNUSED_METHOD("Controller", SetBoundsAndZoomFactor, RECT, double)
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
     log("Controller.MoveFocus " + std::to_string(static_cast<int>(reason)));
@@ -1006,8 +1082,14 @@ class Controller final : public ComObject<ICoreWebView2Controller4, ICoreWebView
   UNUSED_METHOD("Controller", remove_GotFocus, EventRegistrationToken)
   UNUSED_METHOD("Controller", add_LostFocus, IUnknown*, EventRegistrationToken*)
   UNUSED_METHOD("Controller", remove_LostFocus, EventRegistrationToken)
-  UNUSED_METHOD("Controller", add_AcceleratorKeyPressed, IUnknown*, EventRegistrationToken*)
-  UNUSED_METHOD("Controller", remove_AcceleratorKeyPressed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+    log("Controller.add_AcceleratorKeyPressed");
+    return keys_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+    return keys_.remove(token);
+  }
   UNUSED_METHOD("Controller", get_ParentWindow, HWND*)
   UNUSED_METHOD("Controller", put_ParentWindow, HWND)
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
@@ -1017,6 +1099,9 @@ class Controller final : public ComObject<ICoreWebView2Controller4, ICoreWebView
   HRESULT STDMETHODCALLTYPE Close() override {
     log("Controller.Close");
     webView_->closed();
+    webView_->controllerAction = nullptr;
+    zoomChanged_.handlers.clear();
+    keys_.handlers.clear();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {
@@ -1046,8 +1131,46 @@ class Controller final : public ComObject<ICoreWebView2Controller4, ICoreWebView
   }
 
  private:
+  static std::string factorText(double factor) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", factor);
+    return text;
+  }
+
+  void userZoom(std::istringstream& words) {
+    double factor = 0;
+    words >> factor;
+    if (!webView_->zoomControlEnabled()) {
+      log("Event ZoomFactorChanged ignored: the zoom control is off");
+      return;
+    }
+    zoomFactor_ = factor;
+    log("Event ZoomFactorChanged " + factorText(factor));
+    for (auto& [token, handler] : zoomChanged_.handlers) handler->Invoke(this, nullptr);
+  }
+
+  void acceleratorKey(std::istringstream& words) {
+    UINT key = 0;
+    std::string modifier;
+    words >> key >> modifier;
+    BYTE before[256] = {};
+    GetKeyboardState(before);
+    BYTE during[256];
+    std::copy(std::begin(before), std::end(before), std::begin(during));
+    during[VK_CONTROL] = static_cast<BYTE>(modifier == "ctrl" ? 0x80 : 0);
+    SetKeyboardState(during);
+    auto args = make<AcceleratorKeyArgs>(key);
+    for (auto& [token, handler] : keys_.handlers) handler->Invoke(this, args.get());
+    SetKeyboardState(before);
+    log("Event AcceleratorKeyPressed " + std::to_string(key) + (modifier == "ctrl" ? " ctrl" : "") +
+        " handled=" + std::to_string(args->handled_));
+  }
+
   HWND parent_;
   ComPtr<WebView> webView_;
+  double zoomFactor_ = 1.0;
+  Subscribers<ICoreWebView2ZoomFactorChangedEventHandler> zoomChanged_;
+  Subscribers<ICoreWebView2AcceleratorKeyPressedEventHandler> keys_;
 };
 
 class BrowserExitedArgs final : public ComObject<ICoreWebView2BrowserProcessExitedEventArgs> {
