@@ -38,6 +38,8 @@ class MainWindow {
 
   [[nodiscard]] shell::WindowId id() const { return id_; }
   [[nodiscard]] GtkWindow* window() const { return window_; }
+  // A top-level navigation, through the same policy as the page's own.
+  [[nodiscard]] std::expected<void, shell::HostError> load(std::string_view url);
 
  private:
   MainWindow(WindowHost& host, shell::WindowId id, shell::WebViewSettings settings);
