@@ -73,12 +73,18 @@ class InstallLayoutTest(unittest.TestCase):
         self.assertEqual(entry, expected)
 
     @unittest.skipUnless(SCHEME and shutil.which("xdg-mime"), "a build with deep links, and xdg-mime")
-    def test_xdg_mime_makes_it_the_schemes_handler(self):
+    def test_a_user_install_becomes_the_schemes_handler_with_xdg_mime(self):
+        # As linux-client.md says: installed to ~/.local, then xdg-mime
+        # default. (xdg-mime's own search splits folders at spaces, so this
+        # prefix has none.)
         home = os.path.join(self.root, "home")
+        local = os.path.join(home, ".local")
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", local], capture_output=True, check=True, timeout=120)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                   XDG_DATA_DIRS=self.path("share"), XDG_CURRENT_DESKTOP="")
-        env.pop("DISPLAY", None)
+                   XDG_DATA_HOME=os.path.join(local, "share"), XDG_DATA_DIRS=os.path.join(self.root, "none"),
+                   XDG_CURRENT_DESKTOP="")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"):
+            env.pop(name, None)
         os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
         subprocess.run(["xdg-mime", "default", IDENTIFIER, f"x-scheme-handler/{SCHEME}"], env=env, check=True,
                        timeout=30)

@@ -57,6 +57,7 @@ class Service(QuietHandler):
     states = set()
     codes = {}
     sessions = set()
+    requests = []
     lock = threading.Lock()
 
     def page(self, title, body="", signed_in=False):
@@ -68,6 +69,8 @@ class Service(QuietHandler):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         cookie = self.headers.get("Cookie") or ""
+        with self.lock:
+            self.requests.append(host + self.path)
         if host == SIGN_IN_HOST and url.path == "/authorize":
             # The user signs in here, in the browser; the page then sends the
             # browser to the client's scheme with a one-time code.
@@ -156,11 +159,15 @@ class LinksTest(unittest.TestCase):
         return wait_for(lambda: [r for r in self.reported(since) if r["href"] == href], 20.0)
 
     def env(self):
+        """The environment Client gives the first launch (the display's
+        authority included), for the launch the browser makes."""
         root = self.root
-        return {"HOME": os.path.join(root, "home"), "XDG_DATA_HOME": os.path.join(root, "data"),
-                "XDG_RUNTIME_DIR": os.path.join(root, "runtime"), "XDG_CACHE_HOME": os.path.join(root, "cache"),
-                "XDG_CONFIG_HOME": os.path.join(root, "config"), "DISPLAY": os.environ.get("DISPLAY", ""),
-                "PATH": os.environ.get("PATH", ""), "DBUS_SESSION_BUS_ADDRESS": "disabled:", "GDK_BACKEND": "x11"}
+        env = dict(os.environ)
+        env.update({"HOME": os.path.join(root, "home"), "XDG_DATA_HOME": os.path.join(root, "data"),
+                    "XDG_RUNTIME_DIR": os.path.join(root, "runtime"), "XDG_CACHE_HOME": os.path.join(root, "cache"),
+                    "XDG_CONFIG_HOME": os.path.join(root, "config"), "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11",
+                    "DBUS_SESSION_BUS_ADDRESS": "disabled:"})
+        return env
 
     def test_links_and_sign_in(self):
         browser, browser_log = browser_script(self.root, self.env())
@@ -176,7 +183,8 @@ class LinksTest(unittest.TestCase):
             def second_launch(*arguments):
                 since = len(self.reported())
                 second = Client(self.root, extra_env={"PATH": path}, arguments=arguments)
-                self.assertEqual(second.process.wait(20), 0, "the second launch did not hand over and end")
+                _, errors = second.process.communicate(timeout=20)
+                self.assertEqual(second.process.returncode, 0, f"the second launch did not hand over and end: {errors}")
                 return since
 
             with self.subTest("a second launch with a link has the running window load its page"):
@@ -201,7 +209,7 @@ class LinksTest(unittest.TestCase):
                 with open(browser_log) as log:
                     self.assertTrue(log.read().startswith(f"http://{SIGN_IN_HOST}:{PORT}/authorize?state="))
                 signed = self.wait_for_page(f"{SERVICE}/signed-in", since)
-                self.assertTrue(signed, self.reported(since))
+                self.assertTrue(signed, (self.reported(since), self.handler.requests))
                 self.assertIs(signed[0]["signedIn"], True)
                 self.assertEqual(client.opened(), [], "the default xdg-open stand-in was used")
         finally:
