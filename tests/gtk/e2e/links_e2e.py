@@ -214,6 +214,8 @@ class LinksTest(unittest.TestCase):
                 self.assertEqual(client.opened(), [], "the default xdg-open stand-in was used")
         finally:
             client.kill()
+            client.process.stdout.close()
+            client.process.stderr.close()
 
 
 if __name__ == "__main__":
