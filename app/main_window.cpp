@@ -5,6 +5,9 @@
 #include "app/navigation_handler.hpp"
 #include "url/url.hpp"
 #include "shell/build_settings.hpp"
+#include "shell/deep_link.hpp"
+#include "shell/features.hpp"
+#include "shell/launch_arguments.hpp"
 #include "shell/fatal.hpp"
 #include "shell/features.hpp"
 #include "shell/navigation_rule.hpp"
@@ -77,6 +80,14 @@ std::expected<void, shell::SetupError> attachPageBridge(const shell::Application
   return {};
 }
 
+// The page the first launch's link asks for, or the home page.
+std::string firstPage(const shell::Application& app, const url::Url& home) {
+  if constexpr (features::deepLinks) {
+    if (auto page = shell::launchPage(app.getState<shell::LaunchArguments>().arguments)) return std::move(*page);
+  }
+  return home.href();
+}
+
 }  // namespace
 
 void showPageBadge(shell::WindowHost& host, const webhost::Badge& badge, std::string_view sourceUrl) {
@@ -99,7 +110,7 @@ std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::
                                      .icon = config.defaultWindowIcon,
                                      .rememberPlacement = features::rememberWindow};
   shell::WebViewSettings webView;
-  webView.initialUrl = home->href();
+  webView.initialUrl = firstPage(*app, *home);
   webView.dataFolderName = config.identifier;
   webView.onNavigationStarting = mainWindowNavigationHandler(app);
   webView.navigationHosts = defaultAllowedHosts();

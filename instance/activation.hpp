@@ -15,9 +15,10 @@ using ActivationCallback =
     std::function<void(const shell::ApplicationHandle& app, const std::vector<std::string>& arguments,
                        const std::string& workingDirectory)>;
 
-// The callback start-up registers: brings the window labelled "main" forward
-// and restores it when minimised. The launch's arguments and working
-// directory are not used.
+// The callback start-up registers: loads the page of the launch's link, when
+// this build opens links and the launch is one (shell/deep_link.hpp), then
+// brings the window labelled "main" forward and restores it when minimised.
+// The working directory is not used.
 void activateMainWindow(const shell::ApplicationHandle& app, const std::vector<std::string>& arguments,
                         const std::string& workingDirectory);
 

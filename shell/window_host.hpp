@@ -131,6 +131,10 @@ class WindowHost {
   [[nodiscard]] virtual std::optional<WindowId> findWindow(std::string_view label) = 0;
   virtual void focusWindow(WindowId window) = 0;
   virtual void unminimiseWindow(WindowId window) = 0;
+  // Starts a top-level navigation of the window's web view, which the
+  // window's navigation handler sees like any other. An unknown window is an
+  // error.
+  [[nodiscard]] virtual std::expected<void, HostError> loadUrl(WindowId window, std::string_view url) = 0;
 
   // Modal error message; text may hold <a href="...">...</a> links, which open
   // with the system's default handler. Returns when dismissed.

@@ -25,6 +25,7 @@ int runDownload(std::span<const std::string> args, std::ostream& out, std::ostre
 int runInstallerArgs(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runVerify(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runUrl(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int runLink(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int runPolicy(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace qm::tools

@@ -33,6 +33,8 @@ constexpr std::array commands{
     Command{"url", "[--base BASE] INPUT", "parse INPUT as a URL and print its components as JSON", runUrl},
     Command{"policy", "URL", "say whether the main window allows a navigation to URL and what it would open",
             runPolicy},
+    Command{"link", "LINK",
+            "print the service page the client would open for LINK (exit 0), or refuse: REASON (exit 1)", runLink},
 };
 
 void printHelp(std::ostream& out) {

@@ -5,6 +5,7 @@
 
 #include "shell/application.hpp"
 #include "shell/launch_arguments.hpp"
+#include "update/restart_arguments.hpp"
 #include "shell/system.hpp"
 #include "text/file_path.hpp"
 #include "text/percent_encoding.hpp"
@@ -180,7 +181,8 @@ std::expected<UpdateChecker, UpdateError> makeUpdateChecker(const std::shared_pt
   };
   return UpdateChecker::build(
       app->getState<UpdateSettings>(),
-      checkerFactsFrom(app->config(), app->getState<shell::LaunchArguments>().arguments, std::move(hook)),
+      checkerFactsFrom(app->config(), restartArguments(app->getState<shell::LaunchArguments>().arguments),
+                       std::move(hook)),
       std::move(http));
 }
 

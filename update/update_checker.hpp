@@ -79,7 +79,7 @@ class UpdateChecker {
 
 // The checker of this process: settings from the state store, version and
 // name from the configuration, the build's installer kind, the launch
-// arguments, and the Application's exit clean-up as the pre-exit hook.
+// arguments as restartArguments keeps them, and the Application's exit clean-up as the pre-exit hook.
 [[nodiscard]] std::expected<UpdateChecker, UpdateError> makeUpdateChecker(
     const std::shared_ptr<shell::Application>& app, HttpClientFactory http = systemHttpClientFactory());
 

@@ -110,6 +110,13 @@ std::expected<std::unique_ptr<MainWindow>, shell::HostError> MainWindow::create(
   return self;
 }
 
+std::expected<void, shell::HostError> MainWindow::load(std::string_view url) {
+  if (webView_ == nullptr) return std::unexpected(shell::HostError{"the window has no web view"});
+  const std::string target(url);
+  webkit_web_view_load_uri(webView_, target.c_str());
+  return {};
+}
+
 std::expected<void, shell::HostError> MainWindow::buildWebView(const std::filesystem::path& profileFolder,
                                                                Compositing compositing) {
   if (auto context = buildContext(profileFolder); !context) return context;

@@ -42,6 +42,8 @@ class MainWindow {
   [[nodiscard]] shell::WindowId id() const { return id_; }
   [[nodiscard]] GtkWindow* window() const { return window_; }
   void showBadge(const webhost::Badge& badge);
+  // A top-level navigation, through the same policy as the page's own.
+  [[nodiscard]] std::expected<void, shell::HostError> load(std::string_view url);
 
  private:
   MainWindow(WindowHost& host, shell::WindowId id, shell::WebViewSettings settings);

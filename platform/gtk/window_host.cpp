@@ -162,6 +162,13 @@ void WindowHost::showBadge(shell::WindowId id, const webhost::Badge& badge) {
   if (MainWindow* window = byId(id)) window->showBadge(badge);
 }
 
+std::expected<void, shell::HostError> WindowHost::loadUrl(shell::WindowId id, std::string_view url) {
+  requireMainThread(mainThread_, "load url");
+  MainWindow* window = byId(id);
+  if (window == nullptr) return std::unexpected(shell::HostError{"no such window"});
+  return window->load(url);
+}
+
 void WindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {
   requireMainThread(mainThread_, "show error dialog");
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", "");

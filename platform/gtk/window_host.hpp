@@ -29,6 +29,7 @@ class WindowHost final : public shell::WindowHost {
   [[nodiscard]] std::optional<shell::WindowId> findWindow(std::string_view label) override;
   void focusWindow(shell::WindowId window) override;
   void unminimiseWindow(shell::WindowId window) override;
+  [[nodiscard]] std::expected<void, shell::HostError> loadUrl(shell::WindowId window, std::string_view url) override;
   void showErrorDialog(std::string_view title, std::string_view textWithLinks) override;
   [[nodiscard]] std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url,
                                                                              shell::OpenOutcome outcome) override;

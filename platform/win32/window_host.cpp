@@ -193,6 +193,17 @@ void WindowHost::showBadge(shell::WindowId window, const webhost::Badge& badge) 
   if (MainWindow* registered = registeredMainWindow(window)) registered->showBadge(badge);
 }
 
+std::expected<void, shell::HostError> WindowHost::loadUrl(shell::WindowId window, std::string_view url) {
+  for (const auto& [label, owner] : windows_) {
+    if (static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(owner->handle())) != window) continue;
+    if (owner->webView() == nullptr) return std::unexpected(shell::HostError{"the window has no web view"});
+    if (auto navigated = owner->webView()->navigate(url); !navigated)
+      return std::unexpected(shell::HostError{navigated.error()});
+    return {};
+  }
+  return std::unexpected(shell::HostError{"no such window"});
+}
+
 void WindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {
   showErrorTaskDialog(toWide(title), toWide(textWithLinks));
 }

@@ -4,15 +4,19 @@ around the pages of its service. scripts/run --demo starts it, with the
 client of the linux-demo preset (whose home is this site), and stops it when
 the client ends.
 
-  site.py [--port 47820]
+  site.py [--port 47820] [--link-scheme quillmere-demo]
 
-Pages: / (start), /links, /desktop, /download, /notify, /offline, /badge. Only the
-Python standard library; nothing is written to disk.
+Pages: / (start), /links, /desktop, /download, /notify, /offline, /signin, /badge.
+The sign-in page of /signin lives on another loopback address, 127.0.0.2,
+which the client treats as foreign, so it opens in the system browser; it
+finishes by sending the browser to <link-scheme>://callback?code=...&state=...
+Only the Python standard library; nothing is written to disk.
 """
 
 import argparse
 import html
 import http.server
+import secrets
 import sys
 import threading
 import time
@@ -33,8 +37,9 @@ code, output { background: #e3efed; padding: 1px 6px; border-radius: 4px; }
 """
 
 NAV = [("/", "Start"), ("/links", "Links"), ("/desktop", "Desktop flag"), ("/download", "Download"),
-       ("/notify", "Notification"), ("/offline", "Offline page")]
-NAV.append(("/badge", "Badge"))
+       ("/notify", "Notification"), ("/offline", "Offline page"), ("/signin", "Sign in"),
+       ("/badge", "Badge")]
+SIGN_IN_HOST = "127.0.0.2"
 
 
 def page(title, body):
@@ -168,18 +173,82 @@ def going_offline_page():
                                   "<script>setTimeout(() => { location.href = '/offline'; }, 800);</script>")
 
 
+def signin_page(port, state, signed_in):
+    if signed_in:
+        return page("Sign in", card("Signed in", "<p>This session is signed in.</p>",
+                                    "The browser signed you in; the client only ever saw a one-time code, which the "
+                                    "service exchanged with the state it kept."))
+    href = f"http://{SIGN_IN_HOST}:{port}/authorize?state={state}"
+    return page("Sign in", card(
+        "Sign in through the browser", f'<p><a href="{href}">Sign in with the browser</a></p>',
+        f"The sign-in page is on {SIGN_IN_HOST}, another host, so it opens in your default browser. It sends the "
+        "browser back to a link of the client's own scheme, which brings you back here, signed in."))
+
+
+def authorize_page(link):
+    # Shown in the system browser, not in the client.
+    shown = html.escape(link)
+    return page("Demo sign-in", card(
+        "Sign in to the demo service", f'<p><a href="{shown}">Continue to Quillmere</a></p>',
+        "A real service would ask for your credentials here, in the browser. If your system does not hand this "
+        f"link to the client yet, run: <code>quillmere --open-url '{shown}'</code>"))
+
+
 class Site:
-    def __init__(self, port, pause_seconds):
+    def __init__(self, port, pause_seconds, link_scheme):
         self.port = port
         self.pause_seconds = pause_seconds
+        self.link_scheme = link_scheme
         self.server = None
+        self.sign_in_server = None
         self.lock = threading.Lock()
+        # What the service keeps of a sign-in: the states it handed out, the
+        # codes the sign-in page issued for them, the sessions signed in.
+        self.states = set()
+        self.codes = {}
+        self.sessions = set()
 
     def serve(self):
         """Listens, and serves on a thread of its own."""
         with self.lock:
             self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), self.handler())
             threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def serve_sign_in(self):
+        """The sign-in host, on an address of its own."""
+        self.sign_in_server = http.server.ThreadingHTTPServer((SIGN_IN_HOST, self.port), self.handler())
+        threading.Thread(target=self.sign_in_server.serve_forever, daemon=True).start()
+
+    def new_state(self):
+        with self.lock:
+            state = secrets.token_urlsafe(16)
+            self.states.add(state)
+            return state
+
+    def issue_code(self, state):
+        """The sign-in page's code for a state the service handed out."""
+        with self.lock:
+            if state not in self.states:
+                return None
+            code = secrets.token_urlsafe(16)
+            self.codes[code] = state
+            return code
+
+    def exchange(self, code, state):
+        """A new session for a code and the state it was issued for, once."""
+        with self.lock:
+            if code not in self.codes or self.codes[code] != state:
+                return None
+            del self.codes[code]
+            self.states.discard(state)
+            session = secrets.token_urlsafe(16)
+            self.sessions.add(session)
+            return session
+
+    def signed_in(self, cookie_header):
+        cookies = [part.strip() for part in (cookie_header or "").split(";")]
+        with self.lock:
+            return any(f"demo_session={session}" in cookies for session in self.sessions)
 
     def go_offline(self):
         """Closes the listening socket for a while, then listens again."""
@@ -212,7 +281,25 @@ class Site:
                 self.wfile.write(data)
 
             def do_GET(self):
-                path = urllib.parse.urlsplit(self.path).path
+                url = urllib.parse.urlsplit(self.path)
+                path = url.path
+                query = dict(urllib.parse.parse_qsl(url.query))
+                host = (self.headers.get("Host") or "").rsplit(":", 1)[0]
+                if host == SIGN_IN_HOST:
+                    code = site.issue_code(query.get("state")) if path == "/authorize" else None
+                    if code is None:
+                        return self.send(404, page("Not found", "<p>No sign-in is waiting for this.</p>"))
+                    link = f"{site.link_scheme}://callback?code={code}&state={query['state']}"
+                    return self.send(200, authorize_page(link))
+                if path == "/signin":
+                    signed_in = site.signed_in(self.headers.get("Cookie"))
+                    return self.send(200, signin_page(site.port, None if signed_in else site.new_state(), signed_in))
+                if path == "/callback":
+                    session = site.exchange(query.get("code"), query.get("state"))
+                    if session is None:
+                        return self.send(400, page("Sign-in failed", "<p>This code was not issued, or is used.</p>"))
+                    return self.send(303, b"", extra=[("Location", "/signin"),
+                                                      ("Set-Cookie", f"demo_session={session}; Path=/; HttpOnly")])
                 pages = {"/": start_page, "/links": links_page, "/links/inside": inside_page,
                          "/desktop": desktop_page, "/download": download_page, "/notify": notify_page,
                          "/offline": lambda: offline_page(site.pause_seconds), "/offline/go": going_offline_page,
@@ -236,10 +323,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=47820)
     parser.add_argument("--offline-seconds", type=int, default=20)
+    parser.add_argument("--link-scheme", default="quillmere-demo")
     arguments = parser.parse_args()
-    site = Site(arguments.port, arguments.offline_seconds)
+    site = Site(arguments.port, arguments.offline_seconds, arguments.link_scheme)
     print(f"demo site: http://127.0.0.1:{arguments.port}/", file=sys.stderr, flush=True)
     site.serve()
+    site.serve_sign_in()
     try:
         threading.Event().wait()
     except KeyboardInterrupt:

@@ -62,6 +62,10 @@ class FakeWindowHost : public shell::WindowHost {
   void unminimiseWindow(shell::WindowId window) override {
     calls.push_back("unminimiseWindow " + std::to_string(window));
   }
+  std::expected<void, shell::HostError> loadUrl(shell::WindowId window, std::string_view url) override {
+    calls.push_back("loadUrl " + std::to_string(window) + " " + std::string(url));
+    return {};
+  }
   void showErrorDialog(std::string_view title, std::string_view text) override {
     calls.push_back("showErrorDialog " + std::string(title) + " " + std::string(text));
   }

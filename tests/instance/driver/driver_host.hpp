@@ -42,6 +42,10 @@ class DriverHost final : public shell::WindowHost {
   std::optional<shell::WindowId> findWindow(std::string_view label) override;
   void focusWindow(shell::WindowId window) override;
   void unminimiseWindow(shell::WindowId window) override;
+  std::expected<void, shell::HostError> loadUrl(shell::WindowId, std::string_view url) override {
+    record_.write({{"event", "loadUrl"}, {"url", url}});
+    return {};
+  }
   void showErrorDialog(std::string_view title, std::string_view text) override {
     record_.write({{"event", "errorDialog"}, {"title", title}, {"text", text}});
   }
