@@ -6,6 +6,7 @@
 #include "url/url.hpp"
 #include "shell/build_settings.hpp"
 #include "shell/fatal.hpp"
+#include "shell/features.hpp"
 #include "webhost/bridge_scripts.hpp"
 #include "webhost/host_schemes.hpp"
 #include "webhost/local_content.hpp"
@@ -40,7 +41,8 @@ std::expected<void, shell::SetupError> attachPageBridge(const shell::Application
                                          .windowLabel = std::string(mainWindowLabel),
                                          .webviewLabel = std::string(mainWindowLabel),
                                          .messageSchemeBase = transport.messageSchemeBase,
-                                         .pageMessageChannel = transport.pageMessageChannel});
+                                         .pageMessageChannel = transport.pageMessageChannel,
+                                         .hostsWithoutBridge = extraHosts()});
   if (!scripts) return std::unexpected(shell::SetupError{scripts.error().message});
   webView.documentCreationScripts = std::move(*scripts);
 
@@ -82,9 +84,10 @@ std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::
   webView.initialUrl = home->href();
   webView.dataFolderName = config.identifier;
   webView.onNavigationStarting = mainWindowNavigationHandler(app);
+  if constexpr (features::newWindowLinks) webView.onNewWindowRequested = mainWindowNewWindowHandler(app);
   webView.navigationHosts = defaultAllowedHosts();
-  webView.offlinePage =
-      shell::OfflinePageSettings{.appName = config.displayName, .serviceHosts = defaultAllowedHosts()};
+  webView.extraHosts = extraHosts();
+  webView.offlinePage = shell::OfflinePageSettings{.appName = config.displayName, .serviceHosts = serviceHosts()};
   if (auto bridged = attachPageBridge(app, webView); !bridged) return std::unexpected(bridged.error());
 
   auto created = app->windowHost().createWindow(mainWindowLabel, window, std::move(webView));
