@@ -46,7 +46,7 @@ struct BridgeScriptOptions {
   std::vector<std::string> pageMessageChannel = {"chrome", "webview", "postMessage"};
   // Documents of these hosts (over http or https, on any port) get none of
   // the scripts: the window shows them, but they are not the service.
-  std::vector<std::string> hostsWithoutBridge;
+  std::vector<std::string> hostsWithoutBridge = {};
 };
 
 // The scripts in the order they must be added. Every value is written into
