@@ -6,10 +6,9 @@
 #include "url/url.hpp"
 #include "shell/build_settings.hpp"
 #include "shell/deep_link.hpp"
-#include "shell/features.hpp"
-#include "shell/launch_arguments.hpp"
 #include "shell/fatal.hpp"
 #include "shell/features.hpp"
+#include "shell/launch_arguments.hpp"
 #include "shell/navigation_rule.hpp"
 #include "webhost/badge.hpp"
 #include "webhost/bridge_scripts.hpp"
@@ -46,7 +45,8 @@ std::expected<void, shell::SetupError> attachPageBridge(const shell::Application
                                          .windowLabel = std::string(mainWindowLabel),
                                          .webviewLabel = std::string(mainWindowLabel),
                                          .messageSchemeBase = transport.messageSchemeBase,
-                                         .pageMessageChannel = transport.pageMessageChannel});
+                                         .pageMessageChannel = transport.pageMessageChannel,
+                                         .hostsWithoutBridge = extraHosts()});
   if (!scripts) return std::unexpected(shell::SetupError{scripts.error().message});
   webView.documentCreationScripts = std::move(*scripts);
   if constexpr (features::badge) webView.documentCreationScripts.emplace_back(webhost::badgeScript());
@@ -94,7 +94,7 @@ void showPageBadge(shell::WindowHost& host, const webhost::Badge& badge, std::st
   // The page's script refuses frames of another origin; the host still
   // takes the badge only from a page of the service, whatever sent it.
   const auto source = url::Url::parse(sourceUrl);
-  if (!source || shell::navigationRule(*source, defaultAllowedHosts()) != shell::NavigationDecision::allow) return;
+  if (!source || shell::navigationRule(*source, serviceHosts()) != shell::NavigationDecision::allow) return;
   if (const auto window = host.findWindow(mainWindowLabel)) host.showBadge(*window, badge);
 }
 
@@ -113,10 +113,11 @@ std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::
   webView.initialUrl = firstPage(*app, *home);
   webView.dataFolderName = config.identifier;
   webView.onNavigationStarting = mainWindowNavigationHandler(app);
+  if constexpr (features::newWindowLinks) webView.onNewWindowRequested = mainWindowNewWindowHandler(app);
   webView.navigationHosts = defaultAllowedHosts();
   webView.userZoom = features::zoom;
-  webView.offlinePage =
-      shell::OfflinePageSettings{.appName = config.displayName, .serviceHosts = defaultAllowedHosts()};
+  webView.extraHosts = extraHosts();
+  webView.offlinePage = shell::OfflinePageSettings{.appName = config.displayName, .serviceHosts = serviceHosts()};
   if (auto bridged = attachPageBridge(app, webView); !bridged) return std::unexpected(bridged.error());
 
   auto created = app->windowHost().createWindow(mainWindowLabel, window, std::move(webView));

@@ -20,6 +20,20 @@ class HostOpener : public shell::UrlOpener {
   shell::WindowHost& host_;
 };
 
+// The handler lives as long as the callbacks that share it, with the opener
+// it holds a reference to.
+struct SharedHandler {
+  std::shared_ptr<HostOpener> opener;
+  std::shared_ptr<NavigationHandler> handler;
+};
+
+SharedHandler mainWindowHandler(const shell::ApplicationHandle& app) {
+  auto opener = std::make_shared<HostOpener>(app->windowHost());
+  auto handler = std::make_shared<NavigationHandler>(
+      NavigationPolicy(*opener), [app](const url::Url& target) { return app->componentsAllowNavigation(target); });
+  return {std::move(opener), std::move(handler)};
+}
+
 }  // namespace
 
 bool NavigationHandler::onNavigationStarting(std::string_view target) {
@@ -29,11 +43,21 @@ bool NavigationHandler::onNavigationStarting(std::string_view target) {
   return componentsAllow_(*url);
 }
 
+bool NavigationHandler::onNewWindowRequested(std::string_view target, bool userGesture, bool foreignFrame) {
+  if (!userGesture || foreignFrame) return false;
+  return onNavigationStarting(target);
+}
+
 std::function<bool(std::string_view)> mainWindowNavigationHandler(const shell::ApplicationHandle& app) {
-  auto opener = std::make_shared<HostOpener>(app->windowHost());
-  auto handler = std::make_shared<NavigationHandler>(
-      NavigationPolicy(*opener), [app](const url::Url& target) { return app->componentsAllowNavigation(target); });
-  return [opener, handler](std::string_view target) { return handler->onNavigationStarting(target); };
+  return [shared = mainWindowHandler(app)](std::string_view target) {
+    return shared.handler->onNavigationStarting(target);
+  };
+}
+
+std::function<bool(std::string_view, bool, bool)> mainWindowNewWindowHandler(const shell::ApplicationHandle& app) {
+  return [shared = mainWindowHandler(app)](std::string_view target, bool userGesture, bool foreignFrame) {
+    return shared.handler->onNewWindowRequested(target, userGesture, foreignFrame);
+  };
 }
 
 }  // namespace qm::app

@@ -24,6 +24,12 @@ class NavigationHandler {
   // through unchecked could take the window off the service.
   [[nodiscard]] bool onNavigationStarting(std::string_view target);
 
+  // A new-window request goes where a navigation to its target would, and
+  // only when it followed the user's click or key press in a document of
+  // the page itself: a frame of another origin may not hand addresses to the
+  // system, as its downloads may not. true loads the target in the window.
+  [[nodiscard]] bool onNewWindowRequested(std::string_view target, bool userGesture, bool foreignFrame);
+
  private:
   NavigationPolicy policy_;
   Vetoes componentsAllow_;
@@ -33,5 +39,10 @@ class NavigationHandler {
 // the build's allowed hosts, opening through the window host's default
 // handler, and the application's components as vetoes.
 [[nodiscard]] std::function<bool(std::string_view)> mainWindowNavigationHandler(const shell::ApplicationHandle& app);
+
+// The main window's shell::WebViewSettings::onNewWindowRequested, on the same
+// policy and vetoes.
+[[nodiscard]] std::function<bool(std::string_view, bool, bool)> mainWindowNewWindowHandler(
+    const shell::ApplicationHandle& app);
 
 }  // namespace qm::app

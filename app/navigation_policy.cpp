@@ -1,11 +1,18 @@
 #include "app/navigation_policy.hpp"
 
 #include "shell/build_settings.hpp"
+#include "shell/features.hpp"
 
 namespace qm::app {
 
+std::vector<std::string> serviceHosts() { return {std::begin(build::allowedHosts), std::end(build::allowedHosts)}; }
+
+std::vector<std::string> extraHosts() { return {features::extraHostNames.begin(), features::extraHostNames.end()}; }
+
 std::vector<std::string> defaultAllowedHosts() {
-  return {std::begin(build::allowedHosts), std::end(build::allowedHosts)};
+  std::vector<std::string> hosts = serviceHosts();
+  for (std::string& host : extraHosts()) hosts.push_back(std::move(host));
+  return hosts;
 }
 
 shell::NavigationDecision NavigationPolicy::decide(const url::Url& target) {

@@ -11,7 +11,16 @@
 
 namespace qm::app {
 
-// The build's allowed hosts: the service domain, then "www." + it.
+// The service's own hosts: the service domain, then "www." + it.
+[[nodiscard]] std::vector<std::string> serviceHosts();
+
+// Hosts that may load in the window beside the service's, as its guests:
+// no page bridge, none of the service's remembered permissions, and their
+// downloads are not the service's. Empty unless the build names some.
+[[nodiscard]] std::vector<std::string> extraHosts();
+
+// The hosts a page of the window may be on: the service's, then the extra
+// ones.
 [[nodiscard]] std::vector<std::string> defaultAllowedHosts();
 
 class NavigationPolicy {

@@ -72,6 +72,16 @@ struct WebViewSettings {
   // stops every other top-level request before it is sent, then asks
   // onNavigationStarting about it. Empty leaves every navigation to it.
   std::vector<std::string> navigationHosts;
+  // Hosts among navigationHosts whose pages load in the window as guests of
+  // the service: its downloads are not the service's, and its permission
+  // requests get none of the service's remembered answers.
+  std::vector<std::string> extraHosts;
+  // A new-window request (a link with a target of its own, window.open).
+  // userGesture: it followed the user's click or key press; foreignFrame: a
+  // frame whose document, or one above it, is not of the top-level page's
+  // origin asked. true loads target in the window; no other window opens
+  // either way. Unset, every new-window request opens nothing.
+  std::function<bool(std::string_view target, bool userGesture, bool foreignFrame)> onNewWindowRequested;
   // A page message (window.ipc.postMessage) with the sending page's URL. The
   // answer, when there is one, is a script the host runs in that page (it
   // calls the page's callback with the reply).

@@ -19,6 +19,35 @@ std::expected<std::string, BridgeError> jsonLiteral(const nlohmann::json& value)
   }
 }
 
+// Wraps a script so that it runs only in a document whose origin is none of
+// the hosts'. The origin is read as the document is created, before any of
+// its own scripts: a document that inherits its origin (about:blank,
+// srcdoc) is judged by the document that made it.
+std::expected<std::string, BridgeError> unlessOriginOf(std::string_view script, const std::vector<std::string>& hosts) {
+  nlohmann::json origins = nlohmann::json::array();
+  for (const std::string& host : hosts) {
+    origins.push_back("http://" + host);
+    origins.push_back("https://" + host);
+  }
+  auto literal = jsonLiteral(origins);
+  if (!literal) return std::unexpected(literal.error());
+  std::string guarded =
+      "if ((function (origins) {\n"
+      "  const origin = self.origin;\n"
+      "  for (let i = 0; i < origins.length; i += 1) {\n"
+      "    const base = origins[i];\n"
+      "    if (origin === base || (origin.length > base.length && origin.slice(0, base.length + 1) === "
+      "base + ':')) return false;\n"
+      "  }\n"
+      "  return true;\n"
+      "})(";
+  guarded += *literal;
+  guarded += ")) {\n";
+  guarded += script;
+  guarded += "\n}\n";
+  return guarded;
+}
+
 }  // namespace
 
 std::expected<std::vector<std::string>, BridgeError> bridgeScripts(const BridgeScriptOptions& options) {
@@ -45,7 +74,15 @@ std::expected<std::vector<std::string>, BridgeError> bridgeScripts(const BridgeS
   };
   std::vector<std::string> scripts;
   scripts.reserve(sources.size());
-  for (std::string_view source : sources) scripts.push_back(fillPlaceholders(source, placeholders));
+  for (std::string_view source : sources) {
+    std::string script = fillPlaceholders(source, placeholders);
+    if (!options.hostsWithoutBridge.empty()) {
+      auto guarded = unlessOriginOf(script, options.hostsWithoutBridge);
+      if (!guarded) return std::unexpected(guarded.error());
+      script = std::move(*guarded);
+    }
+    scripts.push_back(std::move(script));
+  }
   return scripts;
 }
 

@@ -44,6 +44,9 @@ struct BridgeScriptOptions {
   // Property names leading from window to the host's page-message function,
   // which is called with the message text and with its owner as this.
   std::vector<std::string> pageMessageChannel = {"chrome", "webview", "postMessage"};
+  // Documents of these hosts (over http or https, on any port) get none of
+  // the scripts: the window shows them, but they are not the service.
+  std::vector<std::string> hostsWithoutBridge = {};
 };
 
 // The scripts in the order they must be added. Every value is written into

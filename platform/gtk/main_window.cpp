@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -144,7 +145,7 @@ std::expected<void, shell::HostError> MainWindow::buildContext(const std::filesy
         +[](WebKitWebContext*, gpointer) { shell::startupMark("web process starting"); }, nullptr);
   }
   setPreferredLanguages(context_.get());
-  downloads_ = std::make_unique<Downloads>(context_.get(), settings_.navigationHosts, settings_.onNavigationStarting);
+  downloads_ = std::make_unique<Downloads>(context_.get(), serviceHosts(), settings_.onNavigationStarting);
   if (!settings_.navigationHosts.empty()) {
     auto extensions = webProcessExtensionFolder();
     if (!extensions) return std::unexpected(extensions.error());
@@ -225,8 +226,7 @@ void MainWindow::createWebView(WebKitSettings* viewSettings) {
 }
 
 void MainWindow::attachPageServices(const std::filesystem::path& profileFolder) {
-  permissions_ =
-      std::make_unique<PermissionPrompts>(context_.get(), webView_, profileFolder, settings_.navigationHosts);
+  permissions_ = std::make_unique<PermissionPrompts>(context_.get(), webView_, profileFolder, serviceHosts());
   if (settings_.offlinePage) {
     offlinePage_ =
         std::make_unique<OfflinePage>(webView_, *settings_.offlinePage, host_.pageTransport().pageMessageChannel);
@@ -354,7 +354,9 @@ gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
       break;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      // New windows open nowhere, and never reach the navigation handler.
+      // No other window opens; the request may load in this one.
+      window->newWindowRequested(
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
       verdict = Verdict::Cancel;
       break;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -383,15 +385,51 @@ gboolean MainWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
 }
 
 gboolean MainWindow::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
-  if (g_strcmp0(webkit_user_message_get_name(message), web_process::requestStoppedMessage) != 0) return FALSE;
-  GVariant* target = webkit_user_message_get_parameters(message);
+  auto* window = static_cast<MainWindow*>(self);
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(name, web_process::userInputMessage) == 0) {
+    if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BOOLEAN)) {
+      window->lastInputInForeignFrame_ = g_variant_get_boolean(parameters) != FALSE;
+    }
+    return TRUE;
+  }
+  if (g_strcmp0(name, web_process::requestStoppedMessage) != 0) return FALSE;
+  GVariant* target = parameters;
   if (target != nullptr && g_variant_is_of_type(target, G_VARIANT_TYPE_STRING)) {
-    static_cast<MainWindow*>(self)->gate_.requestStopped(g_variant_get_string(target, nullptr));
+    window->gate_.requestStopped(g_variant_get_string(target, nullptr));
   }
   return TRUE;
 }
 
-GtkWidget* MainWindow::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// window.open and its kind reach the window here, without a policy decision
+// before; no web view is created for them.
+GtkWidget* MainWindow::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  static_cast<MainWindow*>(self)->newWindowRequested(action);
+  return nullptr;
+}
+
+void MainWindow::newWindowRequested(WebKitNavigationAction* action) {
+  if (!settings_.onNewWindowRequested || webView_ == nullptr) return;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri == nullptr) return;
+  // The engine tells whether a gesture started the request, not in which
+  // frame; the web process extension has said where the latest one went.
+  // Copied first: loading below starts from another request.
+  const std::string target = uri;
+  const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  if (settings_.onNewWindowRequested(target, gesture, lastInputInForeignFrame_)) {
+    webkit_web_view_load_uri(webView_, target.c_str());
+  }
+}
+
+std::vector<std::string> MainWindow::serviceHosts() const {
+  std::vector<std::string> hosts;
+  for (const auto& host : settings_.navigationHosts) {
+    if (std::ranges::find(settings_.extraHosts, host) == settings_.extraHosts.end()) hosts.push_back(host);
+  }
+  return hosts;
+}
 
 void MainWindow::onClose(WebKitWebView* view, gpointer self) {
   // The page asked to close its window: the web view goes, the top-level

@@ -76,6 +76,11 @@ class MainWindow {
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer route);
 
   void answerSchemeRequest(WebKitURISchemeRequest* request);
+  // A new-window request of the page: no window opens; the settings' handler
+  // may have it load in this one.
+  void newWindowRequested(WebKitNavigationAction* action);
+  // The navigation hosts that are the service's own, not its guests.
+  [[nodiscard]] std::vector<std::string> serviceHosts() const;
 
   WindowHost& host_;
   shell::WindowId id_;
@@ -95,6 +100,7 @@ class MainWindow {
   WebKitWebView* webView_ = nullptr;                  // owned by window_ while it is shown
   std::unique_ptr<OfflinePage> offlinePage_;          // lives no longer than webView_
   std::string lastServicePage_;                       // the last service page committed
+  bool lastInputInForeignFrame_ = false;              // where the user's latest click or key press went
   std::unique_ptr<ProcessRecovery> processRecovery_;  // lives no longer than webView_
 };
 

@@ -11,6 +11,11 @@ inline constexpr char moduleName[] = "libquillmere-web-process.so";
 // extension has stopped a top-level request before it was sent.
 inline constexpr char requestStoppedMessage[] = "quillmere.navigation-request-stopped";
 
+// Sent to the web view, with a boolean parameter, each time the user presses
+// a key or a button in a document: true when the document is a frame of
+// another origin than the top-level page's, or lies below one.
+inline constexpr char userInputMessage[] = "quillmere.user-input";
+
 // What a stopped request is pointed at instead: a scheme no engine loads, so
 // the navigation fails at once and the window keeps its page.
 inline constexpr char stoppedRequestUri[] = "quillmere-stopped:";

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/webview2/co_task_string.hpp"
@@ -18,6 +19,7 @@
 #include "platform/win32_common/profile_file.hpp"
 #include "platform/win32_common/text.hpp"
 #include "shell/zoom_steps.hpp"
+#include "url/url.hpp"
 #include "webhost/file_drop.hpp"
 
 namespace qm::platform::webview2 {
@@ -365,9 +367,8 @@ std::expected<void, std::string> WebView::subscribe() {
       !done) {
     return done;
   }
-  // Nothing opens for a new-window request, neither here nor in a browser.
   auto newWindow = makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
-      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return args->put_Handled(TRUE); });
+      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return onNewWindowRequested(args); });
   if (auto done = check(webView_->add_NewWindowRequested(newWindow.get(), &token), "new-window requests"); !done) {
     return done;
   }
@@ -515,6 +516,51 @@ HRESULT WebView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
   if (identified) navigations_[id] = target;
   lastPage_ = target;
   return S_OK;
+}
+
+HRESULT WebView::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  // No other window opens, neither here nor in a browser.
+  const HRESULT handled = args->put_Handled(TRUE);
+  if (!settings_.onNewWindowRequested) return handled;
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Uri(&uri))) return handled;
+  const std::string target = win32::toUtf8(takeCoTaskString(uri));
+  BOOL userInitiated = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&userInitiated))) userInitiated = FALSE;
+  if (settings_.onNewWindowRequested(target, userInitiated != FALSE, fromForeignFrame(args))) {
+    // The navigation starts like any other, and its handler is asked again.
+    if (auto navigated = navigate(target); !navigated) std::fprintf(stderr, "%s\n", navigated.error().c_str());
+  }
+  return handled;
+}
+
+namespace {
+
+// scheme://host[:port]; an address without a host (about:blank, data:) has
+// an opaque origin that equals no other.
+std::optional<std::string> originOf(std::wstring address) {
+  const auto url = url::Url::parse(win32::toUtf8(address));
+  if (!url || url->hostname().empty()) return std::nullopt;
+  return std::string(url->scheme()) + "://" + url->host();
+}
+
+}  // namespace
+
+bool WebView::fromForeignFrame(ICoreWebView2NewWindowRequestedEventArgs* args) const {
+  // Runtimes before 1.0.2151.40 do not say which frame asked: every request
+  // then counts as a foreign frame's, and opens nothing.
+  auto withFrame =
+      ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args).query<ICoreWebView2NewWindowRequestedEventArgs3>();
+  if (!withFrame) return true;
+  ComPtr<ICoreWebView2FrameInfo> frame;
+  if (FAILED(withFrame->get_OriginalSourceFrameInfo(frame.put())) || !frame) return true;
+  LPWSTR frameSource = nullptr;
+  LPWSTR pageSource = nullptr;
+  if (FAILED(frame->get_Source(&frameSource))) return true;
+  const auto frameOrigin = originOf(takeCoTaskString(frameSource));
+  if (FAILED(webView_->get_Source(&pageSource))) return true;
+  const auto pageOrigin = originOf(takeCoTaskString(pageSource));
+  return !frameOrigin || !pageOrigin || *frameOrigin != *pageOrigin;
 }
 
 HRESULT WebView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {

@@ -102,6 +102,10 @@ class WebView {
   [[nodiscard]] std::wstring zoomFile() const;
 
   HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
+  // Whether the frame that asked for a new window has another origin than
+  // the top-level page, or cannot be told.
+  [[nodiscard]] bool fromForeignFrame(ICoreWebView2NewWindowRequestedEventArgs* args) const;
   HRESULT onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   // Takes a message that is not text: the drop script's message with the

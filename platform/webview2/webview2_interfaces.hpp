@@ -192,6 +192,25 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(IUnknown** value) = 0;  // ICoreWebView2WindowFeatures
 };
 
+// da86b8a1-bdf3-4f11-9955-528cefa59727
+struct ICoreWebView2FrameInfo : IUnknown {
+  static constexpr IID iid = {0xda86b8a1, 0xbdf3, 0x4f11, {0x99, 0x55, 0x52, 0x8c, 0xef, 0xa5, 0x97, 0x27}};
+  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) = 0;
+};
+
+// bbc7baed-74c6-4c92-b63a-7f5aeae03de3
+struct ICoreWebView2NewWindowRequestedEventArgs2 : ICoreWebView2NewWindowRequestedEventArgs {
+  static constexpr IID iid = {0xbbc7baed, 0x74c6, 0x4c92, {0xb6, 0x3a, 0x7f, 0x5a, 0xea, 0xe0, 0x3d, 0xe3}};
+  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) = 0;
+};
+
+// 842bed3c-6ad6-4dd9-b938-28c96667ad66 (1.0.2151.40)
+struct ICoreWebView2NewWindowRequestedEventArgs3 : ICoreWebView2NewWindowRequestedEventArgs2 {
+  static constexpr IID iid = {0x842bed3c, 0x6ad6, 0x4dd9, {0xb9, 0x38, 0x28, 0xc9, 0x66, 0x67, 0xad, 0x66}};
+  virtual HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** value) = 0;
+};
+
 // 0f99a40c-e962-4207-9e92-e3d542eff849
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   static constexpr IID iid = {0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};

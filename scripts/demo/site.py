@@ -76,7 +76,8 @@ def links_page():
         "A link that asks for a new window",
         f'<p><a href="/links/inside" target="_blank">Open in a new window</a> &nbsp; '
         f'<button onclick="window.open(\'/links/inside\')">window.open()</button></p>',
-        "Opens nothing at all: the client has one window."))
+        "The client has one window: the page loads in this one after your click (the new-window-links "
+        "feature; a build without it opens nothing), and a window.open without a click opens nothing."))
 
 
 def inside_page():

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -122,8 +123,10 @@ TEST(NavigationPolicy, UsesTheHostsItIsGiven) {
 
 TEST(NavigationPolicy, DefaultsToTheBuildsServiceHosts) {
   const auto hosts = defaultAllowedHosts();
-  ASSERT_EQ(hosts.size(), 2u);
+  const auto extra = extraHosts();
+  ASSERT_EQ(hosts.size(), 2u + extra.size());
   EXPECT_EQ(hosts[1], "www." + hosts[0]);
+  EXPECT_TRUE(std::equal(extra.begin(), extra.end(), hosts.begin() + 2));
 }
 
 TEST(NavigationHandler, AComponentVetoRefusesWithoutOpening) {

@@ -31,6 +31,11 @@
 // the frame's own scripts run, as for a frame that was never granted
 // anything: such a frame never gets the service's remembered answer, nor a
 // prompt that names the service.
+// New-window requests reach the window with the engine's word on whether a
+// gesture started them, but not on which frame asked. So every document
+// tells the window, at each press of a key or button the user makes in it,
+// whether it is such a frame of another origin (or below one): the window
+// opens nothing for a request that follows input in a foreign frame.
 // The main page's origin is read from the top-level document each time a
 // frame starts, never kept: a page restored from the back-forward cache
 // clears no window object, so a kept copy would still be the origin of the
@@ -237,11 +242,54 @@ bool sharesTopOrigin(WebKitFrame* frame) {
   return shared;
 }
 
-void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
-  if (webkit_frame_is_main_frame(frame)) return;
+void tellUserInput(gboolean foreign, gpointer page) {
+  WebKitUserMessage* message =
+      webkit_user_message_new(qm::platform::gtk::web_process::userInputMessage, g_variant_new_boolean(foreign));
+  webkit_web_page_send_message_to_view(static_cast<WebKitWebPage*>(page), message, nullptr, nullptr, nullptr);
+}
+
+// The events that give a document the user's activation, as the HTML
+// standard lists them, seen in the reading world, where the document's
+// scripts can neither remove the listeners nor make an event look trusted.
+// They listen on the window, first in the capture phase, so no listener of
+// the document runs before them.
+constexpr char watchInputScript[] = R"js(((tell, foreign) => {
+  const heard = (event) => { if (event.isTrusted) tell(foreign); };
+  for (const type of ['keydown', 'mousedown', 'pointerdown', 'pointerup', 'touchend']) {
+    addEventListener(type, heard, {capture: true});
+  }
+}))js";
+
+// Tells the window of the user's input in this frame; the page outlives its
+// frames' globals, and so the function that names it.
+void watchUserInput(WebKitWebPage* page, WebKitFrame* frame, bool foreign) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, readingWorld);
+  JSCValue* tell = jsc_value_new_function(context, nullptr, G_CALLBACK(&tellUserInput), page, nullptr, G_TYPE_NONE, 1,
+                                          G_TYPE_BOOLEAN);
+  JSCValue* watch = jsc_context_evaluate(context, watchInputScript, -1);
+  JSCValue* result = nullptr;
+  if (watch != nullptr && jsc_value_is_function(watch)) {
+    result = jsc_value_function_call(watch, JSC_TYPE_VALUE, tell, G_TYPE_BOOLEAN, foreign ? TRUE : FALSE, G_TYPE_NONE);
+  }
+  if (JSCException* exception = jsc_context_get_exception(context)) {
+    g_error("cannot watch the user's input in a frame: %s", jsc_exception_get_message(exception));
+  }
+  if (result != nullptr) g_object_unref(result);
+  if (watch != nullptr) g_object_unref(watch);
+  g_object_unref(tell);
+  g_object_unref(context);
+}
+
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (webkit_frame_is_main_frame(frame)) {
+    watchUserInput(page, frame, false);
+    return;
+  }
   runOrDie(frame, world, hideChannelScript, "close the page-message channel");
   // Before any script of the frame has run.
-  if (sharesTopOrigin(frame)) return;
+  const bool foreign = !sharesTopOrigin(frame);
+  watchUserInput(page, frame, foreign);
+  if (!foreign) return;
   runOrDie(frame, world, refusePermissionsScript, "refuse permission requests");
 }
 

@@ -6,6 +6,9 @@
 // per line:
 //   navigate <uri>                      a top-level navigation starts
 //   newwindow <uri>                     the page asks for a new window
+//   clicknewwindow <uri>                the same after the user's click
+//   clicknewwindowin <frame-uri> <uri>  the same from a frame showing
+//                                       frame-uri
 //   message <source-url> <text>         the page posts a message
 //   objects <source-url> <json>[\t<object>...]
 //                                       the page posts a message (as JSON)
@@ -373,9 +376,26 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
-class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+// What a frame's information says of it: its document's address.
+class FrameInfo final : public ComObject<ICoreWebView2FrameInfo> {
  public:
-  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  explicit FrameInfo(std::wstring source) : source_(std::move(source)) {}
+  UNUSED_METHOD("FrameInfo", get_Name, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    *source = newCoTaskString(source_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_;
+};
+
+class NewWindowArgs final
+    : public ComObject<ICoreWebView2NewWindowRequestedEventArgs3, ICoreWebView2NewWindowRequestedEventArgs2,
+                       ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  NewWindowArgs(std::wstring uri, BOOL userInitiated, std::wstring frameSource)
+      : uri_(std::move(uri)), userInitiated_(userInitiated), frameSource_(std::move(frameSource)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = newCoTaskString(uri_);
     return S_OK;
@@ -390,13 +410,25 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
     *handled = handled_;
     return S_OK;
   }
-  UNUSED_METHOD("NewWindowArgs", get_IsUserInitiated, BOOL*)
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) override {
+    *isUserInitiated = userInitiated_;
+    return S_OK;
+  }
   UNUSED_METHOD("NewWindowArgs", GetDeferral, IUnknown**)
   UNUSED_METHOD("NewWindowArgs", get_WindowFeatures, IUnknown**)
+  UNUSED_METHOD("NewWindowArgs", get_Name, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** value) override {
+    auto frame = make<FrameInfo>(frameSource_);
+    *value = frame.get();
+    (*value)->AddRef();
+    return S_OK;
+  }
   BOOL handled_ = FALSE;
 
  private:
   std::wstring uri_;
+  BOOL userInitiated_;
+  std::wstring frameSource_;
 };
 
 class File final : public ComObject<ICoreWebView2File> {
@@ -647,7 +679,10 @@ class WebView final : public ComObject<ICoreWebView2> {
     settings_->AddRef();
     return S_OK;
   }
-  UNUSED_METHOD("WebView", get_Source, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    *uri = newCoTaskString(source_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     // As WebView2 answers once the browser process has gone.
     if (closedForGood_) {
@@ -812,6 +847,7 @@ class WebView final : public ComObject<ICoreWebView2> {
     for (auto& [token, handler] : navigationStarting_.handlers) handler->Invoke(this, args.get());
     log("Event NavigationStarting " + narrow(uri) + " cancel=" + std::to_string(args->cancel_));
     if (args->cancel_) return;
+    source_ = uri;
     ComPtr<WebView> self = ComPtr<WebView>::share(this);
     later([self, uri, id] { self->navigationCompleted(uri, id); });
   }
@@ -857,8 +893,11 @@ class WebView final : public ComObject<ICoreWebView2> {
     };
     if (action == "navigate") {
       navigationStarting(widen(rest()));
-    } else if (action == "newwindow") {
-      auto args = make<NewWindowArgs>(widen(rest()));
+    } else if (action == "newwindow" || action == "clicknewwindow" || action == "clicknewwindowin") {
+      std::string frame;
+      if (action == "clicknewwindowin") words >> frame;
+      const BOOL clicked = action == "newwindow" ? FALSE : TRUE;
+      auto args = make<NewWindowArgs>(widen(rest()), clicked, frame.empty() ? source_ : widen(frame));
       for (auto& [token, handler] : newWindow_.handlers) handler->Invoke(this, args.get());
       log("Event NewWindowRequested handled=" + std::to_string(args->handled_));
     } else if (action == "message") {
@@ -951,6 +990,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   int scripts_ = 0;
   bool closedForGood_ = false;
   UINT64 navigations_ = 0;
+  std::wstring source_;  // the last navigation that went on
   int failures_ = 0;
   bool documentMessageSent_ = false;
 
