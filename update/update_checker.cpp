@@ -4,13 +4,17 @@
 #include <utility>
 
 #include "shell/application.hpp"
+#include "shell/features.hpp"
+#include "shell/profile_files.hpp"
 #include "shell/launch_arguments.hpp"
 #include "shell/system.hpp"
 #include "text/file_path.hpp"
 #include "text/percent_encoding.hpp"
+#include "update/installation_value.hpp"
 #include "update/package_buffer.hpp"
 #include "update/release_manifest.hpp"
 #include "update/release_selection.hpp"
+#include "update/rollout.hpp"
 
 namespace qm::update {
 namespace {
@@ -19,6 +23,13 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
+}
+
+std::function<unsigned(const semver::Version&)> installationBuckets(std::string_view profileName) {
+  auto folder = sys::profileFolderPath(profileName);
+  auto value = folder ? loadInstallationValue(*folder) : std::unexpected(UpdateError{UpdateErrorKind::Io, ""});
+  if (!value) return [](const semver::Version&) { return rolloutBuckets - 1; };
+  return [value = *value](const semver::Version& release) { return rolloutBucket(value, release); };
 }
 
 }  // namespace
@@ -112,7 +123,7 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
 
     auto document = readManifestDocument(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     if (!document) return std::unexpected(document.error());
-    auto interpreted = interpretManifest(*document);
+    auto interpreted = interpretManifest(*document, manifestFields());
     if (!interpreted) {
       lastError = interpreted.error();
       continue;
@@ -129,7 +140,9 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
 
 std::expected<std::optional<Update>, UpdateError> UpdateChecker::updateFrom(const ReleaseManifest& manifest,
                                                                             nlohmann::ordered_json rawManifest) const {
-  auto selected = selectRelease(manifest, facts_.currentVersion, {target_, facts_.arch, facts_.installerKind});
+  const std::optional<unsigned> bucket =
+      facts_.rolloutBucket ? std::optional(facts_.rolloutBucket(manifest.version)) : std::nullopt;
+  auto selected = selectRelease(manifest, facts_.currentVersion, {target_, facts_.arch, facts_.installerKind}, bucket);
   if (!selected) return std::unexpected(selected.error());
   if (!*selected) return std::optional<Update>{};
   if (auto allowed = checkPackageUrl((*selected)->url, settings_.dangerousInsecureTransportProtocol); !allowed) {
@@ -178,10 +191,10 @@ std::expected<UpdateChecker, UpdateError> makeUpdateChecker(const std::shared_pt
   auto hook = [weak = std::weak_ptr<shell::Application>(app)] {
     if (auto strong = weak.lock()) strong->exitCleanup();
   };
-  return UpdateChecker::build(
-      app->getState<UpdateSettings>(),
-      checkerFactsFrom(app->config(), app->getState<shell::LaunchArguments>().arguments, std::move(hook)),
-      std::move(http));
+  CheckerFacts facts =
+      checkerFactsFrom(app->config(), app->getState<shell::LaunchArguments>().arguments, std::move(hook));
+  if constexpr (features::stagedRollout) facts.rolloutBucket = installationBuckets(app->config().identifier);
+  return UpdateChecker::build(app->getState<UpdateSettings>(), std::move(facts), std::move(http));
 }
 
 }  // namespace qm::update
