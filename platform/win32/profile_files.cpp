@@ -6,6 +6,7 @@
 #include <shlobj.h>
 // clang-format on
 
+#include "platform/webview2/co_task_string.hpp"
 #include "platform/win32_common/handles.hpp"
 #include "platform/win32_common/text.hpp"
 
@@ -29,9 +30,8 @@ std::expected<std::string, SystemError> profileFolderPath(std::string_view name)
   }
   PWSTR localAppData = nullptr;
   const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &localAppData);
-  // The caller frees the buffer even when the call fails.
-  std::wstring base = localAppData ? localAppData : L"";
-  CoTaskMemFree(localAppData);
+  // The caller frees the buffer whether the call succeeds or not.
+  const std::wstring base = platform::webview2::takeCoTaskString(localAppData);
   if (FAILED(found) || base.empty()) return std::unexpected(SystemError{"Local AppData cannot be resolved"});
   return toUtf8(base) + "\\" + std::string(name);
 }
