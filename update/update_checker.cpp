@@ -25,11 +25,15 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   }
 }
 
+// The installation's buckets, from the value kept in its profile folder;
+// without a value the next launch would find again, the last bucket.
 std::function<unsigned(const semver::Version&)> installationBuckets(std::string_view profileName) {
-  auto folder = sys::profileFolderPath(profileName);
-  auto value = folder ? loadInstallationValue(*folder) : std::unexpected(UpdateError{UpdateErrorKind::Io, ""});
-  if (!value) return [](const semver::Version&) { return rolloutBuckets - 1; };
-  return [value = *value](const semver::Version& release) { return rolloutBucket(value, release); };
+  if (auto folder = sys::profileFolderPath(profileName)) {
+    if (auto value = loadInstallationValue(*folder)) {
+      return [value = *value](const semver::Version& release) { return rolloutBucket(value, release); };
+    }
+  }
+  return [](const semver::Version&) { return rolloutBuckets - 1; };
 }
 
 }  // namespace

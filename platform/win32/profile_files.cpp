@@ -41,7 +41,7 @@ std::expected<std::optional<std::string>, SystemError> readSmallFile(const std::
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return std::optional<std::string>{};
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::optional<std::string>{};
     return failure("cannot open", path, error);
   }
   LARGE_INTEGER size{};

@@ -232,8 +232,13 @@ TEST(InstallationValueText, RoundTripsAndRefusesAnythingElse) {
   std::ranges::transform(upper, upper.begin(),
                          [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
   EXPECT_EQ(parseInstallationValue(upper), value);
-  for (const std::string& bad : {std::string(), text.substr(0, 63), text.substr(0, 64) + "0", text + "\n",
-                                 "g" + text.substr(1), " " + text.substr(1), text.substr(0, 64) + "\r\n"}) {
+  // One character that is no hexadecimal digit, in the first place.
+  std::string notDigit = text;
+  notDigit[0] = 'g';
+  std::string space = text;
+  space[0] = ' ';
+  for (const std::string& bad : {std::string(), text.substr(0, 63), text.substr(0, 64) + "0", text + "\n", notDigit,
+                                 space, text.substr(0, 64) + "\r\n"}) {
     EXPECT_FALSE(parseInstallationValue(bad)) << bad;
   }
 }
