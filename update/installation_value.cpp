@@ -23,4 +23,13 @@ std::expected<InstallationValue, UpdateError> loadInstallationValue(std::string_
   return value;
 }
 
+std::function<unsigned(const semver::Version&)> installationBuckets(std::string_view profileName) {
+  if (auto folder = sys::profileFolderPath(profileName)) {
+    if (auto value = loadInstallationValue(*folder)) {
+      return [value = *value](const semver::Version& release) { return rolloutBucket(value, release); };
+    }
+  }
+  return [](const semver::Version&) { return rolloutBuckets - 1; };
+}
+
 }  // namespace qm::update

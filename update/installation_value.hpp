@@ -2,9 +2,11 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "semver/version.hpp"
 #include "update/rollout.hpp"
 #include "update/update_error.hpp"
 
@@ -19,5 +21,11 @@ inline constexpr std::string_view installationValueFileName = "rollout-value";
 // seen). Fails only when no value can be kept: the caller must then not
 // decide on a value that the next launch would not see again.
 [[nodiscard]] std::expected<InstallationValue, UpdateError> loadInstallationValue(std::string_view profileFolder);
+
+// The installation's bucket for each release, from the value kept in the
+// profile folder named profileName (shell/profile_files.hpp). Without a
+// value that the next launch would find again, the last bucket (99), so
+// only a full rollout reaches an installation that cannot keep its place.
+[[nodiscard]] std::function<unsigned(const semver::Version& release)> installationBuckets(std::string_view profileName);
 
 }  // namespace qm::update

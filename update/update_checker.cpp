@@ -5,7 +5,6 @@
 
 #include "shell/application.hpp"
 #include "shell/features.hpp"
-#include "shell/profile_files.hpp"
 #include "shell/launch_arguments.hpp"
 #include "shell/system.hpp"
 #include "text/file_path.hpp"
@@ -14,7 +13,6 @@
 #include "update/package_buffer.hpp"
 #include "update/release_manifest.hpp"
 #include "update/release_selection.hpp"
-#include "update/rollout.hpp"
 
 namespace qm::update {
 namespace {
@@ -23,17 +21,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
-}
-
-// The installation's buckets, from the value kept in its profile folder;
-// without a value the next launch would find again, the last bucket.
-std::function<unsigned(const semver::Version&)> installationBuckets(std::string_view profileName) {
-  if (auto folder = sys::profileFolderPath(profileName)) {
-    if (auto value = loadInstallationValue(*folder)) {
-      return [value = *value](const semver::Version& release) { return rolloutBucket(value, release); };
-    }
-  }
-  return [](const semver::Version&) { return rolloutBuckets - 1; };
 }
 
 }  // namespace
