@@ -17,8 +17,10 @@ constexpr std::array commands{
     Command{"version", "check V | compare A B",
             "print V as this build reads it (or why it refuses it); order two versions: less, equal or greater",
             runVersion},
-    Command{"manifest", "check [--current VERSION] FILE",
-            "interpret a release manifest as this build (or one of VERSION) would", runManifest},
+    Command{"manifest", "check [--current VERSION] [--bucket N] FILE",
+            "interpret a release manifest as this build (or one of VERSION) would; with staged rollouts, as an "
+            "installation in bucket N (0-99, default 0) would",
+            runManifest},
     Command{"check", "", "run an update check against the configured endpoints", runCheck},
     Command{"download", "",
             "run an update check, then download and verify the package it offers as the update task does "

@@ -15,15 +15,17 @@
 namespace qm::tools {
 
 // The checker the client itself would build, on the system HTTP client;
-// `current` stands in for this build's own version.
+// `current` stands in for this build's own version, `rolloutBucket` for the
+// installation's bucket of a release (none: rollouts are not applied).
 [[nodiscard]] inline std::expected<update::UpdateChecker, update::UpdateError> buildChecker(
-    std::optional<semver::Version> current = std::nullopt) {
+    std::optional<semver::Version> current = std::nullopt, std::optional<unsigned> rolloutBucket = std::nullopt) {
   shell::ApplicationConfig config = shell::buildApplicationConfig();
   if (current) config.version = std::move(*current);
   auto settings = update::parseUpdateSettings(config.plugins.at("updater"));
   if (!settings) return std::unexpected(settings.error());
-  return update::UpdateChecker::build(std::move(*settings), update::checkerFactsFrom(config, {}, {}),
-                                      update::systemHttpClientFactory());
+  update::CheckerFacts facts = update::checkerFactsFrom(config, {}, {});
+  if (rolloutBucket) facts.rolloutBucket = [bucket = *rolloutBucket](const semver::Version&) { return bucket; };
+  return update::UpdateChecker::build(std::move(*settings), std::move(facts), update::systemHttpClientFactory());
 }
 
 // "update <version> <url>" or "no update" (exit 0), "error: <message>" (1).

@@ -1,6 +1,7 @@
 #include "update/release_manifest.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -191,7 +192,7 @@ nlohmann::ordered_json takeManifestValue(ManifestDocument&& document) {
   return value;
 }
 
-std::expected<ReleaseManifest, UpdateError> interpretManifest(const ManifestDocument& document) {
+std::expected<ReleaseManifest, UpdateError> interpretManifest(const ManifestDocument& document, ManifestFields fields) {
   if (!document.value.is_object()) return typeError("manifest", document.value, "struct RemoteRelease");
 
   std::optional<semver::Version> version;
@@ -201,6 +202,7 @@ std::expected<ReleaseManifest, UpdateError> interpretManifest(const ManifestDocu
   std::optional<PlatformMap> platforms;
   std::optional<url::Url> url;
   std::optional<std::string> signature;
+  std::optional<unsigned> rollout;
 
   // Each member is checked as it was read, so the first fault in document
   // order is the one reported.
@@ -243,6 +245,17 @@ std::expected<ReleaseManifest, UpdateError> interpretManifest(const ManifestDocu
       if (value.is_null()) continue;
       if (!value.is_string()) return typeError(key, value, "a string");
       signature = value.get<std::string>();
+    } else if (key == "rollout" && fields.rollout) {
+      if (value.is_null()) continue;
+      // An integer only: 25.0 or "25" is as wrong as 101.
+      if (!value.is_number_integer()) return typeError(key, value, "an integer from 0 to 100");
+      const bool inRange = value.is_number_unsigned()
+                               ? value.get<std::uint64_t>() <= 100
+                               : value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 100;
+      if (!inRange) {
+        return manifestError("invalid value for `rollout`: " + value.dump() + ", expected an integer from 0 to 100");
+      }
+      rollout = value.get<unsigned>();
     }
   }
 
@@ -251,6 +264,7 @@ std::expected<ReleaseManifest, UpdateError> interpretManifest(const ManifestDocu
   ReleaseManifest manifest;
   manifest.version = std::move(*version);
   manifest.notes = std::move(notes);
+  manifest.rollout = rollout;
   if (pubDate) {
     auto parsed = parseRfc3339(*pubDate);
     if (!parsed) return manifestError("invalid value for `pub_date`: " + parsed.error().message);

@@ -34,6 +34,15 @@ struct ReleaseManifest {
   std::optional<OffsetDateTime> pubDate;
   // A platform map, or one package for every platform.
   std::variant<PlatformMap, ReleaseEntry> packages;
+  // The share of installations the release reaches, 0-100; read only when
+  // ManifestFields::rollout asks for it. None: every installation.
+  std::optional<unsigned> rollout;
+};
+
+// The optional fields a build reads; a field it does not read is ignored
+// like any unknown key, whatever its value.
+struct ManifestFields {
+  bool rollout = false;
 };
 
 // The format needs a few kilobytes and three levels (document, platform
@@ -61,6 +70,7 @@ struct ManifestDocument {
 [[nodiscard]] nlohmann::ordered_json takeManifestValue(ManifestDocument&& document);
 
 // Interprets a read document; a failure carries the manifest's message.
-[[nodiscard]] std::expected<ReleaseManifest, UpdateError> interpretManifest(const ManifestDocument& document);
+[[nodiscard]] std::expected<ReleaseManifest, UpdateError> interpretManifest(const ManifestDocument& document,
+                                                                            ManifestFields fields = {});
 
 }  // namespace qm::update

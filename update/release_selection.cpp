@@ -1,5 +1,7 @@
 #include "update/release_selection.hpp"
 
+#include "update/rollout.hpp"
+
 namespace qm::update {
 
 std::vector<std::string> fallbackPlatformKeys(const ReleaseTarget& target) {
@@ -12,11 +14,13 @@ std::vector<std::string> fallbackPlatformKeys(const ReleaseTarget& target) {
 
 std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(const ReleaseManifest& manifest,
                                                                       const semver::Version& running,
-                                                                      const ReleaseTarget& target) {
+                                                                      const ReleaseTarget& target,
+                                                                      std::optional<unsigned> rolloutBucket) {
   if (!(manifest.version > running)) return std::optional<ReleaseEntry>{};
   // Only a client that runs a pre-release has chosen to test them; one on a
   // plain release waits for the next plain one, whatever a server offers.
   if (running.preRelease().empty() && !manifest.version.preRelease().empty()) return std::optional<ReleaseEntry>{};
+  if (rolloutBucket && !withinRollout(*rolloutBucket, manifest.rollout)) return std::optional<ReleaseEntry>{};
   if (const auto* single = std::get_if<ReleaseEntry>(&manifest.packages)) return std::optional(*single);
 
   const auto& platforms = std::get<PlatformMap>(manifest.packages);

@@ -24,11 +24,14 @@ struct ReleaseTarget {
 [[nodiscard]] std::vector<std::string> fallbackPlatformKeys(const ReleaseTarget& target);
 
 // Nothing when the release is not newer than the running version (no
-// downgrade), or is a pre-release while the running version is not;
-// otherwise the package entry of the first platform key found.
-[[nodiscard]] std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(const ReleaseManifest& manifest,
-                                                                                    const semver::Version& running,
-                                                                                    const ReleaseTarget& target);
+// downgrade), or is a pre-release while the running version is not, or,
+// given this installation's bucket for the release (update/rollout.hpp),
+// when the bucket is not below the manifest's rollout; otherwise the
+// package entry of the first platform key found. Without a bucket the
+// rollout is not applied.
+[[nodiscard]] std::expected<std::optional<ReleaseEntry>, UpdateError> selectRelease(
+    const ReleaseManifest& manifest, const semver::Version& running, const ReleaseTarget& target,
+    std::optional<unsigned> rolloutBucket = std::nullopt);
 
 // The selected package's URL must be https; plain http only with the
 // updater's dangerousInsecureTransportProtocol setting; any other scheme

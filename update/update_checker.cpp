@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "shell/application.hpp"
+#include "shell/features.hpp"
 #include "shell/launch_arguments.hpp"
 #include "update/restart_arguments.hpp"
 #include "shell/system.hpp"
 #include "text/file_path.hpp"
 #include "text/percent_encoding.hpp"
+#include "update/installation_value.hpp"
 #include "update/package_buffer.hpp"
 #include "update/release_manifest.hpp"
 #include "update/release_selection.hpp"
@@ -113,7 +115,7 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
 
     auto document = readManifestDocument(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     if (!document) return std::unexpected(document.error());
-    auto interpreted = interpretManifest(*document);
+    auto interpreted = interpretManifest(*document, manifestFields());
     if (!interpreted) {
       lastError = interpreted.error();
       continue;
@@ -130,7 +132,9 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate(
 
 std::expected<std::optional<Update>, UpdateError> UpdateChecker::updateFrom(const ReleaseManifest& manifest,
                                                                             nlohmann::ordered_json rawManifest) const {
-  auto selected = selectRelease(manifest, facts_.currentVersion, {target_, facts_.arch, facts_.installerKind});
+  const std::optional<unsigned> bucket =
+      facts_.rolloutBucket ? std::optional(facts_.rolloutBucket(manifest.version)) : std::nullopt;
+  auto selected = selectRelease(manifest, facts_.currentVersion, {target_, facts_.arch, facts_.installerKind}, bucket);
   if (!selected) return std::unexpected(selected.error());
   if (!*selected) return std::optional<Update>{};
   if (auto allowed = checkPackageUrl((*selected)->url, settings_.dangerousInsecureTransportProtocol); !allowed) {
@@ -179,11 +183,10 @@ std::expected<UpdateChecker, UpdateError> makeUpdateChecker(const std::shared_pt
   auto hook = [weak = std::weak_ptr<shell::Application>(app)] {
     if (auto strong = weak.lock()) strong->exitCleanup();
   };
-  return UpdateChecker::build(
-      app->getState<UpdateSettings>(),
-      checkerFactsFrom(app->config(), restartArguments(app->getState<shell::LaunchArguments>().arguments),
-                       std::move(hook)),
-      std::move(http));
+  CheckerFacts facts = checkerFactsFrom(
+      app->config(), restartArguments(app->getState<shell::LaunchArguments>().arguments), std::move(hook));
+  if constexpr (features::stagedRollout) facts.rolloutBucket = installationBuckets(app->config().identifier);
+  return UpdateChecker::build(app->getState<UpdateSettings>(), std::move(facts), std::move(http));
 }
 
 }  // namespace qm::update

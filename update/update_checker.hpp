@@ -38,6 +38,10 @@ struct CheckerFacts {
   std::expected<std::string, std::string> executablePath;
   std::vector<std::string> arguments;  // program path first
   std::function<void()> preExitHook;
+  // This installation's bucket (0-99) for a release's version, in a build
+  // that takes staged rollouts (update/rollout.hpp); empty: the manifest's
+  // rollout field is ignored like any unknown key.
+  std::function<unsigned(const semver::Version& release)> rolloutBucket;
 };
 
 // "%XX" (upper-case) for bytes 0x00-0x1F, "+", 0x7F and 0x80 and above.
@@ -60,6 +64,9 @@ class UpdateChecker {
   [[nodiscard]] std::expected<std::optional<Update>, UpdateError> updateFrom(const ReleaseManifest& manifest,
                                                                              nlohmann::ordered_json rawManifest) const;
 
+  // The optional manifest fields this checker reads.
+  [[nodiscard]] ManifestFields manifestFields() const { return {.rollout = static_cast<bool>(facts_.rolloutBucket)}; }
+
   [[nodiscard]] const std::string& executableFolder() const { return executableFolder_; }
 
  private:
@@ -79,7 +86,11 @@ class UpdateChecker {
 
 // The checker of this process: settings from the state store, version and
 // name from the configuration, the build's installer kind, the launch
-// arguments as restartArguments keeps them, and the Application's exit clean-up as the pre-exit hook.
+// arguments as restartArguments keeps them, and the Application's exit
+// clean-up as the pre-exit hook. With staged rollouts, the buckets of the
+// installation value kept in the profile folder; when no value can be kept,
+// the last bucket (99), so that only a release at 100 % reaches an
+// installation that could not decide the same way on its next launch.
 [[nodiscard]] std::expected<UpdateChecker, UpdateError> makeUpdateChecker(
     const std::shared_ptr<shell::Application>& app, HttpClientFactory http = systemHttpClientFactory());
 

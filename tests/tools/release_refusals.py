@@ -77,6 +77,15 @@ def main():
              "certificate expires", False),
             ("time stamp both named and refused", "1.2.3", key + ["--base-url", base] + signing + time_stamp +
              ["--no-timestamp"], "release: --timestamp-url and --no-timestamp contradict each other", False),
+            ("rollout above 100", "1.2.3", key + ["--base-url", base, "--rollout", "101"],
+             "release: --rollout must be a whole number from 0 to 100 (the percentage of installations), got '101'",
+             False),
+            ("rollout with a sign", "1.2.3", key + ["--base-url", base, "--rollout", "25%"],
+             "release: --rollout must be a whole number from 0 to 100", False),
+            ("rollout negative", "1.2.3", key + ["--base-url", base, "--rollout", "-1"],
+             "release: --rollout must be a whole number from 0 to 100", False),
+            ("rollout with a leading zero", "1.2.3", key + ["--base-url", base, "--rollout", "025"],
+             "release: --rollout must be a whole number from 0 to 100", False),
             ("http base", "1.2.3", key + ["--base-url", "http://updates.example/desktop/"],
              "release: --base-url must be an https URL, not http:", True),
             ("relative base", "1.2.3", key + ["--base-url", "download/desktop/"],
@@ -101,6 +110,7 @@ def main():
              UNSIGNED_WARNING, ""),
             ("signed and time-stamped", "1.2.3", key + ["--base-url", base] + signing + time_stamp, None,
              time_stamp[1]),
+            ("unsigned at a rollout of 0", "1.2.3", key + ["--base-url", base, "--rollout", "0"], UNSIGNED_WARNING, ""),
             ("signed without a time stamp", "1.2.3", key + ["--base-url", base] + signing + ["--no-timestamp"],
              "release: warning: --no-timestamp, so the Authenticode signatures stop validating when the "
              "certificate expires", ""),
