@@ -12,8 +12,8 @@
 ; uninstaller removes the registration. START_AT_LOGIN (the start-at-login
 ; feature) offers a choice, off unless chosen, to start Quillmere when the
 ; user signs in: the HKCU Run value "Quillmere", with --background when
-; BACKGROUND (the background feature) is defined too. An update keeps the
-; choice the user made; the uninstaller removes the value. Without these
+; BACKGROUND (the background feature) is defined too. A later setup keeps
+; the choice the user made; the uninstaller removes the value. Without these
 ; defines nothing of either is written.
 ;
 ; SIGN names a command that Authenticode-signs the file it is given in
@@ -360,18 +360,18 @@ Section /o "Start Quillmere when I sign in" SectionStartAtLogin
   WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\Quillmere.exe"${RUN_ARGUMENTS}'
 SectionEnd
 
-; The switch chooses it; an update keeps what the user chose before.
+; The switch chooses it, and so does the value an earlier installation
+; wrote: an update or a repair keeps what the user chose, and the components
+; page shows it.
 Function ChooseStartAtLogin
   ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
   ${If} $StartAtLoginSwitch == 1
-    !insertmacro SelectSection ${SectionStartAtLogin}
-  ${ElseIf} $Update == 1
-  ${AndIf} $0 != ""
+  ${OrIf} $0 != ""
     !insertmacro SelectSection ${SectionStartAtLogin}
   ${EndIf}
 FunctionEnd
 
-; Left unchosen, the value goes: the choice is the user's each time.
+; Unticked on the components page, the value goes.
 Section "-StartAtLoginOff"
   ${IfNot} ${SectionIsSelected} ${SectionStartAtLogin}
     DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
