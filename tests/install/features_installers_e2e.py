@@ -139,6 +139,13 @@ def main():
         machine = [name for name in made if name.endswith("-machine.msi")]
         check(machine == (["Quillmere-1.0.0-machine.msi", "Quillmere-1.1.0-machine.msi"] if args.machine_msi else []),
               f"machine MSIs made: {machine}")
+        # Without the option, the per-user installers only.
+        plain = os.path.join(work, "plain")
+        subprocess.run(["/usr/bin/python3", os.path.join(args.source, "packaging/make_installers.py"), "--exe",
+                        args.client, "--version", "1.0.0", "--out", plain, "--identifier", IDENTIFIER,
+                        "--publisher", PUBLISHER], check=True, stdout=subprocess.DEVNULL)
+        check(sorted(os.listdir(plain)) == ["Quillmere-1.0.0-setup.exe", "Quillmere-1.0.0.msi"],
+              f"made without --machine-msi: {sorted(os.listdir(plain))}")
 
         served = os.path.join(work, "served")
         os.makedirs(served)
