@@ -6,11 +6,22 @@ usage: make_installers.py --exe Quillmere.exe --version 1.2.3 --out DIR
            --identifier com.quillmere.desktop --publisher quillmere
            [--webview2-loader WebView2Loader.dll]
            [--sign-pkcs12 FILE [--sign-password-file FILE] [--timestamp-url URL]]
+           [--link-scheme SCHEME] [--start-at-login [--background]] [--machine-msi]
 
 The executable in each installer names its installer kind in its build
 marker, so the updater asks for that kind's package first: NSS in the NSIS
-installer, MSI in the MSI. The marker's last three bytes are rewritten in a
-copy; nothing else in the executable changes.
+installer, MSI in the MSI, MSM in the machine-wide MSI (whose program never
+asks for updates). The marker's last three bytes are rewritten in a copy;
+nothing else in the executable changes.
+
+The features' registrations, each only when its option is given (the build
+passes them for the features it has on): --link-scheme registers the
+scheme's links (the per-user installers for the user, the machine MSI for
+every user); --start-at-login lets the per-user installers start Quillmere
+at sign-in (NSIS: a choice and the /STARTATLOGIN switch; MSI: STARTATLOGIN=1),
+with --background on its command line when --background is given;
+--machine-msi also makes Quillmere-<version>-machine.msi, installed for all
+users into Program Files.
 
 With --sign-pkcs12 every Windows file made here carries an Authenticode
 signature (SHA-256, by Debian's osslsigncode): each marked Quillmere.exe,
@@ -97,12 +108,22 @@ def main():
     parser.add_argument("--sign-pkcs12")
     parser.add_argument("--sign-password-file")
     parser.add_argument("--timestamp-url")
+    parser.add_argument("--link-scheme")
+    parser.add_argument("--start-at-login", action="store_true")
+    parser.add_argument("--background", action="store_true")
+    parser.add_argument("--machine-msi", action="store_true")
     args = parser.parse_args()
     version = SEMVER.match(args.version)
     if not version:
         sys.exit(f"make_installers: '{args.version}' is not a Semantic Versioning 2.0.0 version")
     if (args.sign_password_file or args.timestamp_url) and not args.sign_pkcs12:
         sys.exit("make_installers: --sign-password-file and --timestamp-url need --sign-pkcs12")
+    # The scheme lands in registry key names and an open command: only the
+    # lower-case RFC 3986 form the build itself accepts.
+    if args.link_scheme is not None and not re.fullmatch(r"[a-z][a-z0-9+.-]*", args.link_scheme):
+        sys.exit(f"make_installers: '{args.link_scheme}' is not a lower-case RFC 3986 scheme")
+    if args.background and not args.start_at_login:
+        sys.exit("make_installers: --background is the start-at-login command's switch; it needs --start-at-login")
     product_version, no_msi = msi_product_version(args.version)
     image = open(args.exe, "rb").read()
     os.makedirs(args.out, exist_ok=True)
@@ -127,46 +148,78 @@ def main():
             nsis.append(f"-DWEBVIEW2_LOADER={os.path.abspath(args.webview2_loader)}")
         if signer:
             nsis.append(f"-DSIGN={signer.script}")
+        if args.link_scheme:
+            nsis.append(f"-DLINK_SCHEME={args.link_scheme}")
+        if args.start_at_login:
+            nsis.append("-DSTART_AT_LOGIN")
+        if args.background:
+            nsis.append("-DBACKGROUND")
         subprocess.run([*nsis, os.path.join(HERE, "quillmere.nsi")], check=True, stdout=subprocess.DEVNULL)
         print(setup)
         if no_msi:
             print(f"make_installers: {no_msi}", file=sys.stderr)
             return
 
-        # wixl reads the files named in the .wxs from the folder it sits in.
-        msi_stage = os.path.join(stage, "msi")
-        os.makedirs(msi_stage)
-        shutil.copy(os.path.join(HERE, "quillmere.wxs"), msi_stage)
-        msi_exe = os.path.join(msi_stage, "Quillmere.exe")
-        with open(msi_exe, "wb") as f:
-            f.write(with_installer_kind(image, b"MSI"))
-        if signer:
-            signer.sign(msi_exe)
-        wixl = ["wixl", "-a", "x64", "-D", f"Version={args.version}",
-                "-D", f"ProductVersion={product_version}", "-D", f"Publisher={args.publisher}"]
-        if args.webview2_loader:
-            shutil.copy(args.webview2_loader, os.path.join(msi_stage, "WebView2Loader.dll"))
-            wixl += ["-D", "WebView2Loader=yes"]
-        msi = os.path.join(out, f"Quillmere-{args.version}.msi")
-        subprocess.run([*wixl, "-o", msi, os.path.join(msi_stage, "quillmere.wxs")], check=True)
-        # The shortcut's AppUserModelID, as the program sets it for itself:
-        # Windows Installer 5.0's MsiShortcutProperty table, for which wixl
-        # has no element. PropertyKey takes the property's canonical name;
-        # Windows Installer does not read a "{fmtid} pid" pair there, logs
-        # warning 1946 and installs the shortcut without the property, and
-        # the pinned shortcut and the running window become two taskbar
-        # buttons.
-        subprocess.run(["msibuild", msi,
-                        "-q", "CREATE TABLE `MsiShortcutProperty` (`MsiShortcutProperty` CHAR(72) NOT NULL, "
-                              "`Shortcut_` CHAR(72) NOT NULL, `PropertyKey` CHAR(0) NOT NULL, "
-                              "`PropVariantValue` CHAR(0) NOT NULL PRIMARY KEY `MsiShortcutProperty`)",
-                        "-q", "INSERT INTO `MsiShortcutProperty` (`MsiShortcutProperty`, `Shortcut_`, `PropertyKey`, "
-                              "`PropVariantValue`) VALUES ('ShortcutAppUserModelId', 'QuillmereShortcut', "
-                              f"'System.AppUserModel.ID', '{args.identifier}')"],
-                       check=True)
-        if signer:
-            signer.sign(msi)
-    print(msi)
+        features = []
+        if args.link_scheme:
+            features += ["-D", f"LinkScheme={args.link_scheme}"]
+        per_user = list(features)
+        if args.start_at_login:
+            per_user += ["-D", "StartAtLogin=yes"]
+        if args.background:
+            per_user += ["-D", "Background=yes"]
+        # wixl has no Condition element for a component: the Run value's
+        # condition goes into the Component table afterwards.
+        per_user_queries = ["UPDATE `Component` SET `Condition` = 'STARTATLOGIN AND STARTATLOGIN <> \"0\"' "
+                            "WHERE `Component` = 'StartAtLogin'"] if args.start_at_login else []
+        made = [make_msi(args, stage, signer, product_version, image, "quillmere.wxs", b"MSI", per_user,
+                         per_user_queries, os.path.join(out, f"Quillmere-{args.version}.msi"))]
+        if args.machine_msi:
+            made.append(make_msi(args, stage, signer, product_version, image, "quillmere-machine.wxs", b"MSM", features, [],
+                                 os.path.join(out, f"Quillmere-{args.version}-machine.msi")))
+    for msi in made:
+        print(msi)
+
+
+def make_msi(args, stage, signer, product_version, image, wxs, code, defines, queries, msi):
+    """Packs one MSI from `wxs` in a staging folder of its own, its
+    Quillmere.exe (`image`) marked with `code`; msibuild then runs the SQL
+    `queries` on it."""
+    # wixl reads the files named in the .wxs from the folder it sits in.
+    msi_stage = os.path.join(stage, os.path.splitext(wxs)[0])
+    os.makedirs(msi_stage)
+    shutil.copy(os.path.join(HERE, wxs), msi_stage)
+    msi_exe = os.path.join(msi_stage, "Quillmere.exe")
+    with open(msi_exe, "wb") as f:
+        f.write(with_installer_kind(image, code))
+    if signer:
+        signer.sign(msi_exe)
+    wixl = ["wixl", "-a", "x64", "-D", f"Version={args.version}",
+            "-D", f"ProductVersion={product_version}", "-D", f"Publisher={args.publisher}"]
+    if args.webview2_loader:
+        shutil.copy(args.webview2_loader, os.path.join(msi_stage, "WebView2Loader.dll"))
+        wixl += ["-D", "WebView2Loader=yes"]
+    wixl += defines
+    subprocess.run([*wixl, "-o", msi, os.path.join(msi_stage, wxs)], check=True)
+    # The shortcut's AppUserModelID, as the program sets it for itself:
+    # Windows Installer 5.0's MsiShortcutProperty table, for which wixl
+    # has no element. PropertyKey takes the property's canonical name;
+    # Windows Installer does not read a "{fmtid} pid" pair there, logs
+    # warning 1946 and installs the shortcut without the property, and
+    # the pinned shortcut and the running window become two taskbar
+    # buttons.
+    subprocess.run(["msibuild", msi,
+                    "-q", "CREATE TABLE `MsiShortcutProperty` (`MsiShortcutProperty` CHAR(72) NOT NULL, "
+                          "`Shortcut_` CHAR(72) NOT NULL, `PropertyKey` CHAR(0) NOT NULL, "
+                          "`PropVariantValue` CHAR(0) NOT NULL PRIMARY KEY `MsiShortcutProperty`)",
+                    "-q", "INSERT INTO `MsiShortcutProperty` (`MsiShortcutProperty`, `Shortcut_`, `PropertyKey`, "
+                          "`PropVariantValue`) VALUES ('ShortcutAppUserModelId', 'QuillmereShortcut', "
+                          f"'System.AppUserModel.ID', '{args.identifier}')",
+                    *(arg for query in queries for arg in ("-q", query))],
+                   check=True)
+    if signer:
+        signer.sign(msi)
+    return msi
 
 
 if __name__ == "__main__":

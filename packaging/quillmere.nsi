@@ -4,7 +4,17 @@
 ;   makensis -DVERSION=1.2.3 -DFILE_VERSION=1.2.3.0 -DEXE=Quillmere.exe \
 ;            -DOUTFILE=Quillmere-1.2.3-setup.exe -DIDENTIFIER=com.quillmere.desktop \
 ;            -DPUBLISHER=quillmere [-DWEBVIEW2_LOADER=WebView2Loader.dll] \
-;            [-DSIGN=/path/to/sign-script] packaging/quillmere.nsi
+;            [-DSIGN=/path/to/sign-script] [-DLINK_SCHEME=quillmere] \
+;            [-DSTART_AT_LOGIN [-DBACKGROUND]] packaging/quillmere.nsi
+;
+; LINK_SCHEME (the deep-links feature) registers <scheme>:// links for the
+; user, opened by "<install dir>\Quillmere.exe" --open-url "%1"; the
+; uninstaller removes the registration. START_AT_LOGIN (the start-at-login
+; feature) offers a choice, off unless chosen, to start Quillmere when the
+; user signs in: the HKCU Run value "Quillmere", with --background when
+; BACKGROUND (the background feature) is defined too. A later setup keeps
+; the choice the user made; the uninstaller removes the value. Without these
+; defines nothing of either is written.
 ;
 ; SIGN names a command that Authenticode-signs the file it is given in
 ; place; it runs on the uninstaller before it is packed and on the finished
@@ -15,7 +25,8 @@
 ; one quoted token holding the restarted Quillmere's command line, in which
 ; "%22" stands for a double quote and "%25" for "%" (the installer's own
 ; start-up code reads switches out of any token, so the updater keeps every
-; double quote of the arguments out of sight). /D=FOLDER as usual, last.
+; double quote of the arguments out of sight). /STARTATLOGIN chooses
+; start-at-login where the installer offers it. /D=FOLDER as usual, last.
 
 !ifndef VERSION | FILE_VERSION | EXE | OUTFILE | IDENTIFIER | PUBLISHER
   !error "VERSION, FILE_VERSION, EXE, OUTFILE, IDENTIFIER and PUBLISHER must be defined"
@@ -45,11 +56,25 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (C) ${PUBLISHER}"
 
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include Sections.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 ; The running client's instance lock: a named mutex in the session namespace.
 !define INSTANCE_MUTEX "${IDENTIFIER}-sim"
 !define SYNCHRONIZE 0x00100000
+!ifdef LINK_SCHEME
+  !define LINK_KEY "Software\Classes\${LINK_SCHEME}"
+!endif
+!ifdef START_AT_LOGIN
+  !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+  ; The value's name is the program's display name.
+  !define RUN_VALUE "Quillmere"
+  !ifdef BACKGROUND
+    !define RUN_ARGUMENTS " --background"
+  !else
+    !define RUN_ARGUMENTS ""
+  !endif
+!endif
 
 Name "Quillmere"
 OutFile "${OUTFILE}"
@@ -130,8 +155,14 @@ Var Passive
 Var Restart
 Var Update
 Var RestartArguments
+!ifdef START_AT_LOGIN
+Var StartAtLoginSwitch
+!endif
 
 Page directory SkipWhenPassive
+!ifdef START_AT_LOGIN
+Page components SkipWhenPassive
+!endif
 Page instfiles
 
 UninstPage uninstConfirm
@@ -186,6 +217,9 @@ Function ReadSwitches
   StrCpy $Restart 0
   StrCpy $Update 0
   StrCpy $RestartArguments ""
+!ifdef START_AT_LOGIN
+  StrCpy $StartAtLoginSwitch 0
+!endif
   ${GetParameters} $0
   ${Do}
     ; the next space-separated token of $0 into $1, the rest stays in $0
@@ -216,6 +250,10 @@ Function ReadSwitches
       StrCpy $Restart 1
     ${ElseIf} $1 == "/UPDATE"
       StrCpy $Update 1
+!ifdef START_AT_LOGIN
+    ${ElseIf} $1 == "/STARTATLOGIN"
+      StrCpy $StartAtLoginSwitch 1
+!endif
     ${ElseIf} $1 == "/ARGS"
       Call ReadArgumentsToken
       ${Break}
@@ -267,6 +305,9 @@ Function .onInit
   ${If} $Passive == 1
     SetAutoClose true
   ${EndIf}
+!ifdef START_AT_LOGIN
+  Call ChooseStartAtLogin
+!endif
 FunctionEnd
 
 Function SkipWhenPassive
@@ -303,7 +344,40 @@ Section "Quillmere"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+!ifdef LINK_SCHEME
+  ; A URL scheme for this user only (Microsoft's "Registering an
+  ; Application to a URL Protocol"); %1 is quoted so a link with spaces
+  ; stays one argument.
+  WriteRegStr HKCU "${LINK_KEY}" "" "URL:Quillmere"
+  WriteRegStr HKCU "${LINK_KEY}" "URL Protocol" ""
+  WriteRegStr HKCU "${LINK_KEY}\DefaultIcon" "" "$INSTDIR\Quillmere.exe,0"
+  WriteRegStr HKCU "${LINK_KEY}\shell\open\command" "" '"$INSTDIR\Quillmere.exe" --open-url "%1"'
+!endif
 SectionEnd
+
+!ifdef START_AT_LOGIN
+Section /o "Start Quillmere when I sign in" SectionStartAtLogin
+  WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\Quillmere.exe"${RUN_ARGUMENTS}'
+SectionEnd
+
+; The switch chooses it, and so does the value an earlier installation
+; wrote: an update or a repair keeps what the user chose, and the components
+; page shows it.
+Function ChooseStartAtLogin
+  ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${If} $StartAtLoginSwitch == 1
+  ${OrIf} $0 != ""
+    !insertmacro SelectSection ${SectionStartAtLogin}
+  ${EndIf}
+FunctionEnd
+
+; Unticked on the components page, the value goes.
+Section "-StartAtLoginOff"
+  ${IfNot} ${SectionIsSelected} ${SectionStartAtLogin}
+    DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${EndIf}
+SectionEnd
+!endif
 
 Function .onInstSuccess
   ${If} $Restart == 1
@@ -319,6 +393,12 @@ Section "-un.Quillmere"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\Quillmere.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+!ifdef LINK_SCHEME
+  DeleteRegKey HKCU "${LINK_KEY}"
+!endif
+!ifdef START_AT_LOGIN
+  DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+!endif
 SectionEnd
 
 ; Off unless chosen: the profile holds the user's sign-in and settings.

@@ -14,6 +14,7 @@ std::optional<InstallerKind> installerKindFromMarker(std::string_view marker) {
   if (code == "APP") return InstallerKind::AppImage;
   if (code == "MSI") return InstallerKind::Msi;
   if (code == "NSS") return InstallerKind::Nsis;
+  if (code == "MSM") return InstallerKind::MachineMsi;
   return std::nullopt;
 }
 
@@ -33,8 +34,11 @@ std::string_view installerKindName(InstallerKind kind) {
     case InstallerKind::AppImage: return "appimage";
     case InstallerKind::Msi: return "msi";
     case InstallerKind::Nsis: return "nsis";
+    case InstallerKind::MachineMsi: return "msi-machine";
   }
   return "unknown";
 }
+
+bool installerKindUpdatesItself(InstallerKind kind) { return kind != InstallerKind::MachineMsi; }
 
 }  // namespace qm::update

@@ -65,6 +65,9 @@ std::expected<UpdateChecker, UpdateError> UpdateChecker::build(UpdateSettings se
 }
 
 std::expected<std::optional<Update>, UpdateError> UpdateChecker::checkForUpdate() const {
+  // Not even the manifest is asked for: the request alone would tell the
+  // server of an installation it may not update.
+  if (facts_.installerKind && !installerKindUpdatesItself(*facts_.installerKind)) return std::optional<Update>{};
   const HttpHeaders headers = withDefaultAccept(settings_.headers, "application/json");
   const std::string version = encodeVersionForUrl(facts_.currentVersion.text());
   const std::string_view bundleType = facts_.installerKind ? installerKindName(*facts_.installerKind) : "unknown";

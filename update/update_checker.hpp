@@ -57,7 +57,9 @@ class UpdateChecker {
   [[nodiscard]] static std::expected<UpdateChecker, UpdateError> build(UpdateSettings settings, CheckerFacts facts,
                                                                        HttpClientFactory http);
 
-  // Nothing when there is no newer release for this installation.
+  // Nothing when there is no newer release for this installation, and at
+  // once, without a request, for an installation that never updates itself
+  // (installerKindUpdatesItself).
   [[nodiscard]] std::expected<std::optional<Update>, UpdateError> checkForUpdate() const;
 
   // Release selection on an accepted manifest, and the Update it yields.
