@@ -36,6 +36,14 @@ def build_names(header):
     return dict(re.findall(r'constexpr std::string_view (\w+) = "([^"]*)";', text))
 
 
+def installed_version(exe):
+    """The installed program's version, or None while the setup writes it."""
+    try:
+        return release.file_version(exe)
+    except Exception:  # pefile raises its own errors on a file half written
+        return None
+
+
 def main():
     client, loader, wine_run, source, settings_header = sys.argv[1:6]
     started = time.monotonic()
@@ -76,7 +84,7 @@ def main():
         result = wine.run(release.windows_path(packages["Quillmere-1.0.0-setup.exe"]), "/S")
         run.check(result.returncode == 0, f"setup /S exited {result.returncode}")
         exe = os.path.join(wine.install_dir, "Quillmere.exe")
-        run.check(os.path.exists(exe) and release.file_version(exe) == "1.0.0", "1.0.0 not installed")
+        run.check(os.path.exists(exe) and installed_version(exe) == "1.0.0", "1.0.0 not installed")
         run.publish("1.1.0", {"windows-x86_64-nsis": "Quillmere-1.1.0-setup.exe"})
 
         # The policy switches the update task off: no request at all.
@@ -111,7 +119,7 @@ def main():
         # running all the while and afterwards.
         time.sleep(5)
         run.check(process.poll() is None, f"on exit: 1.0.0 ended ({process.poll()}) before its window closed")
-        run.check(release.file_version(exe) == "1.0.0", f"on exit: {release.file_version(exe)} installed before the close")
+        run.check(installed_version(exe) == "1.0.0", f"on exit: {installed_version(exe)} installed before the close")
         lines = open(log, encoding="utf-8", errors="replace").read().splitlines() if os.path.exists(log) else []
         navigations = [line for line in lines if line.startswith("WebView.Navigate ")]
         run.check(len(navigations) == 1, f"on exit: navigations before the close {navigations}")
@@ -127,8 +135,8 @@ def main():
             process.kill()
             code = None
         run.check(code == 0, f"on exit: the program ended with {code} after the close")
-        run.check(release.wait_for(lambda: release.file_version(exe) == "1.1.0", 90),
-                  f"on exit: installed version is {release.file_version(exe)}, expected 1.1.0")
+        run.check(release.wait_for(lambda: installed_version(exe) == "1.1.0", 90),
+                  f"on exit: installed version is {installed_version(exe)}, expected 1.1.0")
         run.check(release.wait_for(lambda: wine.reg_value(uninstall_key, "DisplayVersion") == "1.1.0", 30),
                   "on exit: the uninstall entry is not 1.1.0")
         time.sleep(3)
