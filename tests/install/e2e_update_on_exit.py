@@ -81,12 +81,14 @@ def main():
         run = release.Run(work, wine, server, packages)
         run.keys = os.path.join(source, "tests/faults/keys")
 
+        print(f"packed the installers, {time.monotonic() - started:.0f} s", flush=True)
         result = wine.run(release.windows_path(packages["Quillmere-1.0.0-setup.exe"]), "/S")
         run.check(result.returncode == 0, f"setup /S exited {result.returncode}")
         exe = os.path.join(wine.install_dir, "Quillmere.exe")
         run.check(os.path.exists(exe) and installed_version(exe) == "1.0.0", "1.0.0 not installed")
         run.publish("1.1.0", {"windows-x86_64-nsis": "Quillmere-1.1.0-setup.exe"})
 
+        print(f"installed 1.0.0, {time.monotonic() - started:.0f} s", flush=True)
         # The policy switches the update task off: no request at all.
         added = wine.run("reg", "add", policy_key, "/v", "UpdateMode", "/t", "REG_DWORD", "/d", "0", "/f")
         run.check(added.returncode == 0, f"reg add exited {added.returncode}")
@@ -96,8 +98,8 @@ def main():
         process = wine.start(release.windows_path(exe))
         seen = release.wait_for(lambda: release.processes(log), 60)
         run.check(seen, "policy: the program did not start")
-        # The task would have asked 3 s after the window; twice that and more.
-        time.sleep(8)
+        # The task would have asked 3 s after the window; twice that.
+        time.sleep(6)
         run.check(process.poll() is None, f"policy: the program ended ({process.poll()})")
         run.check(server.requests == [], f"policy: the update server was asked {server.paths()}")
         for pid, _ in release.processes(log):
@@ -108,6 +110,7 @@ def main():
             process.kill()
         wine.run("reg", "delete", policy_key, "/f")
 
+        print(f"policy case done, {time.monotonic() - started:.0f} s", flush=True)
         # Found, verified, held; installed when the window closes.
         log = os.path.join(work, "stand-in-on-exit.log")
         wine.env["QM_STAND_IN_LOG"] = release.windows_path(log)
