@@ -94,15 +94,32 @@ std::expected<VerifiedPackage, UpdateError> downloadPackage(const Update& update
   return VerifiedPackage{std::move(buffer), std::move(*verified)};
 }
 
+namespace {
+
+Update withSignedFile(const Update& update, const VerifiedPackage& package) {
+  Update signedUpdate = update;
+  if (const auto file = signedCommentField(package.trustedComment, "file"))
+    signedUpdate.signedFile = std::string(*file);
+  return signedUpdate;
+}
+
+}  // namespace
+
 std::expected<void, UpdateError> applyUpdate(const Update& update, const ChunkCallback& onChunk,
                                              const FinishCallback& onFinish, Installer& installer,
                                              const DownloadServices& services) {
   auto package = downloadPackage(update, onChunk, onFinish, services);
   if (!package) return std::unexpected(package.error());
-  Update signedUpdate = update;
-  if (const auto file = signedCommentField(package->trustedComment, "file"))
-    signedUpdate.signedFile = std::string(*file);
-  return installer.install(package->bytes, signedUpdate);
+  return installer.install(package->bytes, withSignedFile(update, *package));
+}
+
+std::expected<std::unique_ptr<PendingInstall>, UpdateError> prepareUpdateForExit(const Update& update,
+                                                                                 Installer& installer,
+                                                                                 const DownloadServices& services) {
+  // Nobody watches this download either.
+  auto package = downloadPackage(update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, services);
+  if (!package) return std::unexpected(package.error());
+  return installer.prepareForExit(package->bytes, withSignedFile(update, *package));
 }
 
 }  // namespace qm::update

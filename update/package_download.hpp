@@ -64,4 +64,9 @@ struct VerifiedPackage {
                                                            const FinishCallback& onFinish, Installer& installer,
                                                            const DownloadServices& services = {});
 
+// downloadPackage, then the installer placed and held for the program's
+// orderly end, with the file name the signature names; nothing starts yet.
+[[nodiscard]] std::expected<std::unique_ptr<PendingInstall>, UpdateError> prepareUpdateForExit(
+    const Update& update, Installer& installer, const DownloadServices& services = {});
+
 }  // namespace qm::update

@@ -7,6 +7,19 @@
 namespace qm::update {
 namespace {
 
+// An installation held for the exit keeps the system services it was made
+// with, beyond the installer that made it.
+class OwningPendingInstall final : public PendingInstall {
+ public:
+  OwningPendingInstall(std::shared_ptr<InstallSystem> system, std::unique_ptr<PendingInstall> install)
+      : system_(std::move(system)), install_(std::move(install)) {}
+  std::expected<void, UpdateError> start() override { return install_->start(); }
+
+ private:
+  std::shared_ptr<InstallSystem> system_;  // outlives install_, which refers to it
+  std::unique_ptr<PendingInstall> install_;
+};
+
 class PlatformInstaller final : public Installer {
  public:
   PlatformInstaller() : system_(platform::win32::makeInstallSystem()), installer_(*system_) {}
@@ -15,8 +28,15 @@ class PlatformInstaller final : public Installer {
     return installer_.install(package, update);
   }
 
+  std::expected<std::unique_ptr<PendingInstall>, UpdateError> prepareForExit(std::span<const std::uint8_t> package,
+                                                                             const Update& update) override {
+    auto pending = installer_.prepareForExit(package, update);
+    if (!pending) return std::unexpected(pending.error());
+    return std::make_unique<OwningPendingInstall>(system_, std::move(*pending));
+  }
+
  private:
-  std::unique_ptr<InstallSystem> system_;
+  std::shared_ptr<InstallSystem> system_;
   WindowsInstaller installer_;
 };
 

@@ -6,54 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <future>
-#include <random>
 #include <thread>
 
 #include "shell/launch_arguments.hpp"
 #include "tests/support/fake_window_host.hpp"
+#include "tests/support/served_folder.hpp"
 #include "update/install/platform_installer.hpp"
 #include "update/update_settings.hpp"
 
 namespace qm::update {
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// A folder served over HTTP by serve_folder.py for the whole suite.
-class ServedFolder {
- public:
-  ServedFolder() {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("qm-update-task-" + std::to_string(random()));
-    fs::create_directories(folder_);
-    const std::string command = "/usr/bin/python3 '" QM_SERVE_FOLDER_SCRIPT "' '" + folder_.string() + "' '" +
-                                (folder_ / "port").string() + "'";
-    if (std::system(command.c_str()) != 0) return;
-    std::ifstream(folder_ / "port") >> port_;
-  }
-  ~ServedFolder() {
-    std::ofstream(folder_ / "stop").flush();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  void put(const std::string& name, const std::string& content) const {
-    std::ofstream(folder_ / name, std::ios::binary) << content;
-  }
-  [[nodiscard]] std::string url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + std::string(path);
-  }
-  [[nodiscard]] bool ready() const { return port_ != 0; }
-
- private:
-  fs::path folder_;
-  int port_ = 0;
-};
+using testing::ServedFolder;
 
 class RecordingInstaller final : public Installer {
  public:
@@ -79,7 +47,7 @@ const std::string packageBytes = "MZ package bytes \x01\x02\x03";
 class UpdateTaskTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = new ServedFolder();
+    server = new ServedFolder("qm-update-task-");
     server->put("package.bin", packageBytes);
     server->put("newer.json", R"({"version":"v1.0.1","notes":"n","url":")" + server->url("package.bin") +
                                   R"(","signature":"c2lnbmF0dXJl"})");

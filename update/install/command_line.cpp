@@ -96,6 +96,21 @@ std::vector<std::string> msiParameters(std::string_view packagePath, InstallMode
   return items;
 }
 
+std::vector<std::string> nsisExitParameters(std::span<const std::string> installerArguments) {
+  std::vector<std::string> items{"/S", "/UPDATE"};
+  items.insert(items.end(), installerArguments.begin(), installerArguments.end());
+  return items;
+}
+
+std::vector<std::string> msiExitParameters(std::string_view packagePath,
+                                           std::span<const std::string> installerArguments) {
+  std::string quotedPath = "\"";
+  quotedPath.append(packagePath).push_back('"');
+  std::vector<std::string> items{"/i", std::move(quotedPath), "/quiet", "/norestart"};
+  items.insert(items.end(), installerArguments.begin(), installerArguments.end());
+  return items;
+}
+
 std::string msiexecProgram(const std::optional<std::string>& systemRoot) {
   return systemRoot ? *systemRoot + R"(\System32\msiexec.exe)" : "msiexec.exe";
 }

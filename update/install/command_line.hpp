@@ -45,6 +45,17 @@ namespace qm::update {
                                                      std::span<const std::string> ownArguments,
                                                      std::span<const std::string> installerArguments);
 
+// For an installation at the program's end, which nobody watches and which
+// starts nothing afterwards: "/S" and "/UPDATE" (no "/R", no "/ARGS"), then
+// the installer arguments unchanged.
+[[nodiscard]] std::vector<std::string> nsisExitParameters(std::span<const std::string> installerArguments);
+
+// The same for an MSI package: "/i", the quoted package path, "/quiet",
+// "/norestart" (a silent installation must not restart the computer on its
+// own), then the installer arguments; no AUTOLAUNCHAPP.
+[[nodiscard]] std::vector<std::string> msiExitParameters(std::string_view packagePath,
+                                                         std::span<const std::string> installerArguments);
+
 // msiexec under the Windows folder, or the bare name for the shell's search
 // when SYSTEMROOT is not set.
 [[nodiscard]] std::string msiexecProgram(const std::optional<std::string>& systemRoot);

@@ -118,37 +118,86 @@ std::expected<InstallerFile, UpdateError> placeInstaller(InstallSystem& system, 
   return file;
 }
 
+// The installer in its working folder, held as verified: from here until
+// it has started, nobody may change, delete or rename it.
+struct HeldInstaller {
+  InstallerFile file;
+  std::unique_ptr<HeldFile> held;
+};
+
+std::expected<HeldInstaller, UpdateError> placeAndHold(InstallSystem& system, std::span<const std::uint8_t> package,
+                                                       const Update& update) {
+  const auto kind = detectPackageKind(package);
+  if (!kind) return std::unexpected(UpdateError{UpdateErrorKind::PackageFormat, std::string(invalidPackageMessage)});
+  auto installer = placeInstaller(system, package, *kind, update);
+  if (!installer) return std::unexpected(installer.error());
+  auto held = system.holdFile(installer->path, installer->bytes);
+  if (!held) return osFailure(held.error());
+  return HeldInstaller{std::move(*installer), std::move(*held)};
+}
+
+std::expected<void, UpdateError> launchInstaller(InstallSystem& system, const std::string& program,
+                                                 const std::vector<std::string>& parameters) {
+  if (auto launched = system.launch(program, joinParameters(parameters)); !launched) {
+    return std::unexpected(UpdateError{UpdateErrorKind::Launch,
+                                       "failed to start the installer " + program + ": " + launched.error().message});
+  }
+  return {};
+}
+
+class HeldExitInstall final : public PendingInstall {
+ public:
+  HeldExitInstall(InstallSystem& system, std::unique_ptr<HeldFile> held, std::string program,
+                  std::vector<std::string> parameters)
+      : system_(system), held_(std::move(held)), program_(std::move(program)), parameters_(std::move(parameters)) {}
+
+  std::expected<void, UpdateError> start() override { return launchInstaller(system_, program_, parameters_); }
+
+ private:
+  InstallSystem& system_;
+  std::unique_ptr<HeldFile> held_;
+  std::string program_;
+  std::vector<std::string> parameters_;
+};
+
 }  // namespace
 
 std::expected<void, UpdateError> WindowsInstaller::install(std::span<const std::uint8_t> package,
                                                            const Update& update) {
-  const auto kind = detectPackageKind(package);
-  if (!kind) return std::unexpected(UpdateError{UpdateErrorKind::PackageFormat, std::string(invalidPackageMessage)});
-  auto installer = placeInstaller(system_, package, *kind, update);
+  auto installer = placeAndHold(system_, package, update);
   if (!installer) return std::unexpected(installer.error());
-  // From here until the installer has started, the file stays as verified:
-  // nobody may change, delete or rename it.
-  auto held = system_.holdFile(installer->path, installer->bytes);
-  if (!held) return osFailure(held.error());
 
   const InstallMode mode = update.windows ? update.windows->installMode : InstallMode::Passive;
   const std::span<const std::string> installerArguments =
       update.windows ? std::span<const std::string>(update.windows->installerArgs) : std::span<const std::string>{};
   const std::span<const std::string> ownArguments =
       update.arguments.empty() ? std::span<const std::string>{} : std::span(update.arguments).subspan(1);
-  const std::string& installerPath = installer->path;
-  const bool isNsis = installer->kind == PackageKind::Nsis;
+  const std::string& installerPath = installer->file.path;
+  const bool isNsis = installer->file.kind == PackageKind::Nsis;
   const auto parameters = isNsis ? nsisParameters(mode, ownArguments, installerArguments)
                                  : msiParameters(installerPath, mode, ownArguments, installerArguments);
 
   if (update.preExitHook) update.preExitHook();
   const std::string program = isNsis ? installerPath : msiexecProgram(system_.environmentVariable("SYSTEMROOT"));
-  if (auto launched = system_.launch(program, joinParameters(parameters)); !launched) {
-    return std::unexpected(UpdateError{UpdateErrorKind::Launch,
-                                       "failed to start the installer " + program + ": " + launched.error().message});
-  }
+  if (auto launched = launchInstaller(system_, program, parameters); !launched) return launched;
   system_.endProcess(0);
   return {};
+}
+
+std::expected<std::unique_ptr<PendingInstall>, UpdateError> WindowsInstaller::prepareForExit(
+    std::span<const std::uint8_t> package, const Update& update) {
+  auto installer = placeAndHold(system_, package, update);
+  if (!installer) return std::unexpected(installer.error());
+  // The install mode and the program's own arguments are the interactive
+  // path's: at exit the installer runs silently and restarts nothing.
+  const std::span<const std::string> installerArguments =
+      update.windows ? std::span<const std::string>(update.windows->installerArgs) : std::span<const std::string>{};
+  const bool isNsis = installer->file.kind == PackageKind::Nsis;
+  std::string program = isNsis ? installer->file.path : msiexecProgram(system_.environmentVariable("SYSTEMROOT"));
+  auto parameters =
+      isNsis ? nsisExitParameters(installerArguments) : msiExitParameters(installer->file.path, installerArguments);
+  return std::make_unique<HeldExitInstall>(system_, std::move(installer->held), std::move(program),
+                                           std::move(parameters));
 }
 
 }  // namespace qm::update

@@ -1,6 +1,7 @@
 // Installation of a verified package on Windows: the installer is put into a
 // new working folder (extracted first from a ZIP package), the exit clean-up
-// runs, the installer is started through the shell and the process ends.
+// runs, the installer is started through the shell and the process ends;
+// or, for an installation at the program's end, it waits there held.
 #pragma once
 
 #include "update/install/install_system.hpp"
@@ -20,6 +21,11 @@ class WindowsInstaller final : public Installer {
   // running rather than vanish with nothing installed.
   [[nodiscard]] std::expected<void, UpdateError> install(std::span<const std::uint8_t> package,
                                                          const Update& update) override;
+
+  // The same placing and holding; the installer starts when the returned
+  // object's start() is called, and the process goes on.
+  [[nodiscard]] std::expected<std::unique_ptr<PendingInstall>, UpdateError> prepareForExit(
+      std::span<const std::uint8_t> package, const Update& update) override;
 
  private:
   InstallSystem& system_;
