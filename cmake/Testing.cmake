@@ -21,6 +21,12 @@ function(qm_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock qm_test_main qm_warnings)
+  # gtest_discover_tests passes its properties on as a flat list, so a
+  # second label would be read as a property name of its own.
+  list(LENGTH ARG_LABELS label_count)
+  if(NOT WIN32 AND label_count GREATER 1)
+    message(FATAL_ERROR "qm_add_test(${name}): one label only on this platform, got '${ARG_LABELS}'")
+  endif()
   if("features" IN_LIST ARG_LABELS)
     add_dependencies(feature-checks ${name})
   endif()

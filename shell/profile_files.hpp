@@ -24,8 +24,8 @@ namespace qm::sys {
 [[nodiscard]] std::expected<std::optional<std::string>, SystemError> readSmallFile(const std::string& path,
                                                                                    std::size_t maxBytes);
 
-// Writes contents to a new file beside path, flushes it to the disk and
-// renames it over path: a reader finds the old file or all of the new one,
+// Writes contents to a new file beside path (mode 0600 on POSIX), flushes
+// it to the disk and renames it over path: a reader finds the old file or all of the new one,
 // never a part, even after a crash or a power cut.
 [[nodiscard]] std::expected<void, SystemError> replaceFile(const std::string& path, std::string_view contents);
 

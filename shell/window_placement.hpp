@@ -3,6 +3,7 @@
 // back onto a monitor that still exists.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,8 @@ struct Monitor {
 // The file in the profile folder: one line of six decimal numbers,
 // "x y width height dpi maximised", maximised 0 or 1.
 inline constexpr std::string_view placementFileName = "window-placement";
+// A longer file is not one this program wrote, and is not read.
+inline constexpr std::size_t largestPlacementFileBytes = 256;
 
 // The file's placement, or nothing for anything else: a size below
 // 1 x 1 or beyond 100 000 pixels, a dpi outside 24..2400 or a coordinate

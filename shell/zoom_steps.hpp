@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ inline constexpr int defaultZoomPercent = 100;
 // The file in the profile folder that holds the level: the percent in ASCII
 // digits and a line feed.
 inline constexpr std::string_view zoomFileName = "zoom-level";
+// A longer file is not one this program wrote, and is not read.
+inline constexpr std::size_t largestZoomFileBytes = 64;
 
 // The next step above (below) `percent`; the largest (smallest) step stays.
 // A level between two steps goes to the nearer one in that direction.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/gtk/profile.hpp"
+#include "shell/profile_files.hpp"
 #include "shell/zoom_steps.hpp"
 
 namespace qm::platform::gtk {
@@ -37,7 +37,9 @@ PageZoom::PageZoom(GtkWindow* window, WebKitWebView* view, const std::filesystem
       view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       file_(profileFolder / shell::zoomFileName),
       percent_(shell::defaultZoomPercent) {
-  if (const auto text = readProfileFile(file_)) percent_ = shell::parseZoomFile(*text).value_or(percent_);
+  if (const auto text = sys::readSmallFile(file_.string(), shell::largestZoomFileBytes); text && *text) {
+    percent_ = shell::parseZoomFile(**text).value_or(percent_);
+  }
   g_signal_connect(window_.get(), "key-press-event", G_CALLBACK(&PageZoom::onKeyPress), this);
   g_signal_connect(view_.get(), "scroll-event", G_CALLBACK(&PageZoom::onScroll), this);
 }
@@ -78,7 +80,7 @@ void PageZoom::change(int percent) {
   if (percent == percent_) return;
   percent_ = percent;
   webkit_web_view_set_zoom_level(view_.get(), level());
-  if (auto saved = replaceProfileFile(file_, shell::zoomFileText(percent_)); !saved) {
+  if (auto saved = sys::replaceFile(file_.string(), shell::zoomFileText(percent_)); !saved) {
     std::fprintf(stderr, "%s\n", saved.error().message.c_str());
   }
 }

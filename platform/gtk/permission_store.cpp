@@ -3,11 +3,15 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "platform/gtk/profile.hpp"
+#include "shell/profile_files.hpp"
 
 namespace qm::platform::gtk {
 
 namespace {
+
+// Far more than every origin and permission of a real profile; a longer
+// file is not one this program wrote, and is not read.
+constexpr std::size_t largestStoreBytes = 1024 * 1024;
 
 constexpr std::array permissions{Permission::notifications, Permission::geolocation, Permission::camera,
                                  Permission::microphone, Permission::clipboardRead};
@@ -33,9 +37,9 @@ std::string_view permissionName(Permission permission) {
 }
 
 PermissionStore PermissionStore::load(std::filesystem::path file) {
-  const auto text = readProfileFile(file);
-  if (!text) return PermissionStore(std::move(file));
-  auto parsed = parse(*text, file);
+  const auto text = sys::readSmallFile(file.string(), largestStoreBytes);
+  if (!text || !*text) return PermissionStore(std::move(file));
+  auto parsed = parse(**text, file);
   return parsed ? std::move(*parsed) : PermissionStore(std::move(file));
 }
 
@@ -89,7 +93,10 @@ std::vector<std::string> PermissionStore::origins(Permission permission, Answer 
 std::expected<void, shell::HostError> PermissionStore::remember(std::string_view origin, Permission permission,
                                                                 Answer answer) {
   answers_[std::string(origin)][permission] = answer;
-  return replaceProfileFile(file_, serialise());
+  if (auto written = sys::replaceFile(file_.string(), serialise()); !written) {
+    return std::unexpected(shell::HostError{written.error().message});
+  }
+  return {};
 }
 
 }  // namespace qm::platform::gtk

@@ -1,14 +1,10 @@
 #include "platform/gtk/profile.hpp"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 namespace qm::platform::gtk {
 
@@ -47,37 +43,6 @@ std::vector<std::string> preferredLanguages(std::span<const std::string_view> lo
     if (std::ranges::find(languages, language) == languages.end()) languages.push_back(std::move(language));
   }
   return languages;
-}
-
-std::optional<std::string> readProfileFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
-}
-
-std::expected<void, shell::HostError> replaceProfileFile(const std::filesystem::path& file, std::string_view text) {
-  std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(shell::HostError{"cannot write " + file.string() + ": " + g_strerror(errno)});
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const bool complete = written == text.size() && ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!complete || ::rename(temporary.c_str(), file.c_str()) != 0) {
-    const int failure = complete ? errno : error;
-    (void)::unlink(temporary.c_str());
-    return std::unexpected(shell::HostError{"cannot write " + file.string() + ": " + g_strerror(failure)});
-  }
-  return {};
 }
 
 }  // namespace qm::platform::gtk

@@ -24,16 +24,6 @@ namespace qm::platform::gtk {
 [[nodiscard]] std::expected<std::filesystem::path, shell::HostError> prepareProfileFolder(
     const std::filesystem::path& userDataFolder, std::string_view name);
 
-// The text of a small file the client keeps in the profile folder, or
-// nothing when it cannot be read (it does not exist yet, for one).
-[[nodiscard]] std::optional<std::string> readProfileFile(const std::filesystem::path& file);
-
-// Replaces the file's content as a whole: the text goes to a new file
-// (mode 0600) beside it, reaches the disk, then takes the file's name, so
-// a crash leaves either the old content or the new.
-[[nodiscard]] std::expected<void, shell::HostError> replaceProfileFile(const std::filesystem::path& file,
-                                                                       std::string_view text);
-
 // The user's languages for the engine, most preferred first, from GLib's
 // locale names ("de_DE.UTF-8", "de_DE", "de", "C"): encodings, modifiers and
 // the C/POSIX locales are dropped, "_" becomes "-", duplicates kept once.

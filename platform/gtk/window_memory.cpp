@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/gtk/profile.hpp"
+#include "shell/profile_files.hpp"
 
 namespace qm::platform::gtk {
 
@@ -48,8 +48,8 @@ WindowMemory::~WindowMemory() {
 }
 
 void WindowMemory::restore() {
-  const auto text = readProfileFile(file_);
-  const auto saved = text ? shell::parsePlacementFile(*text) : std::nullopt;
+  const auto text = sys::readSmallFile(file_.string(), shell::largestPlacementFileBytes);
+  const auto saved = text && *text ? shell::parsePlacementFile(**text) : std::nullopt;
   if (!saved) return;
   const shell::ScreenRect placed =
       shell::placeOnMonitors(*saved, monitorsOf(gtk_widget_get_display(GTK_WIDGET(window_.get()))));
@@ -98,7 +98,7 @@ void WindowMemory::save() {
   }
   record();
   if (current_.normal.width <= 0 || current_.normal.height <= 0 || current_ == written_) return;
-  if (auto saved = replaceProfileFile(file_, shell::placementFileText(current_)); !saved) {
+  if (auto saved = sys::replaceFile(file_.string(), shell::placementFileText(current_)); !saved) {
     std::fprintf(stderr, "%s\n", saved.error().message.c_str());
     return;
   }

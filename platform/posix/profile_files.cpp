@@ -90,8 +90,10 @@ std::expected<std::optional<std::string>, SystemError> readSmallFile(const std::
 }
 
 std::expected<void, SystemError> replaceFile(const std::string& path, std::string_view contents) {
-  const std::string temporary = path + ".new";
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600));
+  // A name of its own beside the file (mode 0600), so that two writers
+  // never write into one temporary file.
+  std::string temporary = path + ".XXXXXX";
+  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (file.get() < 0) return failure("cannot create", temporary, errno);
   const auto abandon = [&temporary](std::string_view what, int error) {
     ::unlink(temporary.c_str());

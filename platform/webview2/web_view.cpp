@@ -16,8 +16,8 @@
 #include "platform/webview2/environment.hpp"
 #include "platform/webview2/handler.hpp"
 #include "platform/webview2/process_recovery.hpp"
-#include "platform/win32_common/profile_file.hpp"
 #include "platform/win32_common/text.hpp"
+#include "shell/profile_files.hpp"
 #include "shell/zoom_steps.hpp"
 #include "url/url.hpp"
 #include "webhost/file_drop.hpp"
@@ -116,8 +116,9 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(const Loade
   view->parent_ = parent;
   view->userDataFolder_ = userDataFolder;
   if (view->settings_.userZoom && userDataFolder) {
-    if (const auto text = win32::readProfileFile(view->zoomFile())) {
-      view->zoomPercent_ = shell::parseZoomFile(*text).value_or(view->zoomPercent_);
+    const auto text = sys::readSmallFile(win32::toUtf8(view->zoomFile()), shell::largestZoomFileBytes);
+    if (text && *text) {
+      view->zoomPercent_ = shell::parseZoomFile(**text).value_or(view->zoomPercent_);
     }
   }
   if (auto started = view->start(); !started) return std::unexpected(started.error());
@@ -310,8 +311,8 @@ void WebView::keepZoom(int percent) {
   // runtime's range raises no ZoomFactorChanged.
   if (controller_) controller_->put_ZoomFactor(percent / 100.0);
   if (!userDataFolder_) return;
-  if (auto saved = win32::replaceProfileFile(zoomFile(), shell::zoomFileText(percent)); !saved) {
-    std::fprintf(stderr, "%s\n", saved.error().c_str());
+  if (auto saved = sys::replaceFile(win32::toUtf8(zoomFile()), shell::zoomFileText(percent)); !saved) {
+    std::fprintf(stderr, "%s\n", saved.error().message.c_str());
   }
 }
 

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "platform/win32/dpi.hpp"
-#include "platform/win32_common/profile_file.hpp"
+#include "platform/win32_common/text.hpp"
+#include "shell/profile_files.hpp"
 
 namespace qm::platform::win32 {
 
@@ -29,8 +30,8 @@ BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM found) {
 }  // namespace
 
 std::optional<WindowMemory::Opening> WindowMemory::opening() {
-  const auto text = readProfileFile(file_);
-  const auto saved = text ? shell::parsePlacementFile(*text) : std::nullopt;
+  const auto text = sys::readSmallFile(toUtf8(file_), shell::largestPlacementFileBytes);
+  const auto saved = text && *text ? shell::parsePlacementFile(**text) : std::nullopt;
   if (!saved) return std::nullopt;
   written_ = saved;
   std::vector<shell::Monitor> monitors;
@@ -57,8 +58,8 @@ void WindowMemory::save(HWND window) {
   const shell::WindowPlacement current{
       .normal = screenRect(normal), .dpi = static_cast<int>(monitorDpi(monitor)), .maximised = maximised};
   if (current.normal.width <= 0 || current.normal.height <= 0 || current == written_) return;
-  if (auto saved = replaceProfileFile(file_, shell::placementFileText(current)); !saved) {
-    std::fprintf(stderr, "%s\n", saved.error().c_str());
+  if (auto saved = sys::replaceFile(toUtf8(file_), shell::placementFileText(current)); !saved) {
+    std::fprintf(stderr, "%s\n", saved.error().message.c_str());
     return;
   }
   written_ = current;
