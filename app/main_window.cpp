@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "app/background.hpp"
 #include "app/navigation_handler.hpp"
 #include "url/url.hpp"
 #include "shell/build_settings.hpp"
 #include "shell/fatal.hpp"
+#include "shell/features.hpp"
 #include "webhost/bridge_scripts.hpp"
 #include "webhost/host_schemes.hpp"
 #include "webhost/local_content.hpp"
@@ -74,10 +76,11 @@ std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::
 
   const shell::ApplicationConfig& config = app->config();
   // The window has no icon of its own, so it shows the default window icon.
-  const shell::WindowSettings window{.title = config.displayName,
-                                     .innerWidth = mainWindowWidth,
-                                     .innerHeight = mainWindowHeight,
-                                     .icon = config.defaultWindowIcon};
+  shell::WindowSettings window{.title = config.displayName,
+                               .innerWidth = mainWindowWidth,
+                               .innerHeight = mainWindowHeight,
+                               .icon = config.defaultWindowIcon};
+  if constexpr (features::background) prepareBackgroundWindow(app, window);
   shell::WebViewSettings webView;
   webView.initialUrl = home->href();
   webView.dataFolderName = config.identifier;
@@ -89,6 +92,10 @@ std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::
 
   auto created = app->windowHost().createWindow(mainWindowLabel, window, std::move(webView));
   if (!created) return std::unexpected(shell::SetupError{created.error().message});
+  if constexpr (features::background) {
+    // Without its icon the program runs as it does without the feature.
+    if (auto icon = addBackgroundIcon(app); !icon) reportToStandardError(icon.error().message);
+  }
   return *created;
 }
 

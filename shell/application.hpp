@@ -50,6 +50,13 @@ class Application : public std::enable_shared_from_this<Application> {
     std::lock_guard lock(stateMutex_);
     state_[std::type_index(typeid(T))] = std::make_shared<T>(std::move(value));
   }
+  // The object of the type, or null when none was put.
+  template <typename T>
+  [[nodiscard]] const T* findState() const {
+    std::lock_guard lock(stateMutex_);
+    auto found = state_.find(std::type_index(typeid(T)));
+    return found == state_.end() ? nullptr : std::static_pointer_cast<const T>(found->second).get();
+  }
   template <typename T>
   [[nodiscard]] const T& getState() const {
     std::lock_guard lock(stateMutex_);

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "shell/application.hpp"
+#include "shell/background_window.hpp"
+#include "shell/features.hpp"
 #include "shell/launch_arguments.hpp"
 #include "shell/system.hpp"
 #include "text/file_path.hpp"
@@ -152,6 +154,7 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::updateFrom(cons
   update.dangerousInsecureTransportProtocol = settings_.dangerousInsecureTransportProtocol;
   update.arguments = facts_.arguments;
   update.preExitHook = facts_.preExitHook;
+  update.windowHidden = facts_.windowHidden;
   update.installerKind = facts_.installerKind;
   return std::optional(std::move(update));
 }
@@ -178,10 +181,14 @@ std::expected<UpdateChecker, UpdateError> makeUpdateChecker(const std::shared_pt
   auto hook = [weak = std::weak_ptr<shell::Application>(app)] {
     if (auto strong = weak.lock()) strong->exitCleanup();
   };
-  return UpdateChecker::build(
-      app->getState<UpdateSettings>(),
-      checkerFactsFrom(app->config(), app->getState<shell::LaunchArguments>().arguments, std::move(hook)),
-      std::move(http));
+  CheckerFacts facts =
+      checkerFactsFrom(app->config(), app->getState<shell::LaunchArguments>().arguments, std::move(hook));
+  if constexpr (features::background) {
+    if (const auto* window = app->findState<shell::BackgroundWindow>()) {
+      facts.windowHidden = [hidden = window->hidden] { return hidden->load(); };
+    }
+  }
+  return UpdateChecker::build(app->getState<UpdateSettings>(), std::move(facts), std::move(http));
 }
 
 }  // namespace qm::update

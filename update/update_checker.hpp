@@ -38,6 +38,7 @@ struct CheckerFacts {
   std::expected<std::string, std::string> executablePath;
   std::vector<std::string> arguments;  // program path first
   std::function<void()> preExitHook;
+  std::function<bool()> windowHidden;  // see Update::windowHidden
 };
 
 // "%XX" (upper-case) for bytes 0x00-0x1F, "+", 0x7F and 0x80 and above.

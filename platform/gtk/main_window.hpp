@@ -39,6 +39,12 @@ class MainWindow {
   [[nodiscard]] shell::WindowId id() const { return id_; }
   [[nodiscard]] GtkWindow* window() const { return window_; }
 
+  // Whether the window is hidden in the background (closed while the
+  // notification-area icon showed, or started hidden).
+  [[nodiscard]] bool hiddenInBackground() const { return hiddenInBackground_; }
+  // Shows a window hidden in the background again; any other is left as it is.
+  void showFromBackground();
+
  private:
   MainWindow(WindowHost& host, shell::WindowId id, shell::WebViewSettings settings);
 
@@ -56,6 +62,8 @@ class MainWindow {
   void detach();
 
   static void onWindowDestroy(GtkWidget* widget, gpointer self);
+  static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
+  void setHiddenInBackground(bool hidden);
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
@@ -87,6 +95,9 @@ class MainWindow {
   std::unique_ptr<OfflinePage> offlinePage_;          // lives no longer than webView_
   std::string lastServicePage_;                       // the last service page committed
   std::unique_ptr<ProcessRecovery> processRecovery_;  // lives no longer than webView_
+  std::function<bool()> hideOnClose_;
+  std::function<void(bool)> onHiddenChanged_;
+  bool hiddenInBackground_ = false;
 };
 
 }  // namespace qm::platform::gtk

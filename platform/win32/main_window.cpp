@@ -86,7 +86,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
   if (auto registered = registerClasses(&topLevelProcedure, &childProcedure); !registered) {
     return std::unexpected(registered.error());
   }
-  std::unique_ptr<MainWindow> self(new MainWindow(std::move(callbacks)));
+  std::unique_ptr<MainWindow> self(new MainWindow(std::move(callbacks), settings));
   if (!settings.icon.rgba.empty()) {
     auto icon = createIcon(settings.icon);
     if (!icon) return std::unexpected(icon.error());
@@ -123,9 +123,25 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
     self->dropTarget_ = nullptr;
   }
 
+  if (settings.startHidden) {
+    self->setHiddenInBackground(true);
+    return self;
+  }
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   return self;
+}
+
+void MainWindow::setHiddenInBackground(bool hidden) {
+  hiddenInBackground_ = hidden;
+  if (onHiddenChanged_) onHiddenChanged_(hidden);
+}
+
+void MainWindow::showFromBackground() {
+  if (!hiddenInBackground_ || window_ == nullptr) return;
+  // In the state it had when hidden, minimised or maximised included.
+  ShowWindow(handle_, SW_SHOW);
+  setHiddenInBackground(false);
 }
 
 MainWindow::~MainWindow() {
@@ -189,6 +205,15 @@ LRESULT CALLBACK MainWindow::topLevelProcedure(HWND window, UINT message, WPARAM
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_CLOSE:
+      // The user's close (the frame's button, Alt+F4, the taskbar): hidden
+      // while something can bring the window back, closed otherwise.
+      if (self->hideOnClose_ && self->hideOnClose_()) {
+        ShowWindow(window, SW_HIDE);
+        self->setHiddenInBackground(true);
+        return 0;
+      }
+      return DefWindowProcW(window, message, wParam, lParam);
     case WM_SETFOCUS:
       // Keyboard input belongs to the page whenever the window is active.
       if (self->webView_) self->webView_->focus();
