@@ -7,7 +7,9 @@
 namespace qm::app {
 
 void prepareBackgroundWindow(const shell::ApplicationHandle& app, shell::WindowSettings& window) {
-  window.startHidden = shell::startsInBackground(app->getState<shell::LaunchArguments>().arguments);
+  // A process without launch arguments (a test's) starts shown.
+  const auto* launch = app->findState<shell::LaunchArguments>();
+  window.startHidden = launch != nullptr && shell::startsInBackground(launch->arguments);
   shell::BackgroundWindow state;
   state.hidden->store(window.startHidden);
   window.onHiddenChanged = [hidden = state.hidden](bool now) { hidden->store(now); };
