@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/background.hpp"
 #include "app/navigation_handler.hpp"
 #include "url/url.hpp"
 #include "shell/build_settings.hpp"
@@ -83,7 +84,8 @@ std::expected<void, shell::SetupError> attachPageBridge(const shell::Application
 // The page the first launch's link asks for, or the home page.
 std::string firstPage(const shell::Application& app, const url::Url& home) {
   if constexpr (features::deepLinks) {
-    if (auto page = shell::launchPage(app.getState<shell::LaunchArguments>().arguments)) return std::move(*page);
+    const auto* launch = app.findState<shell::LaunchArguments>();
+    if (auto page = launch ? shell::launchPage(launch->arguments) : std::nullopt) return std::move(*page);
   }
   return home.href();
 }
@@ -104,11 +106,12 @@ std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::
 
   const shell::ApplicationConfig& config = app->config();
   // The window has no icon of its own, so it shows the default window icon.
-  const shell::WindowSettings window{.title = config.displayName,
-                                     .innerWidth = mainWindowWidth,
-                                     .innerHeight = mainWindowHeight,
-                                     .icon = config.defaultWindowIcon,
-                                     .rememberPlacement = features::rememberWindow};
+  shell::WindowSettings window{.title = config.displayName,
+                               .innerWidth = mainWindowWidth,
+                               .innerHeight = mainWindowHeight,
+                               .icon = config.defaultWindowIcon,
+                               .rememberPlacement = features::rememberWindow};
+  if constexpr (features::background) prepareBackgroundWindow(app, window);
   shell::WebViewSettings webView;
   webView.initialUrl = firstPage(*app, *home);
   webView.dataFolderName = config.identifier;
@@ -122,6 +125,10 @@ std::expected<shell::WindowId, shell::SetupError> createMainWindow(const shell::
 
   auto created = app->windowHost().createWindow(mainWindowLabel, window, std::move(webView));
   if (!created) return std::unexpected(shell::SetupError{created.error().message});
+  if constexpr (features::background) {
+    // Without its icon the program runs as it does without the feature.
+    if (auto icon = addBackgroundIcon(app); !icon) reportToStandardError(icon.error().message);
+  }
   return *created;
 }
 

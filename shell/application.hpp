@@ -4,13 +4,13 @@
 
 #include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include "shell/application_config.hpp"
@@ -50,6 +50,13 @@ class Application : public std::enable_shared_from_this<Application> {
     std::lock_guard lock(stateMutex_);
     state_[std::type_index(typeid(T))] = std::make_shared<T>(std::move(value));
   }
+  // The object of the type, or null when none was put.
+  template <typename T>
+  [[nodiscard]] const T* findState() const {
+    std::lock_guard lock(stateMutex_);
+    auto found = state_.find(std::type_index(typeid(T)));
+    return found == state_.end() ? nullptr : std::static_pointer_cast<const T>(found->second).get();
+  }
   template <typename T>
   [[nodiscard]] const T& getState() const {
     std::lock_guard lock(stateMutex_);
@@ -78,7 +85,10 @@ class Application : public std::enable_shared_from_this<Application> {
   std::string pageBridgeKey_;
   WindowHost& host_;
   mutable std::mutex stateMutex_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+  // Ordered by type_info::before, never compared with type_info's ==: GCC
+  // 12's static libstdc++ for MinGW also defines that == in tinfo.o, so a
+  // file that emits its own copy of the inline one fails the link.
+  std::map<std::type_index, std::shared_ptr<void>> state_;
   std::once_flag runtimeOnce_;
   std::unique_ptr<BackgroundRuntime> runtime_;
   std::mutex resourcesMutex_;

@@ -41,6 +41,26 @@ struct WindowSettings {
   // last was (shell/window_placement.hpp), and the file follows its size,
   // position and maximised state. Off, it opens at the system's choice.
   bool rememberPlacement = false;
+  // Created hidden, its page loading all the same; focusWindow shows it.
+  bool startHidden = false;
+  // Asked on the main thread when the user closes the window: true hides
+  // it and the program runs on. Unset, every close closes.
+  std::function<bool()> hideOnClose{};
+  // On the main thread, each time the window is hidden (true) or shown
+  // again (false), start-up's hidden window included.
+  std::function<void(bool hidden)> onHiddenChanged{};
+};
+
+// The program's icon in the desktop's notification area (Windows) or its
+// StatusNotifierItem host (Linux), with a menu of two items.
+struct NotificationIconSettings {
+  std::string tooltip;
+  WindowIcon icon;
+  std::string openLabel;
+  std::string quitLabel;
+  // On the main thread: a click on the icon or its first item.
+  std::function<void()> onOpen;
+  std::function<void()> onQuit;
 };
 
 // A request the page sent to the host's message scheme.
@@ -139,12 +159,25 @@ class WindowHost {
                                                                         const WindowSettings& window,
                                                                         WebViewSettings webView) = 0;
   [[nodiscard]] virtual std::optional<WindowId> findWindow(std::string_view label) = 0;
+  // Brings the window to the front; a window hidden in the background is
+  // shown first.
   virtual void focusWindow(WindowId window) = 0;
   virtual void unminimiseWindow(WindowId window) = 0;
   // Starts a top-level navigation of the window's web view, which the
   // window's navigation handler sees like any other. An unknown window is an
   // error.
   [[nodiscard]] virtual std::expected<void, HostError> loadUrl(WindowId window, std::string_view url) = 0;
+  // Ends the window as the user's close does when nothing hides it: the
+  // last window gone, the loop stops through ExitRequested and Exit.
+  virtual void closeWindow(WindowId window) = 0;
+
+  // Shows the notification-area icon for as long as the process runs, and
+  // again whenever the desktop's notification area comes (back). Fails
+  // only when the icon cannot be made at all; a desktop that shows none
+  // now is not a failure (see notificationIconShown).
+  [[nodiscard]] virtual std::expected<void, HostError> addNotificationIcon(NotificationIconSettings settings) = 0;
+  // Whether a notification area shows the icon now.
+  [[nodiscard]] virtual bool notificationIconShown() = 0;
 
   // Modal error message; text may hold <a href="...">...</a> links, which open
   // with the system's default handler. Returns when dismissed.

@@ -38,8 +38,12 @@ struct Update {
   bool dangerousInsecureTransportProtocol = false;           // the updater setting: plain http allowed
   std::vector<std::string> arguments;                        // this process's arguments, program path first
   std::function<void()> preExitHook;                         // runs the Application's exit clean-up
-  std::optional<InstallerKind> installerKind;                // the kind this installation came from (its marker)
-  std::optional<std::string> signedFile;                     // the verified signature's `file:` field, once verified
+  // Whether the main window is hidden in the background now, asked just
+  // before the installer starts; unset (the default build), the restarted
+  // program gets this one's arguments as they are.
+  std::function<bool()> windowHidden;
+  std::optional<InstallerKind> installerKind;  // the kind this installation came from (its marker)
+  std::optional<std::string> signedFile;       // the verified signature's `file:` field, once verified
 };
 
 }  // namespace qm::update

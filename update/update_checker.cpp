@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/application.hpp"
+#include "shell/background_window.hpp"
 #include "shell/features.hpp"
 #include "shell/launch_arguments.hpp"
 #include "update/restart_arguments.hpp"
@@ -160,6 +161,7 @@ std::expected<std::optional<Update>, UpdateError> UpdateChecker::updateFrom(cons
   update.dangerousInsecureTransportProtocol = settings_.dangerousInsecureTransportProtocol;
   update.arguments = facts_.arguments;
   update.preExitHook = facts_.preExitHook;
+  update.windowHidden = facts_.windowHidden;
   update.installerKind = facts_.installerKind;
   return std::optional(std::move(update));
 }
@@ -189,6 +191,11 @@ std::expected<UpdateChecker, UpdateError> makeUpdateChecker(const std::shared_pt
   CheckerFacts facts = checkerFactsFrom(
       app->config(), restartArguments(app->getState<shell::LaunchArguments>().arguments), std::move(hook));
   if constexpr (features::stagedRollout) facts.rolloutBucket = installationBuckets(app->config().identifier);
+  if constexpr (features::background) {
+    if (const auto* window = app->findState<shell::BackgroundWindow>()) {
+      facts.windowHidden = [hidden = window->hidden] { return hidden->load(); };
+    }
+  }
   return UpdateChecker::build(app->getState<UpdateSettings>(), std::move(facts), std::move(http));
 }
 

@@ -42,6 +42,7 @@ struct CheckerFacts {
   // that takes staged rollouts (update/rollout.hpp); empty: the manifest's
   // rollout field is ignored like any unknown key.
   std::function<unsigned(const semver::Version& release)> rolloutBucket;
+  std::function<bool()> windowHidden;  // see Update::windowHidden
 };
 
 // "%XX" (upper-case) for bytes 0x00-0x1F, "+", 0x7F and 0x80 and above.

@@ -257,6 +257,7 @@ void MainWindow::buildWindow(const shell::WindowSettings& settings, GdkPixbuf* i
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   notifications_ = std::make_unique<DesktopNotifications>(webView_, settings.title, [this] {
     if (window_ == nullptr) return;
+    showFromBackground();
     gtk_window_deiconify(window_);
     // The click was the user's input to the notification service. Stamped
     // with our own last input, older than the focus change that click made,
@@ -276,7 +277,18 @@ void MainWindow::buildWindow(const shell::WindowSettings& settings, GdkPixbuf* i
   gtk_drag_dest_set(GTK_WIDGET(window_), GTK_DEST_DEFAULT_ALL, &uriList, 1, GDK_ACTION_COPY);
   connect(window_, "drag-data-received", &MainWindow::onDragDataReceived, this);
   connect(window_, "destroy", &MainWindow::onWindowDestroy, this);
+  hideOnClose_ = settings.hideOnClose;
+  onHiddenChanged_ = settings.onHiddenChanged;
+  if (hideOnClose_) connect(window_, "delete-event", &MainWindow::onDeleteEvent, this);
 
+  if (settings.startHidden) {
+    // Everything inside is shown, so that the window appears whole when
+    // it is shown; the page loads meanwhile.
+    gtk_widget_show_all(overlay);
+    gtk_widget_grab_focus(GTK_WIDGET(webView_));
+    setHiddenInBackground(true);
+    return;
+  }
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);
   gtk_widget_grab_focus(GTK_WIDGET(webView_));
@@ -287,6 +299,25 @@ void MainWindow::showBadge(const webhost::Badge& badge) {
   // The launcher entry is the one the installed desktop entry names.
   if (!badge_) badge_ = std::make_unique<LauncherBadge>(window_, build::identifier);
   badge_->show(badge);
+}
+
+void MainWindow::setHiddenInBackground(bool hidden) {
+  hiddenInBackground_ = hidden;
+  if (onHiddenChanged_) onHiddenChanged_(hidden);
+}
+
+void MainWindow::showFromBackground() {
+  if (window_ == nullptr || !hiddenInBackground_) return;
+  gtk_widget_show(GTK_WIDGET(window_));
+  setHiddenInBackground(false);
+}
+
+gboolean MainWindow::onDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (!window->hideOnClose_()) return FALSE;  // closes as usual
+  gtk_widget_hide(widget);
+  window->setHiddenInBackground(true);
+  return TRUE;
 }
 
 void MainWindow::detach() {

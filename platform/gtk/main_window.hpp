@@ -45,6 +45,12 @@ class MainWindow {
   // A top-level navigation, through the same policy as the page's own.
   [[nodiscard]] std::expected<void, shell::HostError> load(std::string_view url);
 
+  // Whether the window is hidden in the background (closed while the
+  // notification-area icon showed, or started hidden).
+  [[nodiscard]] bool hiddenInBackground() const { return hiddenInBackground_; }
+  // Shows a window hidden in the background again; any other is left as it is.
+  void showFromBackground();
+
  private:
   MainWindow(WindowHost& host, shell::WindowId id, shell::WebViewSettings settings);
 
@@ -62,6 +68,8 @@ class MainWindow {
   void detach();
 
   static void onWindowDestroy(GtkWidget* widget, gpointer self);
+  static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
+  void setHiddenInBackground(bool hidden);
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
@@ -102,6 +110,9 @@ class MainWindow {
   std::string lastServicePage_;                       // the last service page committed
   bool lastInputInForeignFrame_ = false;              // where the user's latest click or key press went
   std::unique_ptr<ProcessRecovery> processRecovery_;  // lives no longer than webView_
+  std::function<bool()> hideOnClose_;
+  std::function<void(bool)> onHiddenChanged_;
+  bool hiddenInBackground_ = false;
 };
 
 }  // namespace qm::platform::gtk

@@ -8,6 +8,7 @@
 #include "platform/gtk/dialog_markup.hpp"
 #include "platform/gtk/engine_environment.hpp"
 #include "platform/gtk/main_window.hpp"
+#include "platform/gtk/notification_icon.hpp"
 #include "platform/gtk/profile.hpp"
 #include "shell/external_opener.hpp"
 #include "shell/fatal.hpp"
@@ -139,6 +140,11 @@ void WindowHost::focusWindow(shell::WindowId id) {
   requireMainThread(mainThread_, "focus window");
   MainWindow* window = byId(id);
   if (window == nullptr || window->window() == nullptr) return;
+  if (window->hiddenInBackground()) {
+    window->showFromBackground();
+    gtk_window_present(window->window());
+    return;
+  }
   GtkWidget* widget = GTK_WIDGET(window->window());
   GdkWindow* surface = gtk_widget_get_window(widget);
   if (gtk_widget_get_visible(widget) == FALSE || surface == nullptr) return;
@@ -168,6 +174,30 @@ std::expected<void, shell::HostError> WindowHost::loadUrl(shell::WindowId id, st
   if (window == nullptr) return std::unexpected(shell::HostError{"no such window"});
   return window->load(url);
 }
+
+void WindowHost::closeWindow(shell::WindowId id) {
+  requireMainThread(mainThread_, "close window");
+  MainWindow* window = byId(id);
+  // Destroyed rather than asked to close: nothing hides it.
+  if (window != nullptr && window->window() != nullptr) gtk_widget_destroy(GTK_WIDGET(window->window()));
+}
+
+std::expected<void, shell::HostError> WindowHost::addNotificationIcon(shell::NotificationIconSettings settings) {
+  requireMainThread(mainThread_, "add notification icon");
+  if (notificationIcon_) return std::unexpected(shell::HostError{"the notification-area icon exists already"});
+  const gchar* program = g_get_prgname();
+  // A window hidden while the panel showed the icon would be out of reach
+  // once the panel is gone: it comes back.
+  notificationIcon_ =
+      std::make_unique<NotificationIcon>(std::move(settings), program != nullptr ? program : "", [this] {
+        for (auto& [label, window] : windows_) {
+          window->showFromBackground();
+        }
+      });
+  return {};
+}
+
+bool WindowHost::notificationIconShown() { return notificationIcon_ && notificationIcon_->shown(); }
 
 void WindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {
   requireMainThread(mainThread_, "show error dialog");

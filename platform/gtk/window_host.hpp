@@ -15,6 +15,7 @@
 namespace qm::platform::gtk {
 
 class MainWindow;
+class NotificationIcon;
 
 class WindowHost final : public shell::WindowHost {
  public:
@@ -30,6 +31,10 @@ class WindowHost final : public shell::WindowHost {
   void focusWindow(shell::WindowId window) override;
   void unminimiseWindow(shell::WindowId window) override;
   [[nodiscard]] std::expected<void, shell::HostError> loadUrl(shell::WindowId window, std::string_view url) override;
+  void closeWindow(shell::WindowId window) override;
+  [[nodiscard]] std::expected<void, shell::HostError> addNotificationIcon(
+      shell::NotificationIconSettings settings) override;
+  [[nodiscard]] bool notificationIconShown() override;
   void showErrorDialog(std::string_view title, std::string_view textWithLinks) override;
   [[nodiscard]] std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url,
                                                                              shell::OpenOutcome outcome) override;
@@ -55,6 +60,7 @@ class WindowHost final : public shell::WindowHost {
   std::shared_ptr<std::atomic<int>> openingsUnderWay_ = std::make_shared<std::atomic<int>>(0);
   // Found while start-up goes on; taken when the first web view is made.
   std::optional<GlRendererProbe> glRenderer_;
+  std::unique_ptr<NotificationIcon> notificationIcon_;
 };
 
 }  // namespace qm::platform::gtk

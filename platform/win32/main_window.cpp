@@ -87,7 +87,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
   if (auto registered = registerClasses(&topLevelProcedure, &childProcedure); !registered) {
     return std::unexpected(registered.error());
   }
-  std::unique_ptr<MainWindow> self(new MainWindow(std::move(callbacks)));
+  std::unique_ptr<MainWindow> self(new MainWindow(std::move(callbacks), settings));
   if (!settings.icon.rgba.empty()) {
     auto icon = createIcon(settings.icon);
     if (!icon) return std::unexpected(icon.error());
@@ -133,10 +133,36 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
     self->dropTarget_ = nullptr;
   }
 
-  ShowWindow(window, opening && opening->maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  const int showCommand = opening && opening->maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  if (settings.startHidden) {
+    // Shown first by showFromBackground, in the state it remembers, and its
+    // placement followed from then on.
+    self->firstShowCommand_ = showCommand;
+    self->memoryOnceShown_ = std::move(memory);
+    self->setHiddenInBackground(true);
+    return self;
+  }
+  ShowWindow(window, showCommand);
   UpdateWindow(window);
   self->memory_ = std::move(memory);
   return self;
+}
+
+void MainWindow::setHiddenInBackground(bool hidden) {
+  hiddenInBackground_ = hidden;
+  if (onHiddenChanged_) onHiddenChanged_(hidden);
+}
+
+void MainWindow::showFromBackground() {
+  if (!hiddenInBackground_ || window_ == nullptr) return;
+  // In the state it had when hidden, minimised or maximised included; the
+  // first time, in the state it remembers from the last run.
+  ShowWindow(handle_, firstShowCommand_.value_or(SW_SHOW));
+  if (firstShowCommand_) {
+    firstShowCommand_.reset();
+    memory_ = std::move(memoryOnceShown_);
+  }
+  setHiddenInBackground(false);
 }
 
 MainWindow::~MainWindow() {
@@ -221,6 +247,15 @@ LRESULT CALLBACK MainWindow::topLevelProcedure(HWND window, UINT message, WPARAM
       if (self->badge_) self->badge_->scaleChanged();
       return 0;
     }
+    case WM_CLOSE:
+      // The user's close (the frame's button, Alt+F4, the taskbar): hidden
+      // while something can bring the window back, closed otherwise.
+      if (self->hideOnClose_ && self->hideOnClose_()) {
+        ShowWindow(window, SW_HIDE);
+        self->setHiddenInBackground(true);
+        return 0;
+      }
+      return DefWindowProcW(window, message, wParam, lParam);
     case WM_SETFOCUS:
       // Keyboard input belongs to the page whenever the window is active.
       if (self->webView_) self->webView_->focus();

@@ -28,7 +28,8 @@ struct MainWindowCallbacks {
 
 class MainWindow {
  public:
-  // Creates the window visible and activated, at the system's default
+  // Creates the window visible and activated (hidden when the settings
+  // start it hidden), at the system's default
   // position, with a client area of the settings' logical size at the
   // primary monitor's scale. With `placementFile` (the settings'
   // rememberPlacement and a profile folder), it opens where the file says
@@ -53,11 +54,22 @@ class MainWindow {
   // current notification has returned.
   void closeWebViewSoon();
 
+  // Whether the window is hidden in the background (closed while the
+  // notification-area icon showed, or started hidden).
+  [[nodiscard]] bool hiddenInBackground() const { return hiddenInBackground_; }
+  // Shows a window hidden in the background again, activated; any other is
+  // left as it is.
+  void showFromBackground();
+
  private:
-  explicit MainWindow(MainWindowCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+  MainWindow(MainWindowCallbacks callbacks, const shell::WindowSettings& settings)
+      : callbacks_(std::move(callbacks)),
+        hideOnClose_(settings.hideOnClose),
+        onHiddenChanged_(settings.onHiddenChanged) {}
   static LRESULT CALLBACK topLevelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK childProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void destroyWebView();
+  void setHiddenInBackground(bool hidden);
 
   MainWindowCallbacks callbacks_;
   UniqueIcon icon_;
@@ -70,6 +82,13 @@ class MainWindow {
   bool minimised_ = false;
   std::optional<WindowMemory> memory_;  // once the window is shown, with a placement file
   bool sizingOrMoving_ = false;         // inside the user's move or resize loop
+  std::function<bool()> hideOnClose_;
+  std::function<void(bool)> onHiddenChanged_;
+  bool hiddenInBackground_ = false;
+  // Started hidden and not shown yet: how to show it first, and the
+  // placement file to follow once it is shown.
+  std::optional<int> firstShowCommand_;
+  std::optional<WindowMemory> memoryOnceShown_;
 };
 
 // True when the user's app theme is dark: "AppsUseLightTheme" (REG_DWORD)

@@ -86,6 +86,9 @@ int WindowHost::runEventLoop(shell::LoopHandler handler) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  // The process ends below without destructors: the icon leaves the
+  // notification area now.
+  notificationIcon_.reset();
   deliver(shell::LoopEvent::Exit);
   sys::exitProcess(0);
 }
@@ -169,40 +172,53 @@ std::optional<shell::WindowId> WindowHost::findWindow(std::string_view label) {
   return static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(found->second->handle()));
 }
 
-MainWindow* WindowHost::registeredMainWindow(shell::WindowId id) const {
+MainWindow* WindowHost::registeredWindow(shell::WindowId id) const {
   for (const auto& [label, window] : windows_) {
     if (static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(window->handle())) == id) return window.get();
   }
   return nullptr;
 }
 
-HWND WindowHost::registeredWindow(shell::WindowId id) const {
-  const MainWindow* window = registeredMainWindow(id);
-  return window != nullptr ? window->handle() : nullptr;
-}
-
 void WindowHost::focusWindow(shell::WindowId window) {
-  if (HWND handle = registeredWindow(window)) win32::focusWindow(handle);
+  MainWindow* registered = registeredWindow(window);
+  if (registered == nullptr) return;
+  registered->showFromBackground();
+  win32::focusWindow(registered->handle());
 }
 
 void WindowHost::unminimiseWindow(shell::WindowId window) {
-  if (HWND handle = registeredWindow(window)) win32::unminimiseWindow(handle);
+  if (MainWindow* registered = registeredWindow(window)) win32::unminimiseWindow(registered->handle());
 }
 
 void WindowHost::showBadge(shell::WindowId window, const webhost::Badge& badge) {
-  if (MainWindow* registered = registeredMainWindow(window)) registered->showBadge(badge);
+  if (MainWindow* registered = registeredWindow(window)) registered->showBadge(badge);
 }
 
 std::expected<void, shell::HostError> WindowHost::loadUrl(shell::WindowId window, std::string_view url) {
-  for (const auto& [label, owner] : windows_) {
-    if (static_cast<shell::WindowId>(reinterpret_cast<std::uintptr_t>(owner->handle())) != window) continue;
-    if (owner->webView() == nullptr) return std::unexpected(shell::HostError{"the window has no web view"});
-    if (auto navigated = owner->webView()->navigate(url); !navigated)
-      return std::unexpected(shell::HostError{navigated.error()});
-    return {};
+  MainWindow* registered = registeredWindow(window);
+  if (registered == nullptr) return std::unexpected(shell::HostError{"no such window"});
+  if (registered->webView() == nullptr) return std::unexpected(shell::HostError{"the window has no web view"});
+  if (auto navigated = registered->webView()->navigate(url); !navigated) {
+    return std::unexpected(shell::HostError{navigated.error()});
   }
-  return std::unexpected(shell::HostError{"no such window"});
+  return {};
 }
+
+void WindowHost::closeWindow(shell::WindowId window) {
+  // Destroyed rather than sent WM_CLOSE: nothing hides it.
+  if (MainWindow* registered = registeredWindow(window)) DestroyWindow(registered->handle());
+}
+
+std::expected<void, shell::HostError> WindowHost::addNotificationIcon(shell::NotificationIconSettings settings) {
+  if (mainThreadId_ == 0) return std::unexpected(shell::HostError{"the event loop does not exist yet"});
+  if (notificationIcon_) return std::unexpected(shell::HostError{"the notification-area icon exists already"});
+  auto icon = NotificationIcon::create(std::move(settings));
+  if (!icon) return std::unexpected(shell::HostError{icon.error()});
+  notificationIcon_ = std::move(*icon);
+  return {};
+}
+
+bool WindowHost::notificationIconShown() { return notificationIcon_ && notificationIcon_->shown(); }
 
 void WindowHost::showErrorDialog(std::string_view title, std::string_view textWithLinks) {
   showErrorTaskDialog(toWide(title), toWide(textWithLinks));

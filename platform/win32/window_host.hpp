@@ -13,6 +13,7 @@
 
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/main_window.hpp"
+#include "platform/win32/notification_icon.hpp"
 #include "platform/win32_common/handles.hpp"
 #include "shell/window_host.hpp"
 
@@ -37,6 +38,10 @@ class WindowHost final : public shell::WindowHost {
   void focusWindow(shell::WindowId window) override;
   void unminimiseWindow(shell::WindowId window) override;
   [[nodiscard]] std::expected<void, shell::HostError> loadUrl(shell::WindowId window, std::string_view url) override;
+  void closeWindow(shell::WindowId window) override;
+  [[nodiscard]] std::expected<void, shell::HostError> addNotificationIcon(
+      shell::NotificationIconSettings settings) override;
+  [[nodiscard]] bool notificationIconShown() override;
   void showErrorDialog(std::string_view title, std::string_view textWithLinks) override;
   [[nodiscard]] std::expected<void, shell::HostError> openWithDefaultHandler(std::string_view url,
                                                                              shell::OpenOutcome outcome) override;
@@ -49,8 +54,7 @@ class WindowHost final : public shell::WindowHost {
   shell::LoopControl deliver(shell::LoopEvent event);
   void onWindowDestroyed(const std::string& label, HWND window);
   void runQueuedCalls();
-  [[nodiscard]] MainWindow* registeredMainWindow(shell::WindowId id) const;
-  [[nodiscard]] HWND registeredWindow(shell::WindowId id) const;
+  [[nodiscard]] MainWindow* registeredWindow(shell::WindowId id) const;
 
   DWORD mainThreadId_ = 0;
   UniqueWindow messageWindow_;
@@ -65,6 +69,7 @@ class WindowHost final : public shell::WindowHost {
   bool closedWhileCreating_ = false;
   std::mutex queueMutex_;
   std::vector<std::function<void()>> queue_;
+  std::unique_ptr<NotificationIcon> notificationIcon_;
 };
 
 }  // namespace qm::platform::win32

@@ -1,4 +1,4 @@
-// Owners of Win32 kernel handles, windows, icons, GDI objects, loaded modules
+// Owners of Win32 kernel handles, windows, icons, menus, GDI objects, loaded modules
 // and registry keys, each released with the function its kind needs.
 #pragma once
 
@@ -57,6 +57,11 @@ struct IconDestroyer {
   void operator()(HICON icon) const { DestroyIcon(icon); }
 };
 using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
+
+struct MenuDestroyer {
+  void operator()(HMENU menu) const { DestroyMenu(menu); }
+};
+using UniqueMenu = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDestroyer>;
 
 struct GdiObjectDeleter {
   void operator()(HGDIOBJ object) const { DeleteObject(object); }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@ class FakeWindowHost : public shell::WindowHost {
  public:
   std::vector<std::string> calls;
   std::map<std::string, shell::WindowId> windows;
+  std::vector<shell::WindowSettings> windowSettings;
   std::vector<shell::WebViewSettings> webViews;
   std::vector<std::string> opened;
   bool failCreateEventLoop = false;
   bool failCreateWindow = false;
+  std::optional<shell::NotificationIconSettings> notificationIcon;
+  bool notificationIconShownNow = false;
   // Runs after Ready, inside the loop; by default closes every window.
   std::function<void(FakeWindowHost&)> whileRunning = [](FakeWindowHost& host) { host.windows.clear(); };
 
@@ -48,6 +52,7 @@ class FakeWindowHost : public shell::WindowHost {
     if (failCreateWindow) return std::unexpected(shell::HostError{"web view runtime not installed"});
     const shell::WindowId id = windows.size() + 1;
     windows[std::string(label)] = id;
+    windowSettings.push_back(window);
     webViews.push_back(std::move(webView));
     return id;
   }
@@ -66,6 +71,16 @@ class FakeWindowHost : public shell::WindowHost {
     calls.push_back("loadUrl " + std::to_string(window) + " " + std::string(url));
     return {};
   }
+  void closeWindow(shell::WindowId window) override {
+    calls.push_back("closeWindow " + std::to_string(window));
+    std::erase_if(windows, [window](const auto& entry) { return entry.second == window; });
+  }
+  std::expected<void, shell::HostError> addNotificationIcon(shell::NotificationIconSettings settings) override {
+    calls.push_back("addNotificationIcon " + settings.tooltip);
+    notificationIcon = std::move(settings);
+    return {};
+  }
+  bool notificationIconShown() override { return notificationIconShownNow; }
   void showErrorDialog(std::string_view title, std::string_view text) override {
     calls.push_back("showErrorDialog " + std::string(title) + " " + std::string(text));
   }

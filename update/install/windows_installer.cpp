@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "shell/background_window.hpp"
 #include "text/file_path.hpp"
 #include "update/install/command_line.hpp"
 #include "update/install/package_kind.hpp"
@@ -170,8 +171,14 @@ std::expected<void, UpdateError> WindowsInstaller::install(std::span<const std::
   const InstallMode mode = update.windows ? update.windows->installMode : InstallMode::Passive;
   const std::span<const std::string> installerArguments =
       update.windows ? std::span<const std::string>(update.windows->installerArgs) : std::span<const std::string>{};
-  const std::span<const std::string> ownArguments =
+  std::span<const std::string> ownArguments =
       update.arguments.empty() ? std::span<const std::string>{} : std::span(update.arguments).subspan(1);
+  // A program hidden in the background comes back hidden, a shown one shown.
+  std::vector<std::string> restart;
+  if (update.windowHidden) {
+    restart = shell::withBackgroundSwitch(ownArguments, update.windowHidden());
+    ownArguments = restart;
+  }
   const std::string& installerPath = installer->file.path;
   const bool isNsis = installer->file.kind == PackageKind::Nsis;
   const auto parameters = isNsis ? nsisParameters(mode, ownArguments, installerArguments)

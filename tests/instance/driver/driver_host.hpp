@@ -46,6 +46,11 @@ class DriverHost final : public shell::WindowHost {
     record_.write({{"event", "loadUrl"}, {"url", url}});
     return {};
   }
+  void closeWindow(shell::WindowId window) override { record_.write({{"event", "closeWindow"}, {"window", window}}); }
+  std::expected<void, shell::HostError> addNotificationIcon(shell::NotificationIconSettings) override {
+    return std::unexpected(shell::HostError{"the driver shows no notification icon"});
+  }
+  bool notificationIconShown() override { return false; }
   void showErrorDialog(std::string_view title, std::string_view text) override {
     record_.write({{"event", "errorDialog"}, {"title", title}, {"text", text}});
   }
