@@ -109,5 +109,21 @@ foreach(_h IN LISTS QM_EXTRA_HOSTS)
   math(EXPR QM_EXTRA_HOST_COUNT "${QM_EXTRA_HOST_COUNT} + 1")
 endforeach()
 
+# What the installers register for the features (packaging/make_installers.py
+# options): the packaging and the installers' test both pass these.
+set(QM_FEATURE_INSTALLER_ARGS "")
+if(QM_FEATURE_DEEP_LINKS)
+  list(APPEND QM_FEATURE_INSTALLER_ARGS --link-scheme "${QM_LINK_SCHEME_EFFECTIVE}")
+endif()
+if(QM_FEATURE_START_AT_LOGIN)
+  list(APPEND QM_FEATURE_INSTALLER_ARGS --start-at-login)
+  if(QM_FEATURE_BACKGROUND)
+    list(APPEND QM_FEATURE_INSTALLER_ARGS --background)
+  endif()
+endif()
+if(QM_FEATURE_MACHINE_MSI)
+  list(APPEND QM_FEATURE_INSTALLER_ARGS --machine-msi)
+endif()
+
 configure_file("${CMAKE_CURRENT_SOURCE_DIR}/shell/features.hpp.in" "${CMAKE_BINARY_DIR}/generated/shell/features.hpp"
                @ONLY)

@@ -39,8 +39,10 @@ def _xlib():
     return x11
 
 
-def close_window(window):
-    """What the close button does: WM_DELETE_WINDOW in a WM_PROTOCOLS message."""
+def _send_client_message(window, message_type, atoms, to_root=False, data_tail=()):
+    """A 32-bit ClientMessage about `window` whose data are the named atoms
+    (then data_tail): to the window itself, or to the root window with the
+    Substructure masks, as EWMH asks of requests to the window manager."""
     x11 = _xlib()
 
     class ClientMessage(ctypes.Structure):
@@ -55,12 +57,32 @@ def close_window(window):
     event = Event()
     event.xclient.type = 33  # ClientMessage
     event.xclient.window = int(window)
-    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.message_type = x11.XInternAtom(display, message_type, 0)
     event.xclient.format = 32
-    event.xclient.l[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    data = [item if isinstance(item, int) else x11.XInternAtom(display, item, 0) for item in atoms]
+    for index, value in enumerate(data + list(data_tail)):
+        event.xclient.l[index] = value
+    if to_root:
+        # SubstructureRedirectMask | SubstructureNotifyMask
+        x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, (1 << 20) | (1 << 19), ctypes.byref(event))
+    else:
+        x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
     x11.XSync(display, 0)
     x11.XCloseDisplay(display)
+
+
+def close_window(window):
+    """What the close button does: WM_DELETE_WINDOW in a WM_PROTOCOLS message."""
+    _send_client_message(window, b"WM_PROTOCOLS", [b"WM_DELETE_WINDOW"])
+
+
+def set_maximised(window, on):
+    """What a window manager's maximise button asks for: _NET_WM_STATE,
+    both axes, sent to the root window (EWMH); 1 in the last field: a
+    normal application asks."""
+    _send_client_message(window, b"_NET_WM_STATE",
+                         [1 if on else 0, b"_NET_WM_STATE_MAXIMIZED_VERT", b"_NET_WM_STATE_MAXIMIZED_HORZ"],
+                         to_root=True, data_tail=(1,))
 
 
 def focus_root_window():

@@ -12,7 +12,6 @@ zoom of z a window W pixels wide shows W / z of them. Without a display the
 script runs itself in xvfb-run.
 """
 
-import ctypes
 import glob
 import json
 import os
@@ -30,7 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 import client_e2e  # noqa: E402
 from client_e2e import Client, wait_for  # noqa: E402
 from loopback import QuietHandler, stop_servers  # noqa: E402
-from x11_session import _xlib, close_window, run_under_xvfb_without_display, xdotool  # noqa: E402
+from x11_session import close_window, run_under_xvfb_without_display, set_maximised, xdotool  # noqa: E402
 
 import http.server  # noqa: E402
 
@@ -53,36 +52,6 @@ class Service(QuietHandler):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         self.widths.append(json.loads(body)["width"])
         self._send(204)
-
-
-def set_maximised(window, on):
-    """What a window manager's maximise button asks for: _NET_WM_STATE,
-    both axes, sent to the root window (EWMH)."""
-    x11 = _xlib()
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    display = x11.XOpenDisplay(None)
-    root = x11.XDefaultRootWindow(display)
-    event = Event()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = int(window)
-    event.xclient.message_type = x11.XInternAtom(display, b"_NET_WM_STATE", 0)
-    event.xclient.format = 32
-    event.xclient.l[0] = 1 if on else 0  # _NET_WM_STATE_ADD / _REMOVE
-    event.xclient.l[1] = x11.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
-    event.xclient.l[2] = x11.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
-    event.xclient.l[3] = 1  # a normal application
-    # SubstructureRedirectMask | SubstructureNotifyMask
-    x11.XSendEvent(display, root, 0, (1 << 20) | (1 << 19), ctypes.byref(event))
-    x11.XSync(display, 0)
-    x11.XCloseDisplay(display)
 
 
 def maximised(window):
