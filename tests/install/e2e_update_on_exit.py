@@ -15,9 +15,11 @@ packed by packaging/make_installers.py; 1.0.0 installed with its setup /S.
   running: one process, one navigation and no reload in the stand-in's log,
   1.0.0 still installed. Closing its window (WM_CLOSE, as Wine's taskkill
   without /F sends it) ends the program and the setup runs silently: 1.1.0
-  is installed and nothing was started again.
+  is installed and nothing was started again. In a build where a close only
+  hides the window (the background feature), QUIT_CLIENT ends it through the
+  notification-area icon's Quit instead, as its user would.
 
-usage: e2e_update_on_exit.py CLIENT_EXE STAND_IN_LOADER WINE_RUN SOURCE_DIR BUILD_SETTINGS_HPP
+usage: e2e_update_on_exit.py CLIENT_EXE STAND_IN_LOADER WINE_RUN SOURCE_DIR BUILD_SETTINGS_HPP [QUIT_CLIENT]
 """
 import os
 import re
@@ -46,6 +48,7 @@ def installed_version(exe):
 
 def main():
     client, loader, wine_run, source, settings_header = sys.argv[1:6]
+    quit_client = sys.argv[6] if len(sys.argv) > 6 else None
     started = time.monotonic()
     names = build_names(settings_header)
     policy_key = f"HKCU\\Software\\Policies\\{names['companyName']}\\{names['displayName']}"
@@ -129,7 +132,10 @@ def main():
         run.check(not any("Reload" in line for line in lines), "on exit: the page was reloaded")
         seen = release.processes(log)
         run.check(len(seen) == 1, f"on exit: processes before the close {seen}")
-        if seen:
+        if seen and quit_client:
+            quit = wine.run(quit_client, seen[0][0], timeout=60)
+            run.check(quit.returncode == 0, f"on exit: Quit could not be chosen: {quit.stderr!r}")
+        elif seen:
             # taskkill without /F posts WM_CLOSE to the process's windows.
             wine.run("taskkill", "/PID", seen[0][0], timeout=60)
         try:
