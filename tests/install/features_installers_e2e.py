@@ -153,8 +153,10 @@ def main():
         wine = Wine(args.wine_run, env)
         # One Wine server for the whole run, kept a while after each program
         # ends, instead of one started again for most of the many short
-        # programs below; it ends by itself 30 s after the last.
-        subprocess.run(["wineserver", "-p30"], env=env, check=True)
+        # programs below; it ends by itself 30 s after the last. Another test
+        # of the prefix may have one running already (wineserver then exits
+        # with 2), which serves as well.
+        subprocess.run(["wineserver", "-p30"], env=env, check=False)
         scheme_key = f"Software\\Classes\\{args.link_scheme}" if args.link_scheme else None
         uninstall_key = f"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{IDENTIFIER}"
         # Whatever an earlier run left in the shared prefix.
