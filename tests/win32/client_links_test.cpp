@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/win32/notification_icon.hpp"
 #include "process.hpp"
 
 namespace qm::testing {
@@ -50,8 +51,13 @@ bool waitForLines(const std::filesystem::path& log, std::string_view prefix, std
   return false;
 }
 
+// Ends the client as its user does: the window's close, and where that only
+// hides it (the background feature), the notification-area icon's Quit.
 void closeMainWindows(DWORD processId) {
   for (HWND window : topLevelWindows(processId, mainWindowClass)) PostMessageW(window, WM_CLOSE, 0, 0);
+  for (HWND icon : topLevelWindows(processId, qm::platform::win32::notificationIconWindowClass)) {
+    PostMessageW(icon, WM_COMMAND, MAKEWPARAM(qm::platform::win32::quitCommand, 0), 0);
+  }
 }
 
 struct FirstRun {

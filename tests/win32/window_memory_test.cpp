@@ -41,29 +41,6 @@ bool waitForLine(const std::filesystem::path& log, const std::string& line) {
   return false;
 }
 
-// The process's notification-area icon window, when it shows one.
-HWND iconWindowOf(DWORD processId) {
-  struct Search {
-    DWORD process;
-    HWND found;
-  } search{processId, nullptr};
-  EnumWindows(
-      [](HWND candidate, LPARAM parameter) -> BOOL {
-        auto* wanted = reinterpret_cast<Search*>(parameter);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(candidate, &owner);
-        wchar_t name[64] = {};
-        if (owner != wanted->process || GetClassNameW(candidate, name, 64) == 0 ||
-            lstrcmpW(name, qm::platform::win32::notificationIconWindowClass) != 0) {
-          return TRUE;
-        }
-        wanted->found = candidate;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 // Closes the window as its close button does; a client that only hides it
 // (the background feature) ends through its icon's Quit, as its user does.
 void endClient(DWORD processId, HWND window) {
@@ -71,7 +48,7 @@ void endClient(DWORD processId, HWND window) {
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
   if (process == nullptr) return;
   if (WaitForSingleObject(process, 2000) == WAIT_TIMEOUT) {
-    if (HWND icon = iconWindowOf(processId)) {
+    for (HWND icon : topLevelWindows(processId, qm::platform::win32::notificationIconWindowClass)) {
       PostMessageW(icon, WM_COMMAND, MAKEWPARAM(qm::platform::win32::quitCommand, 0), 0);
     }
   }

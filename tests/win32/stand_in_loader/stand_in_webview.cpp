@@ -33,7 +33,10 @@
 //                                       NavigateToString since the line
 //                                       before (at once if it already was),
 //                                       or after 5 s
-//   quit                                the user closes the top-level window
+//   quit                                the user ends the program: closes the
+//                                       top-level window, and chooses the
+//                                       notification-area icon's Quit where
+//                                       the program shows one
 //   zoom <factor>                       the user zooms with the runtime's own
 //                                       zoom control (Ctrl+plus, Ctrl+minus,
 //                                       Ctrl+wheel): with the control on, the
@@ -83,11 +86,31 @@
 #include "platform/webview2/com_object.hpp"
 #include "platform/webview2/com_ptr.hpp"
 #include "platform/webview2/webview2_interfaces.hpp"
+#include "platform/win32/notification_icon.hpp"
 #include "stand_in_loader/stand_in.hpp"
 
 using namespace qm::platform::webview2;
 
 namespace {
+
+// This process's notification-area icon window, when it shows one.
+HWND notificationIconWindow() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND window, LPARAM parameter) -> BOOL {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[64] = {};
+        if (owner != GetCurrentProcessId() || GetClassNameW(window, name, 64) == 0 ||
+            lstrcmpW(name, qm::platform::win32::notificationIconWindowClass) != 0) {
+          return TRUE;
+        }
+        *reinterpret_cast<HWND*>(parameter) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
 
 std::string narrow(std::wstring_view text) {
   if (text.empty()) return {};
@@ -963,6 +986,11 @@ class WebView final : public ComObject<ICoreWebView2> {
     } else if (action == "quit") {
       log("Quit");
       PostMessageW(root_, WM_CLOSE, 0, 0);
+      // Where the close only hides the window (the background feature), the
+      // user ends the program with the notification-area icon's Quit.
+      if (HWND icon = notificationIconWindow()) {
+        PostMessageW(icon, WM_COMMAND, MAKEWPARAM(qm::platform::win32::quitCommand, 0), 0);
+      }
     } else if ((action == "zoom" || action == "key") && controllerAction) {
       controllerAction(action, words);
     }
