@@ -20,6 +20,16 @@
 namespace qm::app {
 namespace {
 
+// True when the page's message was its badge (only with the feature),
+// which the host then shows.
+bool tookBadgeMessage(shell::WindowHost& host, std::string_view text, std::string_view sourceUrl) {
+  if constexpr (!features::badge) return false;
+  const auto badge = webhost::readBadgeMessage(text);
+  if (!badge) return false;
+  showPageBadge(host, *badge, sourceUrl);
+  return true;
+}
+
 webhost::SchemeRequest toGateRequest(const shell::SchemeRequest& request) {
   return {request.method, request.url, request.headers, request.body};
 }
@@ -56,12 +66,8 @@ std::expected<void, shell::SetupError> attachPageBridge(const shell::Application
                                                               reportToStandardError);
   webView.onPageMessage = [gate, &host](std::string_view text,
                                         std::string_view sourceUrl) -> std::optional<std::string> {
-    if constexpr (features::badge) {
-      if (const auto badge = webhost::readBadgeMessage(text)) {
-        showPageBadge(host, *badge, sourceUrl);
-        return std::nullopt;  // the page's promise is already settled
-      }
-    }
+    // The page's promise is already settled: a badge gets no answer.
+    if (tookBadgeMessage(host, text, sourceUrl)) return std::nullopt;
     auto reply = gate->receivePageMessage(text, sourceUrl, mainWindowLabel);
     if (!reply) return std::nullopt;  // dropped: the page gets no answer at all
     return webhost::replyScript(*reply);
