@@ -4,7 +4,7 @@
 # QM_DESKTOP_NAME, QM_DESKTOP_ICON, QM_DESKTOP_LINK_SCHEME (empty without deep
 # links), QM_DESKTOP_LINK_SWITCH, QM_DESKTOP_BINDIR, QM_DESKTOP_DATADIR.
 
-# The Desktop Entry Specification's Exec quoting: the program path in double
+# freedesktop.org desktop entries' Exec quoting ("The Exec key"): the program path in double
 # quotes with ", `, $ and \ escaped by a backslash; then, as for every string
 # value, each backslash written twice.
 if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_PREFIX}")
